@@ -1,0 +1,31 @@
+// Step-time fluctuation: each touched note's step is lengthened or shortened
+// by a random amount in the direction that works against the drift (the sum
+// of all changes so far in the track); the gate follows where the note
+// overlaps the next event.
+#pragma once
+
+#include <cstdint>
+
+#include "fluctuation/random_source.h"
+#include "rcp/layout.h"
+#include "run/settings.h"
+
+namespace swaygen {
+
+struct StepChange {
+    std::uint8_t step = 0;
+    std::uint8_t gate = 0;
+    long drift = 0;
+};
+
+// Applies an amount draw (0..|S|) to one note at the given drift. A step that
+// would leave 1..254 leaves the note and the drift as they are; a moved gate is
+// clamped to 0..255.
+StepChange change_step(std::uint8_t step, std::uint8_t gate, long drift, long draw);
+
+// The draw's range: a negative amount works as its magnitude.
+long step_draw_range(std::int16_t step_amount);
+
+void step_pass(TrackBuffer& track, const Settings& settings, RandomSource& random);
+
+}  // namespace swaygen

@@ -1,0 +1,17 @@
+// Reading the command line: options, then the track list, the input name and
+// the output name as the last three arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/settings.h"
+
+namespace swaygen {
+
+// Fills settings from at least three arguments. False when the usage text is
+// to be shown instead: a name or track argument that starts with "/" or "-",
+// a bare word among the options, or an unknown option letter.
+bool read_command_line(const std::vector<std::string>& args, Settings& settings);
+
+}  // namespace swaygen

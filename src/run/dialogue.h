@@ -1,0 +1,14 @@
+// The question-and-answer front end used when swaygen starts without
+// arguments: twelve questions, each answered by one line of input.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "run/settings.h"
+
+namespace swaygen {
+
+void run_dialogue(Settings& settings, std::istream& in, std::ostream& out);
+
+}  // namespace swaygen

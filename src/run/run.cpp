@@ -1,0 +1,145 @@
+#include "run/run.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "fluctuation/random_source.h"
+#include "fluctuation/step_pass.h"
+#include "fluctuation/velocity_pass.h"
+#include "rcp/track_stream.h"
+#include "run/command_line.h"
+#include "run/console_text.h"
+#include "run/dialogue.h"
+
+namespace swaygen {
+
+namespace {
+
+char fold_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Header, tracks and close, once the names are settled. The header of the
+// input is checked before the output is created, so a bad input never
+// truncates an existing output file.
+int process_files(const Settings& settings, std::ostream& out, const SeedSource& clock) {
+    const FileHandle input = open_input(settings.input_name);
+    if (!input) {
+        return fatal_error(out, text::OPEN_FAILED, settings.input_name);
+    }
+    FileHeader header;
+    switch (read_file_header(input.get(), header)) {
+    case FileFailure::none:
+        break;
+    case FileFailure::not_rcp:
+        return fatal_error(out, text::NOT_RCP, settings.input_name);
+    default:
+        return fatal_error(out, text::READ_FAILED, settings.input_name);
+    }
+    FileHandle output = open_output(settings.output_name);
+    if (!output) {
+        return fatal_error(out, text::OPEN_FAILED, settings.output_name);
+    }
+    if (write_file_header(output.get(), header) != FileFailure::none) {
+        return fatal_error(out, text::WRITE_FAILED, settings.output_name);
+    }
+    const unsigned tracks = track_count(header);
+
+    RandomSource random;
+    seed_random(random, static_cast<std::uint16_t>(static_cast<unsigned long long>(clock()) & 0xFFFFu));
+
+    const auto track = std::make_unique<TrackBuffer>();  // holds one track at a time
+    for (unsigned t = 1; t <= tracks; ++t) {
+        out << text::progress(t);
+        out.flush();
+        switch (read_track(input.get(), *track)) {
+        case FileFailure::none:
+            break;
+        case FileFailure::too_large:
+            out << text::track_too_large();
+            return fatal_error(out, text::RUN_ABORTED, "");
+        default:
+            return fatal_error(out, text::READ_FAILED, settings.input_name);
+        }
+        if (track_chosen(settings.track_selected, t)) {
+            out << text::processing();
+            if (settings.velocity_amount != 0) {
+                velocity_pass(*track, settings, random);
+            }
+            if (settings.step_amount != 0) {
+                step_pass(*track, settings, random);
+            }
+        }
+        if (write_track(output.get(), *track) != FileFailure::none) {
+            return fatal_error(out, text::WRITE_FAILED, settings.output_name);
+        }
+        out << "\n";
+    }
+    if (close_output(std::move(output)) != FileFailure::none) {
+        return fatal_error(out, text::WRITE_FAILED, settings.output_name);
+    }
+    out.flush();
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+void complete_extension(std::string& name) {
+    if (name.find('.') == std::string::npos) {
+        name += ".RCP";
+    }
+}
+
+bool names_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold_upper(a[i]) != fold_upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_existing_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
+}
+
+int show_usage(std::ostream& out) {
+    out << text::usage();
+    out.flush();
+    return EXIT_USAGE;
+}
+
+int fatal_error(std::ostream& out, text::FatalCode code, std::string_view name) {
+    out << text::fatal(code, name);
+    out.flush();
+    return EXIT_FAILURE_STATUS;
+}
+
+void print_summary(std::ostream& out, const Settings& settings) {
+    out << text::summary(settings);
+}
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, const SeedSource& clock) {
+    out << text::banner();
+    Settings settings;
+    if (args.empty()) {
+        run_dialogue(settings, in, out);
+    } else if (!read_command_line(args, settings)) {
+        return show_usage(out);
+    }
+    complete_extension(settings.input_name);
+    complete_extension(settings.output_name);
+    if (names_equal(settings.input_name, settings.output_name) ||
+        same_existing_file(settings.input_name, settings.output_name)) {
+        return fatal_error(out, text::SAME_FILE, settings.input_name);
+    }
+    print_summary(out, settings);
+    return process_files(settings, out, clock);
+}
+
+}  // namespace swaygen

@@ -1,0 +1,45 @@
+// The run sequence: front end, names, summary, then the track-by-track file
+// pass. It takes its console and its clock from the caller, so a whole run
+// can be driven in-process.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/console_text.h"
+#include "run/settings.h"
+
+namespace swaygen {
+
+enum ExitStatus : int {
+    EXIT_DONE = 0,
+    EXIT_USAGE = 1,
+    EXIT_FAILURE_STATUS = 255,
+};
+
+// The clock: seconds since 1970-01-01 00:00 UTC, read once per run.
+using SeedSource = std::function<std::time_t()>;
+
+// args are the program's arguments without the program name.
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, const SeedSource& clock);
+
+// Appends ".RCP" to a name that contains no "." at all.
+void complete_extension(std::string& name);
+
+// Byte-for-byte comparison with the letters a..z folded to upper case.
+bool names_equal(std::string_view a, std::string_view b);
+
+// Both names exist and are one file (same device and inode), as through a
+// link or another spelling of the same path.
+bool same_existing_file(const std::string& a, const std::string& b);
+
+int show_usage(std::ostream& out);
+int fatal_error(std::ostream& out, text::FatalCode code, std::string_view name);
+void print_summary(std::ostream& out, const Settings& settings);
+
+}  // namespace swaygen

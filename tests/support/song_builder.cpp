@@ -1,0 +1,185 @@
+#include "song_builder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "rcp/layout.h"
+
+namespace swaygen::songs {
+
+namespace {
+
+// File header fields beyond what swaygen itself reads, laid out so that RCP
+// players accept the song: title, memo, timebase, tempo, time signature, key,
+// play bias, CM6 and GSD file names, and the track count with the timebase's
+// high byte.
+constexpr std::size_t MAGIC_LINE_END_OFFSET = 28;  // CR LF after the magic
+constexpr std::size_t TITLE_OFFSET = 0x20;
+constexpr std::size_t TITLE_SIZE = 64;
+constexpr std::size_t MEMO_OFFSET = 0x60;
+constexpr std::size_t MEMO_SIZE = 336;
+constexpr std::size_t TIMEBASE_OFFSET = 0x1C0;
+constexpr std::size_t TEMPO_OFFSET = 0x1C1;
+constexpr std::size_t BEAT_NUMERATOR_OFFSET = 0x1C2;
+constexpr std::size_t BEAT_DENOMINATOR_OFFSET = 0x1C3;
+constexpr std::size_t CM6_NAME_OFFSET = 0x1C6;
+constexpr std::size_t GSD_NAME_OFFSET = 0x1D6;
+constexpr std::size_t FILE_NAME_SIZE = 16;
+constexpr std::size_t RHYTHM_NAMES_OFFSET = 0x206;
+constexpr std::size_t RHYTHM_ENTRY_SIZE = 16;
+constexpr std::size_t RHYTHM_NAME_SIZE = 14;
+constexpr std::size_t RHYTHM_ENTRIES = 32;
+
+// Track header fields: size, track number, rhythm flag, channel, key shift,
+// step shift, mode, then a 36-byte comment.
+constexpr std::size_t TRACK_NUMBER_OFFSET = 2;
+constexpr std::size_t TRACK_CHANNEL_OFFSET = 4;
+constexpr std::size_t TRACK_COMMENT_OFFSET = 8;
+constexpr std::size_t TRACK_COMMENT_SIZE = 36;
+
+void put_text(Bytes& bytes, std::size_t offset, std::size_t size, const std::string& text) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, std::uint8_t{' '});
+    std::copy_n(text.begin(), std::min(size, text.size()), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+}  // namespace
+
+Bytes event(std::uint8_t code, std::uint8_t step, std::uint8_t gate, std::uint8_t velocity) {
+    return Bytes{code, step, gate, velocity};
+}
+
+Bytes note(std::uint8_t key, std::uint8_t step, std::uint8_t gate, std::uint8_t velocity) {
+    return event(key, step, gate, velocity);
+}
+
+Bytes measure_end() {
+    return event(MEASURE_END, 0, 0, 0);
+}
+
+Bytes same_measure() {
+    return event(SAME_MEASURE, 0, 0, 0);
+}
+
+Bytes track_end() {
+    return event(TRACK_END, 0, 0, 0);
+}
+
+Bytes program_change(std::uint8_t step, std::uint8_t program) {
+    return event(0xEC, step, program, 0);
+}
+
+Bytes control_change(std::uint8_t step, std::uint8_t controller, std::uint8_t value) {
+    return event(0xEB, step, controller, value);
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+Bytes make_file_header(const SongSpec& song) {
+    Bytes header(FILE_HEADER_SIZE, 0);
+    std::copy_n(MAGIC, MAGIC_SIZE, header.begin());
+    header[MAGIC_LINE_END_OFFSET] = 0x0D;
+    header[MAGIC_LINE_END_OFFSET + 1] = 0x0A;
+    put_text(header, TITLE_OFFSET, TITLE_SIZE, song.title);
+    put_text(header, MEMO_OFFSET, MEMO_SIZE, "");
+    header[TIMEBASE_OFFSET] = song.timebase;
+    header[TEMPO_OFFSET] = song.tempo;
+    header[BEAT_NUMERATOR_OFFSET] = 4;
+    header[BEAT_DENOMINATOR_OFFSET] = 4;
+    put_text(header, CM6_NAME_OFFSET, FILE_NAME_SIZE, "");
+    put_text(header, GSD_NAME_OFFSET, FILE_NAME_SIZE, "");
+    header[TRACK_COUNT_OFFSET] = song.track_count_byte;
+    for (std::size_t i = 0; i < RHYTHM_ENTRIES; ++i) {
+        put_text(header, RHYTHM_NAMES_OFFSET + i * RHYTHM_ENTRY_SIZE, RHYTHM_NAME_SIZE, "");
+    }
+    return header;
+}
+
+Bytes make_track(const TrackSpec& track, unsigned number) {
+    Bytes bytes(TRACK_HEADER_SIZE, 0);
+    const auto size = static_cast<std::uint16_t>(TRACK_HEADER_SIZE + track.events.size());
+    store_u16_le(&bytes[TRACK_SIZE_OFFSET], track.size_field.value_or(size));
+    bytes[TRACK_NUMBER_OFFSET] = static_cast<std::uint8_t>(number);
+    bytes[TRACK_CHANNEL_OFFSET] = track.channel;
+    put_text(bytes, TRACK_COMMENT_OFFSET, TRACK_COMMENT_SIZE, track.comment);
+    bytes.insert(bytes.end(), track.events.begin(), track.events.end());
+    return bytes;
+}
+
+Bytes make_song(const SongSpec& song) {
+    Bytes bytes = make_file_header(song);
+    unsigned number = 1;
+    for (const TrackSpec& track : song.tracks) {
+        const Bytes t = make_track(track, number++);
+        bytes.insert(bytes.end(), t.begin(), t.end());
+    }
+    bytes.insert(bytes.end(), song.trailing.begin(), song.trailing.end());
+    return bytes;
+}
+
+SongSpec padded(SongSpec song) {
+    const unsigned count = song.track_count_byte == 0 ? DEFAULT_TRACK_COUNT : song.track_count_byte;
+    while (song.tracks.size() < count) {
+        song.tracks.push_back(TrackSpec{0xFF, track_end(), std::nullopt, ""});
+    }
+    return song;
+}
+
+SongSpec demo_song() {
+    SongSpec song;
+    song.title = "Driftwell demo";
+    song.track_count_byte = 18;
+    // Melody: two measures of quarter and eighth notes, with a program change
+    // and a volume control at the start.
+    TrackSpec melody{0, join({program_change(0, 0), control_change(0, 7, 100),
+                              note(60, 48, 40, 100), note(62, 48, 46, 96), note(64, 24, 20, 90), note(65, 24, 20, 90),
+                              note(67, 48, 60, 110), measure_end(),
+                              note(69, 48, 44, 100), note(67, 48, 44, 92), note(65, 48, 40, 88), note(64, 48, 47, 84),
+                              measure_end(),
+                              note(62, 96, 90, 100), note(60, 96, 95, 104), measure_end(), track_end()}),
+                     std::nullopt, "melody"};
+    // Chords: step-0 notes sound together with the note that follows them.
+    TrackSpec chords{1, join({program_change(0, 48),
+                              note(48, 0, 180, 80), note(52, 0, 180, 80), note(55, 192, 180, 84), measure_end(),
+                              note(53, 0, 90, 76), note(57, 0, 90, 76), note(60, 96, 90, 80),
+                              note(55, 0, 90, 76), note(59, 0, 90, 76), note(62, 96, 90, 80), measure_end(),
+                              note(48, 0, 180, 80), note(52, 0, 180, 80), note(55, 192, 180, 84), measure_end(),
+                              track_end()}),
+                     std::nullopt, "chords"};
+    // Bass: eighth notes on one pitch.
+    TrackSpec bass{2, join({program_change(0, 33),
+                            note(36, 24, 20, 100), note(36, 24, 20, 90), note(36, 24, 20, 100), note(36, 24, 20, 90),
+                            note(36, 24, 20, 100), note(36, 24, 20, 90), note(36, 24, 20, 100), note(36, 24, 20, 90),
+                            measure_end(),
+                            note(41, 48, 40, 100), note(43, 48, 40, 100), note(41, 48, 40, 100), note(43, 48, 40, 100),
+                            measure_end(),
+                            note(36, 192, 180, 100), measure_end(), track_end()}),
+                   std::nullopt, "bass"};
+    song.tracks = {melody, chords, bass};
+    return padded(song);
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace swaygen::songs

@@ -1,0 +1,38 @@
+// Helpers shared by the tests: a whole run in-process, and a private
+// temporary folder per test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace swaygen::testing {
+
+struct RunResult {
+    int status = -1;
+    std::string out;  // everything written to standard output
+};
+
+// One run through the run sequence, with the given arguments (no program
+// name), standard input text and clock value.
+RunResult run_in_process(const std::vector<std::string>& args, const std::string& input = "",
+                         long long clock_seconds = 1);
+
+// Creates a fresh folder under the system's temporary folder, makes it the
+// current folder for the test's lifetime (so short relative names work), and
+// removes it afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+}  // namespace swaygen::testing
