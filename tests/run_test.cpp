@@ -1,0 +1,390 @@
+// Whole runs in-process: usage, names, summary and the file pass, with the
+// exact console text. This file is compiled in the console character set, so
+// the expected texts below are encoded like the tool's own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "song_builder.h"
+#include "test_support.h"
+
+namespace swaygen {
+namespace {
+
+namespace fs = std::filesystem;
+using songs::Bytes;
+using testing::run_in_process;
+using testing::TempDir;
+
+const std::string BANNER = "Driftwell ver.1.11\n";
+
+const std::string USAGE =
+    "使用法：SWAYGEN [Option...] 処理トラック 入力ファイル名 出力ファイル名\n"
+    "Option：\t\t\t\t\t\t\t初期値\n"
+    "\t/V<n>\t\tn: ベロシティー揺らぎ値(0～nで処理)\t<0>\n"
+    "\t/v<n>\t\tn: ベロシティー揺らぎ値(-n～+nで処理)\t<0>\n"
+    "\t/S<n>\t\tn: ステップタイム揺らぎ値\t\t<0>\n"
+    "\t/P<n>\t\tn: 揺らぎ発生率(1/n)\t\t\t<1>\n"
+    "\t/T<n1,n2,...>\tn: ステップタイム(指定値だけを処理)\t<全て>\n"
+    "\t/t<n1,n2,...>\tn: ステップタイム(指定値以外を処理)\n"
+    "\t/M<n1,n2>\tn: 小節指定(n1～n2の範囲だけを処理)\t<全て>\n"
+    "\t/N\t\tベロシティーを固定値(/Vで指定した値)で演算する\n"
+    "\n"
+    "処理トラックの指定例：\n"
+    "\t1\tトラック1を指定\n"
+    "\t2,7,10\tトラック2,7,10を指定\n"
+    "\tALL\t全トラックを指定\n";
+
+const std::string RULE = "------------------------------------------------------------\n";
+
+struct SummaryFields {
+    std::string input = "in.RCP";
+    std::string output = "out.RCP";
+    std::string velocity = "+0";
+    std::string step = "0";
+    std::string rate = "1";
+    std::string positions = "全て";
+    std::string measures = "最初～最後";
+};
+
+std::string summary(const SummaryFields& f) {
+    return RULE + "入力ファイル      ：" + f.input + "\n出力ファイル      ：" + f.output +
+           "\nベロシティー      ：" + f.velocity + "\nステップタイム    ：" + f.step +
+           "\n揺らぎ発生率      ：1/" + f.rate + "\n処理ステップタイム：" + f.positions +
+           "\n処理小節          ：" + f.measures + "\n" + RULE;
+}
+
+std::string progress(unsigned tracks, const std::set<unsigned>& chosen = {}) {
+    std::string text;
+    for (unsigned t = 1; t <= tracks; ++t) {
+        text += (t < 10 ? "トラック " : "トラック") + std::to_string(t);
+        if (chosen.count(t) != 0) {
+            text += " ...処理";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+const std::string SAME_NAMES = "\n入力ファイルと出力ファイルは同一に出来ません：";
+const std::string OPEN_FAILED = "\nファイルオープンに失敗しました：";
+const std::string READ_FAILED = "\nファイル読み込みに失敗しました：";
+const std::string WRITE_FAILED = "\nファイル書き込みに失敗しました：";
+const std::string NOT_RCP = "\nRCP/R36ファイルではありません：";
+
+// A small song of the given number of tracks, each with a few notes, the
+// header's track count byte set as given.
+songs::SongSpec small_song(std::uint8_t track_count_byte, unsigned tracks) {
+    songs::SongSpec song;
+    song.track_count_byte = track_count_byte;
+    for (unsigned t = 0; t < tracks; ++t) {
+        const auto key = static_cast<std::uint8_t>(48 + t);
+        song.tracks.push_back(songs::TrackSpec{
+            static_cast<std::uint8_t>(t % 16),
+            songs::join({songs::note(key, 48, 40, 100), songs::note(key, 24, 30, 90), songs::measure_end(),
+                         songs::note(key, 96, 90, 80), songs::track_end()}),
+            std::nullopt, ""});
+    }
+    return song;
+}
+
+Bytes header_and_tracks(const songs::SongSpec& song, std::size_t tracks) {
+    Bytes bytes = songs::make_file_header(song);
+    for (std::size_t t = 0; t < tracks; ++t) {
+        const Bytes track = songs::make_track(song.tracks[t], static_cast<unsigned>(t + 1));
+        bytes.insert(bytes.end(), track.begin(), track.end());
+    }
+    return bytes;
+}
+
+TEST(RunUsage, MalformedCommandLinesShowTheUsageText) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"x"},
+        {"1", "in"},
+        {"1", "in", "out", "/V5"},
+        {"1", "in", "-out"},
+        {"/x5", "1", "in", "out"},
+        {"/Q", "1", "in", "out"},
+        {"/", "1", "in", "out"},
+        {"word", "1", "in", "out"},
+    };
+    for (const auto& args : cases) {
+        TempDir dir;
+        const auto result = run_in_process(args);
+        EXPECT_EQ(result.status, 1) << ::testing::PrintToString(args);
+        EXPECT_EQ(result.out, BANNER + USAGE) << ::testing::PrintToString(args);
+        EXPECT_TRUE(fs::is_empty(dir.path())) << "no file is touched";
+    }
+}
+
+TEST(RunSummary, ShowsTheSettings) {
+    struct Case {
+        std::vector<std::string> options;
+        SummaryFields fields;
+    };
+    const auto fields = [](auto change) {
+        SummaryFields f;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {{}, SummaryFields{}},
+        {{"/V10", "/P2"}, fields([](SummaryFields& f) { f.velocity = "+10"; f.rate = "2"; })},
+        {{"/v-5", "/N"}, fields([](SummaryFields& f) { f.velocity = "-5"; })},
+        {{"/S-3"}, fields([](SummaryFields& f) { f.step = "-3"; })},
+        {{"/T96,0,48"}, fields([](SummaryFields& f) { f.positions = "0 48 96 "; })},
+        {{"/t0,48"}, fields([](SummaryFields& f) { f.positions = "0 48 以外"; })},
+        {{"/T-1,3"}, fields([](SummaryFields& f) { f.positions = "3 -1 "; })},
+        {{"/M5"}, fields([](SummaryFields& f) { f.measures = "5～最後"; })},
+        {{"/M2,9"}, fields([](SummaryFields& f) { f.measures = "2～9"; })},
+        {{"/M0,7"}, fields([](SummaryFields& f) { f.measures = "最初～7"; })},
+        {{"/M-1,-2"}, fields([](SummaryFields& f) { f.measures = "-1～-2"; })},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"1", "in", "out"});
+        const auto result = run_in_process(args);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.out, BANNER + summary(c.fields) + OPEN_FAILED + "in.RCP\n")
+            << ::testing::PrintToString(c.options);
+    }
+}
+
+TEST(RunNames, ExtensionIsAddedOnlyToNamesWithoutADot) {
+    struct Case {
+        std::string given;
+        std::string completed;
+    };
+    const Case cases[] = {
+        {"SONG", "SONG.RCP"}, {"song", "song.RCP"}, {"SONG.R36", "SONG.R36"}, {"..\\SONG", "..\\SONG"},
+        {"a.b.c", "a.b.c"},   {"dir.x/song", "dir.x/song"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto result = run_in_process({"1", c.given, "out"});
+        SummaryFields f;
+        f.input = c.completed;
+        EXPECT_EQ(result.out, BANNER + summary(f) + OPEN_FAILED + c.completed + "\n");
+    }
+}
+
+TEST(RunNames, EqualNamesAreRefusedBeforeAnyFileIsTouched) {
+    struct Case {
+        std::string input;
+        std::string output;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a.rcp", "A.RCP", "a.rcp"},
+        {"song", "song.rcp", "song.RCP"},
+        {"Song.Rcp", "song.rcp", "Song.Rcp"},
+        {"", "", ".RCP"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto result = run_in_process({"1", c.input, c.output});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.out, BANNER + SAME_NAMES + c.shown + "\n");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+TEST(RunNames, OnlyAsciiLettersAreFolded) {
+    TempDir dir;
+    // Two names that differ only in a byte outside a..z/A..Z are different names.
+    const auto result = run_in_process({"1", "a\xE0.rcp", "A\xC0.rcp"});
+    EXPECT_NE(result.out.find(OPEN_FAILED + "a\xE0.rcp\n"), std::string::npos);
+}
+
+TEST(RunNames, OneFileUnderAnotherNameIsRefusedAndKept) {
+    const Bytes song = songs::make_song(songs::padded(small_song(0, 2)));
+    struct Case {
+        const char* how;
+        std::string output;
+        void (*make)();
+    };
+    const Case cases[] = {
+        {"another spelling", "./song.rcp", [] {}},
+        {"a folder round trip", "sub/../song.rcp", [] { fs::create_directory("sub"); }},
+        {"a hard link", "hard.rcp", [] { fs::create_hard_link("song.rcp", "hard.rcp"); }},
+        {"a symbolic link", "soft.rcp", [] { fs::create_symlink("song.rcp", "soft.rcp"); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        songs::write_file("song.rcp", song);
+        c.make();
+        const auto result = run_in_process({"/V10", "ALL", "song.rcp", c.output});
+        EXPECT_EQ(result.status, 255) << c.how;
+        EXPECT_EQ(result.out, BANNER + SAME_NAMES + "song.rcp\n") << c.how;
+        EXPECT_EQ(songs::read_file("song.rcp"), song) << c.how;
+    }
+}
+
+TEST(RunFiles, CopiesEveryTrackWithOneLineEach) {
+    TempDir dir;
+    songs::SongSpec spec = songs::padded(small_song(0, 3));
+    spec.trailing = {1, 2, 3, 4, 5};
+    const Bytes song = songs::make_song(spec);
+    songs::write_file("in.rcp", song);
+    const auto result = run_in_process({"2", "in.rcp", "out.rcp"});
+    SummaryFields f;
+    f.input = "in.rcp";
+    f.output = "out.rcp";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, BANNER + summary(f) + progress(18, {2}));
+    // Both amounts are 0: track 2 is processed but unchanged; the trailing
+    // bytes are not copied.
+    EXPECT_EQ(songs::read_file("out.rcp"), Bytes(song.begin(), song.end() - 5));
+}
+
+TEST(RunFiles, TrackCountIsTakenAsStored) {
+    for (const unsigned count : {1u, 2u, 36u, 40u}) {
+        TempDir dir;
+        const songs::SongSpec spec = small_song(static_cast<std::uint8_t>(count), count);
+        const Bytes song = songs::make_song(spec);
+        songs::write_file("in.rcp", song);
+        const auto result = run_in_process({"/V10", "/S5", "ALL", "in.rcp", "out.rcp"});
+        ASSERT_EQ(result.status, 0);
+        std::set<unsigned> chosen;
+        for (unsigned t = 1; t <= std::min(count, 36u); ++t) {
+            chosen.insert(t);
+        }
+        EXPECT_NE(result.out.find(RULE + progress(count, chosen)), std::string::npos) << count;
+        const Bytes out = songs::read_file("out.rcp");
+        ASSERT_EQ(out.size(), song.size());
+        if (count == 40) {
+            // Tracks after the 36th have no flag and are copied unchanged.
+            const std::size_t after_36 = header_and_tracks(spec, 36).size();
+            EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(after_36), out.end(),
+                                   song.begin() + static_cast<std::ptrdiff_t>(after_36)));
+        }
+    }
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(RunFiles, TheLargestTrackIsAcceptedAndOneByteMoreIsTooLarge) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        TempDir dir;
+        songs::SongSpec spec = songs::padded(small_song(0, 1));
+        spec.tracks[0].events = Bytes(0xC000 + extra, 0);
+        for (std::size_t i = 0; i + 4 <= spec.tracks[0].events.size(); i += 4) {
+            spec.tracks[0].events[i] = 60;  // notes of step 0, no TRACK_END
+        }
+        const Bytes song = songs::make_song(spec);
+        songs::write_file("in.rcp", song);
+        const auto result = run_in_process({"/V10", "ALL", "in.rcp", "out.rcp"});
+        if (extra == 0) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(songs::read_file("out.rcp").size(), song.size());
+        } else {
+            EXPECT_EQ(result.status, 255);
+            EXPECT_TRUE(ends_with(result.out, RULE + "トラック 1...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n"))
+                << result.out;
+        }
+    }
+}
+
+TEST(RunFiles, TooLargeTrackFiveStopsTheRunAfterFourTracks) {
+    TempDir dir;
+    songs::SongSpec spec = songs::padded(small_song(0, 6));
+    spec.tracks[4].size_field = 43;
+    songs::write_file("in.rcp", songs::make_song(spec));
+    const auto result = run_in_process({"ALL", "in.rcp", "out.rcp"});
+    EXPECT_EQ(result.status, 255);
+    SummaryFields f;
+    f.input = "in.rcp";
+    f.output = "out.rcp";
+    EXPECT_EQ(result.out, BANNER + summary(f) + progress(4, {1, 2, 3, 4}) +
+                              "トラック 5...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n");
+    EXPECT_EQ(songs::read_file("out.rcp"), header_and_tracks(spec, 4));
+}
+
+TEST(RunFiles, FileEndingEarlyIsAReadFailureAtTheMissingTrack) {
+    TempDir dir;
+    const songs::SongSpec spec = songs::padded(small_song(0, 3));
+    songs::write_file("in.rcp", header_and_tracks(spec, 3));  // 15 tracks missing
+    const auto result = run_in_process({"1", "in.rcp", "out.rcp"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_TRUE(ends_with(result.out, progress(3, {1}) + "トラック 4" + READ_FAILED + "in.rcp\n")) << result.out;
+    EXPECT_EQ(songs::read_file("out.rcp"), header_and_tracks(spec, 3));
+}
+
+TEST(RunFiles, FailingInputNeverCreatesOrTruncatesTheOutput) {
+    const Bytes song = songs::make_song(songs::padded(small_song(0, 1)));
+    Bytes wrong_magic = song;
+    wrong_magic[0] = 'r';
+    struct Case {
+        const char* what;
+        std::optional<Bytes> input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, OPEN_FAILED + "in.rcp\n"},
+        {"empty", Bytes{}, READ_FAILED + "in.rcp\n"},
+        {"short with magic", Bytes(song.begin(), song.begin() + 1413), READ_FAILED + "in.rcp\n"},
+        {"not RCP", wrong_magic, NOT_RCP + "in.rcp\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool output_exists : {false, true}) {
+            TempDir dir;
+            if (c.input) {
+                songs::write_file("in.rcp", *c.input);
+            }
+            const Bytes kept{9, 8, 7};
+            if (output_exists) {
+                songs::write_file("out.rcp", kept);
+            }
+            const auto result = run_in_process({"1", "in.rcp", "out.rcp"});
+            EXPECT_EQ(result.status, 255) << c.what;
+            EXPECT_TRUE(ends_with(result.out, RULE + c.message)) << c.what;
+            EXPECT_EQ(fs::exists("out.rcp"), output_exists) << c.what;
+            if (output_exists) {
+                EXPECT_EQ(songs::read_file("out.rcp"), kept) << c.what;
+            }
+        }
+    }
+}
+
+TEST(RunFiles, OutputThatCannotBeCreatedNamesTheOutput) {
+    TempDir dir;
+    const Bytes song = songs::make_song(songs::padded(small_song(0, 1)));
+    songs::write_file("in.rcp", song);
+    const auto result = run_in_process({"1", "in.rcp", "missing/out.rcp"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_TRUE(ends_with(result.out, RULE + OPEN_FAILED + "missing/out.rcp\n")) << result.out;
+    EXPECT_EQ(songs::read_file("in.rcp"), song);
+}
+
+#ifndef _WIN32
+TEST(RunFiles, FullDeviceIsAWriteFailureNeverSuccess) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    // A small song fails only when the output is finished; a large one while
+    // its tracks are written.
+    for (const unsigned tracks : {1u, 18u}) {
+        TempDir dir;
+        songs::SongSpec spec = songs::padded(small_song(0, tracks));
+        if (tracks == 18) {
+            for (auto& track : spec.tracks) {
+                track.events = Bytes(4000, 0x80);
+            }
+        }
+        songs::write_file("in.rcp", songs::make_song(spec));
+        fs::create_symlink("/dev/full", "full.rcp");
+        const auto result = run_in_process({"ALL", "in.rcp", "full.rcp"});
+        EXPECT_EQ(result.status, 255) << tracks;
+        EXPECT_TRUE(ends_with(result.out, WRITE_FAILED + "full.rcp\n")) << result.out;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace swaygen
