@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -8,6 +9,19 @@
 #include "run/run.h"
 
 namespace swaygen::testing {
+
+std::unique_ptr<TrackBuffer> track_buffer(const std::vector<std::uint8_t>& events) {
+    auto track = std::make_unique<TrackBuffer>();
+    store_u16_le(&track->header.bytes[TRACK_SIZE_OFFSET], static_cast<std::uint16_t>(TRACK_HEADER_SIZE + events.size()));
+    std::copy(events.begin(), events.end(), track->events.begin());
+    track->event_byte_count = events.size();
+    return track;
+}
+
+std::vector<std::uint8_t> event_bytes(const TrackBuffer& track) {
+    return std::vector<std::uint8_t>(track.events.begin(),
+                                     track.events.begin() + static_cast<std::ptrdiff_t>(track.event_byte_count));
+}
 
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input, long long clock_seconds) {
     std::istringstream in(input);

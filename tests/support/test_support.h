@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "rcp/layout.h"
+
 namespace swaygen::testing {
+
+// A track buffer holding the given event bytes, its size field set to match.
+std::unique_ptr<TrackBuffer> track_buffer(const std::vector<std::uint8_t>& events);
+std::vector<std::uint8_t> event_bytes(const TrackBuffer& track);
 
 struct RunResult {
     int status = -1;
