@@ -1,0 +1,159 @@
+// Whole dialogues in-process: standard input text to the resulting run. This
+// file is compiled in the console character set, like the prompts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "song_builder.h"
+#include "test_support.h"
+
+namespace swaygen {
+namespace {
+
+using songs::Bytes;
+
+const std::string BANNER = "Driftwell ver.1.11\n";
+const std::string RULE = "------------------------------------------------------------\n";
+
+const char* const P1 = "入力ファイル名＞";
+const char* const P2 = "出力ファイル名＞";
+const char* const P3 = "処理トラック(n1,n2,... ALL:全て)＞";
+const char* const P4 = "ベロシティー揺らぎ(0:0～nで処理 1:-n～+nで処理)＞";
+const char* const P5 = "  ベロシティー揺らぎ値＞";
+const char* const P6 = "ステップタイム揺らぎ値＞";
+const char* const P7 = "揺らぎ発生率(1/n)＞";
+const char* const P8 = "処理ステップタイム(0:全て 1:指定値だけを処理 2:指定値以外を処理)＞";
+const char* const P9 = "  ステップタイム値(n1,n2,...)＞";
+const char* const P10 = "処理開始小節(0:最初)＞";
+const char* const P11 = "処理終了小節(0:最後)＞";
+const char* const P12 = "ベロシティーを固定値で演算する(0:しない 1:する)＞";
+
+std::string prompts(bool with_positions) {
+    std::string text = std::string(P1) + P2 + P3 + P4 + P5 + P6 + P7 + P8;
+    if (with_positions) {
+        text += P9;
+    }
+    return text + P10 + P11 + P12;
+}
+
+struct Summary {
+    std::string velocity = "+0";
+    std::string step = "0";
+    std::string rate = "1";
+    std::string positions = "全て";
+    std::string measures = "最初～最後";
+};
+
+std::string summary(const std::string& in, const std::string& out, const Summary& s) {
+    return RULE + "入力ファイル      ：" + in + "\n出力ファイル      ：" + out + "\nベロシティー      ：" +
+           s.velocity + "\nステップタイム    ：" + s.step + "\n揺らぎ発生率      ：1/" + s.rate +
+           "\n処理ステップタイム：" + s.positions + "\n処理小節          ：" + s.measures + "\n" + RULE;
+}
+
+std::string lines(const std::vector<std::string>& answers, const char* end = "\n") {
+    std::string text;
+    for (const std::string& answer : answers) {
+        text += answer + end;
+    }
+    return text;
+}
+
+TEST(Dialogue, AnswersFillTheSettings) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;  // from question 3 on
+        bool asks_positions;
+        Summary summary;
+    };
+    const auto with = [](auto change) {
+        Summary s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"defaults", {"1", "0", "0", "0", "0", "0", "0", "0", "0"}, false, Summary{}},
+        {"empty answers", {"", "", "", "", "", "", "", "", ""}, false, Summary{}},
+        {"amounts and rate", {"1", "0", "10", "5", "3", "0", "0", "0", "0"}, false,
+         with([](Summary& s) { s.velocity = "+10"; s.step = "5"; s.rate = "3"; })},
+        {"symmetric", {"1", "1", "-4", "0", "1", "0", "0", "0", "0"}, false,
+         with([](Summary& s) { s.velocity = "-4"; })},
+        {"rate below 1", {"1", "0", "0", "0", "-3", "0", "0", "0", "0"}, false, Summary{}},
+        {"only listed", {"1", "0", "0", "0", "1", "1", "96,0,48", "0", "0", "0"}, true,
+         with([](Summary& s) { s.positions = "0 48 96 "; })},
+        {"all but listed", {"1", "0", "0", "0", "1", "2", "0,48", "0", "0", "0"}, true,
+         with([](Summary& s) { s.positions = "0 48 以外"; })},
+        {"all but nothing", {"1", "0", "0", "0", "1", "2", "", "0", "0", "0"}, true, Summary{}},
+        {"other number skips the list", {"1", "0", "0", "0", "1", "3", "0", "0", "0"}, false, Summary{}},
+        {"measures", {"1", "0", "0", "0", "1", "0", "2", "9", "0"}, false,
+         with([](Summary& s) { s.measures = "2～9"; })},
+        {"last measure 0", {"1", "0", "0", "0", "1", "0", "4", "0", "0"}, false,
+         with([](Summary& s) { s.measures = "4～最後"; })},
+        {"16-bit numbers", {"1", "0", "40000", "65537", "0", "0", "0", "0", "0"}, false,
+         with([](Summary& s) { s.velocity = "-25536"; s.step = "1"; })},
+    };
+    for (const Case& c : cases) {
+        for (const char* end : {"\n", "\r\n"}) {
+            testing::TempDir dir;
+            std::vector<std::string> answers = {"in", "out"};
+            answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+            const auto result = testing::run_in_process({}, lines(answers, end));
+            EXPECT_EQ(result.status, 255) << c.what;
+            EXPECT_EQ(result.out, BANNER + prompts(c.asks_positions) + summary("in.RCP", "out.RCP", c.summary) +
+                                      "\nファイルオープンに失敗しました：in.RCP\n")
+                << c.what << (end[0] == '\r' ? " (CR LF)" : "");
+        }
+    }
+}
+
+TEST(Dialogue, EndOfInputAnswersEveryQuestionEmpty) {
+    const std::string refused = "\n入力ファイルと出力ファイルは同一に出来ません：.RCP\n";
+    for (const std::string& input : {std::string(), std::string("\n\n")}) {
+        testing::TempDir dir;
+        const auto result = testing::run_in_process({}, input);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.out, BANNER + prompts(false) + refused);
+    }
+    // Input that ends in the middle of the list question.
+    testing::TempDir dir;
+    const auto result = testing::run_in_process({}, lines({"a", "b", "1", "0", "0", "0", "0", "1"}) + "48");
+    EXPECT_EQ(result.out, BANNER + prompts(true) +
+                              summary("a.RCP", "b.RCP", [] {
+                                  Summary s;
+                                  s.positions = "48 ";
+                                  return s;
+                              }()) +
+                              "\nファイルオープンに失敗しました：a.RCP\n");
+}
+
+TEST(Dialogue, NamesKeepBlanksAndAnyLength) {
+    testing::TempDir dir;
+    const std::string long_name(300, 'x');
+    const auto result = testing::run_in_process({}, lines({" my song ", long_name + ".rcp", "1", "0", "0", "0",
+                                                           "0", "0", "0", "0", "0"}));
+    EXPECT_NE(result.out.find("入力ファイル      ： my song .RCP\n出力ファイル      ：" + long_name + ".rcp\n"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("ファイルオープンに失敗しました： my song .RCP\n"), std::string::npos);
+}
+
+TEST(Dialogue, FullDialogueProcessesTheSong) {
+    testing::TempDir dir;
+    const Bytes song = songs::make_song(songs::demo_song());
+    songs::write_file("demo.rcp", song);
+    const std::vector<std::string> answers = {"demo.rcp", "out", "2,3", "1", "10", "4", "1", "1", "0,96", "2", "0", "1"};
+    const auto from_dialogue = testing::run_in_process({}, lines(answers), 321);
+    ASSERT_EQ(from_dialogue.status, 0);
+    const Bytes dialogue_output = songs::read_file("out.RCP");
+    EXPECT_NE(dialogue_output, song);
+
+    // The same settings from a command line give the same file.
+    const auto from_command_line =
+        testing::run_in_process({"/v10", "/S4", "/P1", "/T0,96", "/M2", "/N", "2,3", "demo.rcp", "out"}, "", 321);
+    ASSERT_EQ(from_command_line.status, 0);
+    EXPECT_EQ(songs::read_file("out.RCP"), dialogue_output);
+    // And the same console text after the prompts.
+    EXPECT_EQ(BANNER + prompts(true) + from_command_line.out.substr(BANNER.size()), from_dialogue.out);
+}
+
+}  // namespace
+}  // namespace swaygen
