@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -104,8 +105,14 @@ bool names_equal(std::string_view a, std::string_view b) {
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
+    try {
+        std::error_code error;
+        return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
+    } catch (const std::exception&) {
+        // A name the platform cannot turn into a path is left to the file
+        // functions, which report it when they fail to open it.
+        return false;
+    }
 }
 
 int show_usage(std::ostream& out) {
