@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -12,9 +13,7 @@ namespace swaygen {
 namespace {
 
 using songs::Bytes;
-
-const std::string BANNER = "Driftwell ver.1.11\n";
-const std::string RULE = "------------------------------------------------------------\n";
+using namespace expected;
 
 const char* const P1 = "入力ファイル名＞";
 const char* const P2 = "出力ファイル名＞";
@@ -37,18 +36,10 @@ std::string prompts(bool with_positions) {
     return text + P10 + P11 + P12;
 }
 
-struct Summary {
-    std::string velocity = "+0";
-    std::string step = "0";
-    std::string rate = "1";
-    std::string positions = "全て";
-    std::string measures = "最初～最後";
-};
-
-std::string summary(const std::string& in, const std::string& out, const Summary& s) {
-    return RULE + "入力ファイル      ：" + in + "\n出力ファイル      ：" + out + "\nベロシティー      ：" +
-           s.velocity + "\nステップタイム    ：" + s.step + "\n揺らぎ発生率      ：1/" + s.rate +
-           "\n処理ステップタイム：" + s.positions + "\n処理小節          ：" + s.measures + "\n" + RULE;
+std::string summary(const std::string& in, const std::string& out, SummaryFields fields) {
+    fields.input = in;
+    fields.output = out;
+    return expected::summary(fields);
 }
 
 std::string lines(const std::vector<std::string>& answers, const char* end = "\n") {
@@ -64,33 +55,33 @@ TEST(Dialogue, AnswersFillTheSettings) {
         const char* what;
         std::vector<std::string> answers;  // from question 3 on
         bool asks_positions;
-        Summary summary;
+        SummaryFields summary;
     };
     const auto with = [](auto change) {
-        Summary s;
+        SummaryFields s;
         change(s);
         return s;
     };
     const Case cases[] = {
-        {"defaults", {"1", "0", "0", "0", "0", "0", "0", "0", "0"}, false, Summary{}},
-        {"empty answers", {"", "", "", "", "", "", "", "", ""}, false, Summary{}},
+        {"defaults", {"1", "0", "0", "0", "0", "0", "0", "0", "0"}, false, SummaryFields{}},
+        {"empty answers", {"", "", "", "", "", "", "", "", ""}, false, SummaryFields{}},
         {"amounts and rate", {"1", "0", "10", "5", "3", "0", "0", "0", "0"}, false,
-         with([](Summary& s) { s.velocity = "+10"; s.step = "5"; s.rate = "3"; })},
+         with([](SummaryFields& s) { s.velocity = "+10"; s.step = "5"; s.rate = "3"; })},
         {"symmetric", {"1", "1", "-4", "0", "1", "0", "0", "0", "0"}, false,
-         with([](Summary& s) { s.velocity = "-4"; })},
-        {"rate below 1", {"1", "0", "0", "0", "-3", "0", "0", "0", "0"}, false, Summary{}},
+         with([](SummaryFields& s) { s.velocity = "-4"; })},
+        {"rate below 1", {"1", "0", "0", "0", "-3", "0", "0", "0", "0"}, false, SummaryFields{}},
         {"only listed", {"1", "0", "0", "0", "1", "1", "96,0,48", "0", "0", "0"}, true,
-         with([](Summary& s) { s.positions = "0 48 96 "; })},
+         with([](SummaryFields& s) { s.positions = "0 48 96 "; })},
         {"all but listed", {"1", "0", "0", "0", "1", "2", "0,48", "0", "0", "0"}, true,
-         with([](Summary& s) { s.positions = "0 48 以外"; })},
-        {"all but nothing", {"1", "0", "0", "0", "1", "2", "", "0", "0", "0"}, true, Summary{}},
-        {"other number skips the list", {"1", "0", "0", "0", "1", "3", "0", "0", "0"}, false, Summary{}},
+         with([](SummaryFields& s) { s.positions = "0 48 以外"; })},
+        {"all but nothing", {"1", "0", "0", "0", "1", "2", "", "0", "0", "0"}, true, SummaryFields{}},
+        {"other number skips the list", {"1", "0", "0", "0", "1", "3", "0", "0", "0"}, false, SummaryFields{}},
         {"measures", {"1", "0", "0", "0", "1", "0", "2", "9", "0"}, false,
-         with([](Summary& s) { s.measures = "2～9"; })},
+         with([](SummaryFields& s) { s.measures = "2～9"; })},
         {"last measure 0", {"1", "0", "0", "0", "1", "0", "4", "0", "0"}, false,
-         with([](Summary& s) { s.measures = "4～最後"; })},
+         with([](SummaryFields& s) { s.measures = "4～最後"; })},
         {"16-bit numbers", {"1", "0", "40000", "65537", "0", "0", "0", "0", "0"}, false,
-         with([](Summary& s) { s.velocity = "-25536"; s.step = "1"; })},
+         with([](SummaryFields& s) { s.velocity = "-25536"; s.step = "1"; })},
     };
     for (const Case& c : cases) {
         for (const char* end : {"\n", "\r\n"}) {
@@ -119,7 +110,7 @@ TEST(Dialogue, EndOfInputAnswersEveryQuestionEmpty) {
     const auto result = testing::run_in_process({}, lines({"a", "b", "1", "0", "0", "0", "0", "1"}) + "48");
     EXPECT_EQ(result.out, BANNER + prompts(true) +
                               summary("a.RCP", "b.RCP", [] {
-                                  Summary s;
+                                  SummaryFields s;
                                   s.positions = "48 ";
                                   return s;
                               }()) +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -18,56 +19,7 @@ namespace fs = std::filesystem;
 using songs::Bytes;
 using testing::run_in_process;
 using testing::TempDir;
-
-const std::string BANNER = "Driftwell ver.1.11\n";
-
-const std::string USAGE =
-    "使用法：SWAYGEN [Option...] 処理トラック 入力ファイル名 出力ファイル名\n"
-    "Option：\t\t\t\t\t\t\t初期値\n"
-    "\t/V<n>\t\tn: ベロシティー揺らぎ値(0～nで処理)\t<0>\n"
-    "\t/v<n>\t\tn: ベロシティー揺らぎ値(-n～+nで処理)\t<0>\n"
-    "\t/S<n>\t\tn: ステップタイム揺らぎ値\t\t<0>\n"
-    "\t/P<n>\t\tn: 揺らぎ発生率(1/n)\t\t\t<1>\n"
-    "\t/T<n1,n2,...>\tn: ステップタイム(指定値だけを処理)\t<全て>\n"
-    "\t/t<n1,n2,...>\tn: ステップタイム(指定値以外を処理)\n"
-    "\t/M<n1,n2>\tn: 小節指定(n1～n2の範囲だけを処理)\t<全て>\n"
-    "\t/N\t\tベロシティーを固定値(/Vで指定した値)で演算する\n"
-    "\n"
-    "処理トラックの指定例：\n"
-    "\t1\tトラック1を指定\n"
-    "\t2,7,10\tトラック2,7,10を指定\n"
-    "\tALL\t全トラックを指定\n";
-
-const std::string RULE = "------------------------------------------------------------\n";
-
-struct SummaryFields {
-    std::string input = "in.RCP";
-    std::string output = "out.RCP";
-    std::string velocity = "+0";
-    std::string step = "0";
-    std::string rate = "1";
-    std::string positions = "全て";
-    std::string measures = "最初～最後";
-};
-
-std::string summary(const SummaryFields& f) {
-    return RULE + "入力ファイル      ：" + f.input + "\n出力ファイル      ：" + f.output +
-           "\nベロシティー      ：" + f.velocity + "\nステップタイム    ：" + f.step +
-           "\n揺らぎ発生率      ：1/" + f.rate + "\n処理ステップタイム：" + f.positions +
-           "\n処理小節          ：" + f.measures + "\n" + RULE;
-}
-
-std::string progress(unsigned tracks, const std::set<unsigned>& chosen = {}) {
-    std::string text;
-    for (unsigned t = 1; t <= tracks; ++t) {
-        text += (t < 10 ? "トラック " : "トラック") + std::to_string(t);
-        if (chosen.count(t) != 0) {
-            text += " ...処理";
-        }
-        text += "\n";
-    }
-    return text;
-}
+using namespace expected;
 
 const std::string SAME_NAMES = "\n入力ファイルと出力ファイルは同一に出来ません：";
 const std::string OPEN_FAILED = "\nファイルオープンに失敗しました：";
