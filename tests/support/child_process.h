@@ -1,0 +1,86 @@
+// Starts a program as a child process with given arguments, environment
+// changes and working folder, and talks to it through its standard input and
+// output: either in one go (pipes), or step by step through pipes or a
+// pseudo-terminal. POSIX only. Time limits are in milliseconds (no <chrono>
+// here: this header is also included by sources compiled in CP932, which
+// cannot hold the micro sign that <chrono> spells out).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace swaygen::testing {
+
+struct ChildCommand {
+    std::string program;            // absolute path; no search on PATH
+    std::vector<std::string> args;  // without the program name
+    std::filesystem::path folder;   // working folder of the child
+    // Environment entries NAME=VALUE that replace or add to the test's own.
+    std::vector<std::string> env_changes;
+};
+
+struct ChildResult {
+    // Exit status 0..255; -1 when the child was killed by a signal or did
+    // not end in time.
+    int status = -1;
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error
+    std::string problem;  // why status is -1, for the failure message
+};
+
+// Runs the child to its end: writes input to its standard input (then closes
+// it) while collecting standard output and standard error separately.
+ChildResult run_child(const ChildCommand& command, const std::string& input,
+                      int time_limit_ms = 60000);
+
+// Absolute path of an executable found on PATH, or empty.
+std::string find_on_path(const std::string& name);
+
+// A running child whose console the test drives one step at a time. With a
+// terminal, standard input, output and error are the slave side of a fresh
+// pseudo-terminal in its default modes (echo on, "\n" shown as "\r\n");
+// with pipes, standard output and error share one pipe.
+class ConsoleChild {
+public:
+    enum class Console { terminal, pipes };
+
+    // Null when the console cannot be made (no pseudo-terminals here).
+    static std::unique_ptr<ConsoleChild> start(Console console, const ChildCommand& command);
+    ~ConsoleChild();
+    ConsoleChild(const ConsoleChild&) = delete;
+    ConsoleChild& operator=(const ConsoleChild&) = delete;
+
+    // Reads until the bytes after everything expected so far are `text`.
+    // False when they differ, when the output ends first, or when `text` has
+    // not fully appeared within the time limit (the child is then waiting
+    // for input, or stuck).
+    bool expect(std::string_view text, int time_limit_ms = 20000);
+    // Writes bytes to the child's standard input.
+    bool send(std::string_view bytes);
+    // Reads everything up to the end of the output and waits for the child;
+    // returns its exit status (or -1, see ChildResult).
+    int finish(int time_limit_ms = 60000);
+
+    // All bytes read from the console so far.
+    const std::string& transcript() const { return transcript_; }
+
+private:
+    ConsoleChild() = default;
+    // Reads what is available within the time limit; false at end of output
+    // or when nothing came in time.
+    bool read_some(long long deadline_ms);
+    void stop();
+
+    pid_t pid_ = -1;
+    int input_fd_ = -1;   // the child's standard input
+    int output_fd_ = -1;  // the child's standard output (the pty master for a terminal)
+    bool ended_ = false;  // end of output seen
+    std::string transcript_;
+    std::size_t expected_ = 0;  // bytes of transcript_ already matched by expect()
+};
+
+}  // namespace swaygen::testing
