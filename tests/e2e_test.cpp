@@ -1,0 +1,511 @@
+// End-to-end runs of the built swaygen binary as a child process: its real
+// argument list, standard input and output, exit status and files; through
+// pipes, through a terminal, and under a clock pinned by faketime.
+//
+// This file is compiled in the console character set, so the Japanese texts
+// below come out as the same bytes the tool writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "song_builder.h"
+#include "test_support.h"
+
+namespace swaygen {
+
+namespace testing {
+// Names the console in test names and messages.
+void PrintTo(ConsoleChild::Console console, std::ostream* os) {
+    *os << (console == ConsoleChild::Console::terminal ? "terminal" : "pipes");
+}
+}  // namespace testing
+
+namespace {
+
+namespace fs = std::filesystem;
+using songs::Bytes;
+using testing::ChildResult;
+using testing::ChildCommand;
+using testing::ConsoleChild;
+using testing::TempDir;
+
+// ---- Expected console text --------------------------------------------------
+
+const std::string BANNER = "Driftwell ver.1.11\n";
+
+const std::string USAGE =
+    "使用法：SWAYGEN [Option...] 処理トラック 入力ファイル名 出力ファイル名\n"
+    "Option：\t\t\t\t\t\t\t初期値\n"
+    "\t/V<n>\t\tn: ベロシティー揺らぎ値(0～nで処理)\t<0>\n"
+    "\t/v<n>\t\tn: ベロシティー揺らぎ値(-n～+nで処理)\t<0>\n"
+    "\t/S<n>\t\tn: ステップタイム揺らぎ値\t\t<0>\n"
+    "\t/P<n>\t\tn: 揺らぎ発生率(1/n)\t\t\t<1>\n"
+    "\t/T<n1,n2,...>\tn: ステップタイム(指定値だけを処理)\t<全て>\n"
+    "\t/t<n1,n2,...>\tn: ステップタイム(指定値以外を処理)\n"
+    "\t/M<n1,n2>\tn: 小節指定(n1～n2の範囲だけを処理)\t<全て>\n"
+    "\t/N\t\tベロシティーを固定値(/Vで指定した値)で演算する\n"
+    "\n"
+    "処理トラックの指定例：\n"
+    "\t1\tトラック1を指定\n"
+    "\t2,7,10\tトラック2,7,10を指定\n"
+    "\tALL\t全トラックを指定\n";
+
+// The twelve dialogue prompts, question 1 first.
+const std::array<std::string, 12> PROMPTS = {
+    "入力ファイル名＞",
+    "出力ファイル名＞",
+    "処理トラック(n1,n2,... ALL:全て)＞",
+    "ベロシティー揺らぎ(0:0～nで処理 1:-n～+nで処理)＞",
+    "  ベロシティー揺らぎ値＞",
+    "ステップタイム揺らぎ値＞",
+    "揺らぎ発生率(1/n)＞",
+    "処理ステップタイム(0:全て 1:指定値だけを処理 2:指定値以外を処理)＞",
+    "  ステップタイム値(n1,n2,...)＞",
+    "処理開始小節(0:最初)＞",
+    "処理終了小節(0:最後)＞",
+    "ベロシティーを固定値で演算する(0:しない 1:する)＞",
+};
+
+const std::string RULE = "------------------------------------------------------------\n";
+
+struct SummaryFields {
+    std::string input;
+    std::string output;
+    std::string velocity = "+0";
+    std::string step = "0";
+    std::string rate = "1/1";
+    std::string positions = "全て";
+    std::string measures = "最初～最後";
+};
+
+std::string summary(const SummaryFields& f) {
+    return RULE +
+           "入力ファイル      ：" + f.input + "\n"
+           "出力ファイル      ：" + f.output + "\n"
+           "ベロシティー      ：" + f.velocity + "\n"
+           "ステップタイム    ：" + f.step + "\n"
+           "揺らぎ発生率      ：" + f.rate + "\n"
+           "処理ステップタイム：" + f.positions + "\n"
+           "処理小節          ：" + f.measures + "\n" +
+           RULE;
+}
+
+// One progress line per track 1..18; chosen tracks end in " ...処理".
+std::string progress(const std::set<unsigned>& chosen) {
+    std::string out;
+    for (unsigned t = 1; t <= 18; ++t) {
+        out += "トラック";
+        out += (t < 10 ? " " : "") + std::to_string(t);
+        out += chosen.count(t) != 0 ? " ...処理\n" : "\n";
+    }
+    return out;
+}
+
+std::string fatal(const std::string& message, const std::string& name) {
+    return "\n" + message + "：" + name + "\n";
+}
+
+// What a terminal shows for program output: "\n" as "\r\n".
+std::string on_terminal(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// ---- Fixture song -----------------------------------------------------------
+
+// Tracks 1..3 hold a program change and then three measures of four notes 48
+// ticks apart (positions 0, 48, 96, 144), each measure closed by MEASURE_END;
+// tracks 4..18 are empty. The stored track count is 0, which means 18.
+constexpr unsigned FIXTURE_NOTE_TRACKS = 3;
+constexpr int MEASURES = 3;
+constexpr int NOTES_PER_MEASURE = 4;
+// The 200 at position 48 of measure 2 becomes 127 whenever its note is touched,
+// whatever the draw: proof that a pass ran.
+constexpr std::uint8_t VELOCITIES[MEASURES][NOTES_PER_MEASURE] = {
+    {100, 90, 80, 70}, {64, 200, 5, 127}, {0, 126, 120, 1}};
+constexpr std::array<std::uint8_t, FIXTURE_NOTE_TRACKS> KEYS = {60, 48, 72};
+constexpr std::size_t NOTE_TRACK_SIZE = 44 + 4 * (1 + MEASURES * (NOTES_PER_MEASURE + 1) + 1);
+
+songs::SongSpec fixture_song() {
+    songs::SongSpec song;
+    song.title = "e2e fixture";
+    song.track_count_byte = 0;
+    for (unsigned t = 0; t < FIXTURE_NOTE_TRACKS; ++t) {
+        Bytes events = songs::program_change(0, static_cast<std::uint8_t>(t));
+        for (int m = 0; m < MEASURES; ++m) {
+            for (int i = 0; i < NOTES_PER_MEASURE; ++i) {
+                const Bytes n = songs::note(static_cast<std::uint8_t>(KEYS[t] + i), 48, 40, VELOCITIES[m][i]);
+                events.insert(events.end(), n.begin(), n.end());
+            }
+            const Bytes end = songs::measure_end();
+            events.insert(events.end(), end.begin(), end.end());
+        }
+        const Bytes end = songs::track_end();
+        events.insert(events.end(), end.begin(), end.end());
+        song.tracks.push_back({static_cast<std::uint8_t>(t), events, std::nullopt, "track"});
+    }
+    return songs::padded(song);
+}
+
+// File offset of the velocity byte of note i of measure m (both from 0) in
+// fixture track t (1..3).
+std::size_t velocity_offset(unsigned t, int m, int i) {
+    return 1414 + (t - 1) * NOTE_TRACK_SIZE + 44 + 4 * static_cast<std::size_t>(1 + m * (NOTES_PER_MEASURE + 1) + i) + 3;
+}
+
+int clamp_velocity(int v) {
+    return std::clamp(v, 0, 127);
+}
+
+// Checks an output of the fixture: the same size and bytes as the input but
+// for the velocities of the notes that may be touched (in a chosen track and
+// where touchable(m, i) says so), each of which lies in v+low..v+high clamped
+// to 0..127. Returns how many velocities changed.
+int check_velocity_output(const Bytes& input, const Bytes& output, const std::set<unsigned>& chosen,
+                          const std::function<bool(int, int)>& touchable, int low, int high) {
+    EXPECT_EQ(output.size(), input.size());
+    if (output.size() != input.size()) {
+        return 0;
+    }
+    std::set<std::size_t> may_change;
+    int changed = 0;
+    for (const unsigned t : chosen) {
+        for (int m = 0; m < MEASURES; ++m) {
+            for (int i = 0; i < NOTES_PER_MEASURE; ++i) {
+                if (!touchable(m, i)) {
+                    continue;
+                }
+                const std::size_t at = velocity_offset(t, m, i);
+                may_change.insert(at);
+                const int v = input[at];
+                EXPECT_GE(output[at], clamp_velocity(v + low)) << "track " << t << " measure " << m + 1 << " note " << i;
+                EXPECT_LE(output[at], clamp_velocity(v + high)) << "track " << t << " measure " << m + 1 << " note " << i;
+                changed += output[at] != v ? 1 : 0;
+            }
+        }
+    }
+    for (std::size_t at = 0; at < input.size(); ++at) {
+        if (may_change.count(at) == 0 && output[at] != input[at]) {
+            ADD_FAILURE() << "byte " << at << " changed from " << int{input[at]} << " to " << int{output[at]};
+            break;
+        }
+    }
+    return changed;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ChildResult run_swaygen(const std::vector<std::string>& args, const std::string& input = "") {
+    return testing::run_child(ChildCommand{SWAYGEN_EXE, args, fs::current_path(), {}}, input);
+}
+
+// ---- Command line -----------------------------------------------------------
+
+TEST(BuiltBinary, UsageTextWithStatusOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"x"},
+        {"1", "song.rcp"},
+        {"1", "song.rcp", "/V5"},          // the last argument begins with "/"
+        {"-V5", "1", "-in", "out"},         // a name argument begins with "-"
+        {"/Q3", "1", "song.rcp", "out"},    // unknown option letter
+        {"/V5", "/", "ALL", "song.rcp", "out"},  // a bare "/"
+    };
+    for (const auto& args : cases) {
+        TempDir dir;
+        songs::write_file("song.rcp", songs::make_song(fixture_song()));
+        const ChildResult r = run_swaygen(args);
+        const std::string shown = ::testing::PrintToString(args);
+        EXPECT_EQ(r.status, 1) << shown << r.problem;
+        EXPECT_EQ(r.out, BANNER + USAGE) << shown;
+        EXPECT_EQ(r.err, "") << shown;
+        EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"song.rcp"}) << shown;
+    }
+}
+
+TEST(BuiltBinary, UsageTextBytesAreInTheConsoleCharacterSet) {
+    TempDir dir;
+    const ChildResult r = run_swaygen({"x"});
+    ASSERT_EQ(r.status, 1) << r.problem;
+    // "Driftwell ver.1.11\n" then "使用法：SWAYGEN".
+#if SWAYGEN_CONSOLE_UTF8
+    const std::string start = "\xE4\xBD\xBF\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A" "SWAYGEN";
+    const std::string tilde = "\xEF\xBD\x9E";
+#else
+    const std::string start = "\x8E\x67\x97\x70\x96\x40\x81\x46" "SWAYGEN";
+    const std::string tilde = "\x81\x60";
+#endif
+    ASSERT_GE(r.out.size(), 19 + start.size());
+    EXPECT_EQ(r.out.substr(0, 19), "Driftwell ver.1.11\n");
+    EXPECT_EQ(r.out.substr(19, start.size()), start);
+    // "(0～nで処理)" on the /V line: the tilde between "(0" and "n".
+    EXPECT_NE(r.out.find("(0" + tilde + "n"), std::string::npos);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "line ends are LF alone";
+}
+
+TEST(BuiltBinary, ProcessesASongAndCopiesUnchosenTracks) {
+    TempDir dir;
+    const Bytes input = songs::make_song(fixture_song());
+    songs::write_file("song.rcp", input);
+
+    const ChildResult r = run_swaygen({"/V10", "/m2", "1,3", "song.rcp", "out"});
+    EXPECT_EQ(r.status, 0) << r.problem;
+    EXPECT_EQ(r.err, "");
+    SummaryFields fields{"song.rcp", "out.RCP"};
+    fields.velocity = "+10";
+    fields.measures = "2～最後";
+    EXPECT_EQ(r.out, BANNER + summary(fields) + progress({1, 3}));
+#if SWAYGEN_CONSOLE_UTF8
+    const std::string track_word = "\xE3\x83\x88\xE3\x83\xA9\xE3\x83\x83\xE3\x82\xAF";
+#else
+    const std::string track_word = "\x83\x67\x83\x89\x83\x62\x83\x4E";
+#endif
+    EXPECT_NE(r.out.find(track_word + " 1"), std::string::npos);
+    EXPECT_NE(r.out.find(track_word + "18\n"), std::string::npos);
+
+    ASSERT_TRUE(fs::exists("out.RCP"));
+    // Measures 2 and 3 of tracks 1 and 3 move by 0..10; everything else,
+    // tracks 2 and 4..18 whole, is copied unchanged.
+    const int changed = check_velocity_output(input, songs::read_file("out.RCP"), {1, 3},
+                                              [](int m, int) { return m >= 1; }, 0, 10);
+    EXPECT_GT(changed, 0) << "the velocity pass did not run";
+}
+
+struct FailingRun {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, Bytes> files_before;
+    std::string expected_out;
+    std::map<std::string, std::optional<Bytes>> files_after;  // nullopt: must not exist
+};
+
+TEST(BuiltBinary, FailingRunsEndWithStatus255AndLeaveTheOutputAlone) {
+    const Bytes song = songs::make_song(fixture_song());
+    Bytes lower_magic = song;
+    lower_magic[0] = 'r';  // "rCM-PC98V2.0(C)COME ON MUSIC"
+    const Bytes short_file(song.begin(), song.begin() + 1413);
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    const std::string failed_open = "ファイルオープンに失敗しました";
+
+    const std::vector<FailingRun> cases = {
+        {"missing input",
+         {"1", "missing", "out"},
+         {},
+         BANNER + summary({"missing.RCP", "out.RCP"}) + fatal(failed_open, "missing.RCP"),
+         {{"out.RCP", std::nullopt}}},
+        {"not an RCP file; an existing output keeps its bytes",
+         {"/S3", "ALL", "bad.rcp", "out.rcp"},
+         {{"bad.rcp", lower_magic}, {"out.rcp", kept}},
+         BANNER + summary({"bad.rcp", "out.rcp", "+0", "3"}) + fatal("RCP/R36ファイルではありません", "bad.rcp"),
+         {{"out.rcp", kept}, {"bad.rcp", lower_magic}}},
+        {"input shorter than its header",
+         {"1", "short.rcp", "out"},
+         {{"short.rcp", short_file}},
+         BANNER + summary({"short.rcp", "out.RCP"}) + fatal("ファイル読み込みに失敗しました", "short.rcp"),
+         {{"out.RCP", std::nullopt}}},
+        {"names equal but for letter case",
+         {"/V5", "1", "song.rcp", "SONG.RCP"},
+         {{"song.rcp", song}},
+         BANNER + fatal("入力ファイルと出力ファイルは同一に出来ません", "song.rcp"),
+         {{"SONG.RCP", std::nullopt}, {"song.rcp", song}}},
+    };
+    for (const FailingRun& c : cases) {
+        TempDir dir;
+        for (const auto& [name, bytes] : c.files_before) {
+            songs::write_file(name, bytes);
+        }
+        const ChildResult r = run_swaygen(c.args);
+        EXPECT_EQ(r.status, 255) << c.what << r.problem;
+        EXPECT_EQ(r.out, c.expected_out) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        for (const auto& [name, bytes] : c.files_after) {
+            if (!bytes) {
+                EXPECT_FALSE(fs::exists(name)) << c.what << ": " << name;
+            } else if (fs::exists(name)) {
+                EXPECT_EQ(songs::read_file(name), *bytes) << c.what << ": " << name;
+            } else {
+                ADD_FAILURE() << c.what << ": " << name << " is gone";
+            }
+        }
+    }
+}
+
+// ---- Pinned clock -----------------------------------------------------------
+
+TEST(BuiltBinary, RunUnderAPinnedClockEqualsTheInProcessRun) {
+    const std::string faketime = testing::find_on_path("faketime");
+    if (faketime.empty()) {
+        GTEST_SKIP() << "faketime is not installed";
+    }
+    TempDir dir;
+    const Bytes input = songs::make_song(songs::demo_song());
+    songs::write_file("song.rcp", input);
+    const std::vector<std::string> args = {"/v12", "/S6", "/P2", "ALL", "song.rcp", "out"};
+
+    // A stopped clock (the absolute form of -f; the plain form lets the clock
+    // run on from the given time), read in UTC: 2026-12-20 12:34:56 UTC is
+    // 1797770096 seconds since 1970.
+    constexpr long long PINNED = 1797770096;
+    std::vector<std::string> faked = {"-f", "2026-12-20 12:34:56", SWAYGEN_EXE};
+    faked.insert(faked.end(), args.begin(), args.end());
+    // libfaketime is preloaded ahead of the AddressSanitizer runtime in a
+    // sanitizer build; the runtime's check of that order is switched off.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    const ChildResult r =
+        testing::run_child(ChildCommand{faketime, faked, dir.path(), {"TZ=UTC", asan_options}}, "");
+    ASSERT_EQ(r.status, 0) << r.problem << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    fs::rename("out.RCP", "built.RCP");
+    const Bytes built = songs::read_file("built.RCP");
+
+    const testing::RunResult same = testing::run_in_process(args, "", PINNED);
+    ASSERT_EQ(same.status, 0);
+    EXPECT_EQ(r.out, same.out);
+    EXPECT_TRUE(built == songs::read_file("out.RCP")) << "the built binary did not draw from the seed of the pinned clock";
+
+    // The comparison can tell seeds apart: the next second gives another
+    // file, and the fluctuation did change the song.
+    const testing::RunResult next = testing::run_in_process(args, "", PINNED + 1);
+    ASSERT_EQ(next.status, 0);
+    EXPECT_FALSE(built == songs::read_file("out.RCP"));
+    EXPECT_FALSE(built == input);
+}
+
+// ---- Dialogue ---------------------------------------------------------------
+
+TEST(BuiltBinary, DialogueThroughPipes) {
+    // Tracks 1 and 3, -n..+n with n = 10, no step fluctuation, rate 1/1,
+    // every position but 0 and 96, measures 2 to the last, no fixed velocity.
+    const std::vector<std::string> answers = {"song", "out", "1,3", "1", "10", "0", "1", "2", "0,96", "2", "0", "0"};
+    std::string prompts;
+    for (const std::string& p : PROMPTS) {
+        prompts += p;
+    }
+    SummaryFields fields{"song.RCP", "out.RCP"};
+    fields.velocity = "+10";
+    fields.positions = "0 96 以外";
+    fields.measures = "2～最後";
+    const std::string expected = BANNER + prompts + summary(fields) + progress({1, 3});
+
+    // Lines ending in CR LF answer like lines ending in LF.
+    for (const std::string line_end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(line_end == "\n" ? "LF" : "CR LF");
+        TempDir dir;
+        const Bytes input = songs::make_song(fixture_song());
+        songs::write_file("song.RCP", input);
+        std::string typed;
+        for (const std::string& a : answers) {
+            typed += a + line_end;
+        }
+        const ChildResult r = run_swaygen({}, typed);
+        EXPECT_EQ(r.status, 0) << r.problem;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected);
+
+        ASSERT_TRUE(fs::exists("out.RCP"));
+        EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.RCP", "song.RCP"}));
+        // Touchable: measures 2 and 3, notes at positions 48 and 144.
+        const int changed = check_velocity_output(input, songs::read_file("out.RCP"), {1, 3},
+                                                  [](int m, int i) { return m >= 1 && (i == 1 || i == 3); }, -10, 10);
+        EXPECT_GT(changed, 0) << "the velocity pass did not run";
+    }
+}
+
+TEST(BuiltBinary, DialogueAtTheEndOfInputRefusesTheEmptyNames) {
+    // Every answer is empty: question 8's 0 skips question 9, and both names
+    // become ".RCP".
+    TempDir dir;
+    std::string prompts;
+    for (int q = 1; q <= 12; ++q) {
+        prompts += q == 9 ? "" : PROMPTS[static_cast<std::size_t>(q - 1)];
+    }
+    const ChildResult r = run_swaygen({}, "");
+    EXPECT_EQ(r.status, 255) << r.problem;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, BANNER + prompts + fatal("入力ファイルと出力ファイルは同一に出来ません", ".RCP"));
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+// Answers one prompt at a time and writes each answer only once its prompt is
+// on the screen: a prompt left in an output buffer while the program waits
+// for its answer makes the test time out instead.
+class PromptByPrompt : public ::testing::TestWithParam<ConsoleChild::Console> {};
+
+TEST_P(PromptByPrompt, EachPromptIsShownBeforeTheProgramWaits) {
+    const bool terminal = GetParam() == ConsoleChild::Console::terminal;
+    TempDir dir;
+    const Bytes input = songs::make_song(fixture_song());
+    songs::write_file("song.RCP", input);
+    const auto child =
+        ConsoleChild::start(GetParam(), ChildCommand{SWAYGEN_EXE, {}, dir.path(), {}});
+    if (!child && terminal) {
+        GTEST_SKIP() << "no pseudo-terminal on this system";
+    }
+    ASSERT_TRUE(child) << "cannot start swaygen";
+    // Track 3 only, fixed velocity +7 at rate 1/1 everywhere: question 8's
+    // answer 0 skips question 9. The output name keeps its blank.
+    const std::vector<std::pair<int, std::string>> dialogue = {
+        {1, "song"}, {2, "out put"}, {3, "3"}, {4, "0"},  {5, "7"},  {6, "0"},
+        {7, "1"},    {8, "0"},       {10, "0"}, {11, "0"}, {12, "1"},
+    };
+    const auto shown = [&](const std::string& text) { return terminal ? on_terminal(text) : text; };
+    std::string expected = shown(BANNER);
+    std::string pending = expected;  // not yet seen
+    for (const auto& [question, answer] : dialogue) {
+        pending += PROMPTS[static_cast<std::size_t>(question - 1)];
+        expected += PROMPTS[static_cast<std::size_t>(question - 1)];
+        ASSERT_TRUE(child->expect(pending)) << "question " << question << ", shown so far:\n" << child->transcript();
+        ASSERT_TRUE(child->send(answer + "\n"));
+        // A terminal echoes what is typed, the line end as "\r\n".
+        pending = terminal ? answer + "\r\n" : "";
+        expected += pending;
+    }
+    SummaryFields fields{"song.RCP", "out put.RCP"};
+    fields.velocity = "+7";
+    const std::string rest = shown(summary(fields) + progress({3}));
+    EXPECT_TRUE(child->expect(pending + rest)) << child->transcript();
+    EXPECT_EQ(child->finish(), 0);
+    EXPECT_EQ(child->transcript(), expected + rest);
+
+    ASSERT_TRUE(fs::exists("out put.RCP"));
+    const Bytes output = songs::read_file("out put.RCP");
+    // Every note of track 3 gets exactly +7, clamped to 127.
+    check_velocity_output(input, output, {3}, [](int, int) { return true; }, 7, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltBinary, PromptByPrompt,
+                         ::testing::Values(ConsoleChild::Console::terminal, ConsoleChild::Console::pipes),
+                         [](const ::testing::TestParamInfo<ConsoleChild::Console>& param_info) {
+                             return param_info.param == ConsoleChild::Console::terminal ? std::string("Terminal")
+                                                                                  : std::string("Pipes");
+                         });
+
+}  // namespace
+}  // namespace swaygen
