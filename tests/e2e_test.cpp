@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "expected_text.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -44,24 +45,15 @@ using testing::TempDir;
 
 // ---- Expected console text --------------------------------------------------
 
-const std::string BANNER = "Driftwell ver.1.11\n";
+using expected::BANNER;
+using expected::summary;
+using expected::SummaryFields;
+using expected::USAGE;
 
-const std::string USAGE =
-    "使用法：SWAYGEN [Option...] 処理トラック 入力ファイル名 出力ファイル名\n"
-    "Option：\t\t\t\t\t\t\t初期値\n"
-    "\t/V<n>\t\tn: ベロシティー揺らぎ値(0～nで処理)\t<0>\n"
-    "\t/v<n>\t\tn: ベロシティー揺らぎ値(-n～+nで処理)\t<0>\n"
-    "\t/S<n>\t\tn: ステップタイム揺らぎ値\t\t<0>\n"
-    "\t/P<n>\t\tn: 揺らぎ発生率(1/n)\t\t\t<1>\n"
-    "\t/T<n1,n2,...>\tn: ステップタイム(指定値だけを処理)\t<全て>\n"
-    "\t/t<n1,n2,...>\tn: ステップタイム(指定値以外を処理)\n"
-    "\t/M<n1,n2>\tn: 小節指定(n1～n2の範囲だけを処理)\t<全て>\n"
-    "\t/N\t\tベロシティーを固定値(/Vで指定した値)で演算する\n"
-    "\n"
-    "処理トラックの指定例：\n"
-    "\t1\tトラック1を指定\n"
-    "\t2,7,10\tトラック2,7,10を指定\n"
-    "\tALL\t全トラックを指定\n";
+// One progress line per track of the fixture's 18.
+std::string progress(const std::set<unsigned>& chosen) {
+    return expected::progress(18, chosen);
+}
 
 // The twelve dialogue prompts, question 1 first.
 const std::array<std::string, 12> PROMPTS = {
@@ -78,41 +70,6 @@ const std::array<std::string, 12> PROMPTS = {
     "処理終了小節(0:最後)＞",
     "ベロシティーを固定値で演算する(0:しない 1:する)＞",
 };
-
-const std::string RULE = "------------------------------------------------------------\n";
-
-struct SummaryFields {
-    std::string input;
-    std::string output;
-    std::string velocity = "+0";
-    std::string step = "0";
-    std::string rate = "1/1";
-    std::string positions = "全て";
-    std::string measures = "最初～最後";
-};
-
-std::string summary(const SummaryFields& f) {
-    return RULE +
-           "入力ファイル      ：" + f.input + "\n"
-           "出力ファイル      ：" + f.output + "\n"
-           "ベロシティー      ：" + f.velocity + "\n"
-           "ステップタイム    ：" + f.step + "\n"
-           "揺らぎ発生率      ：" + f.rate + "\n"
-           "処理ステップタイム：" + f.positions + "\n"
-           "処理小節          ：" + f.measures + "\n" +
-           RULE;
-}
-
-// One progress line per track 1..18; chosen tracks end in " ...処理".
-std::string progress(const std::set<unsigned>& chosen) {
-    std::string out;
-    for (unsigned t = 1; t <= 18; ++t) {
-        out += "トラック";
-        out += (t < 10 ? " " : "") + std::to_string(t);
-        out += chosen.count(t) != 0 ? " ...処理\n" : "\n";
-    }
-    return out;
-}
 
 std::string fatal(const std::string& message, const std::string& name) {
     return "\n" + message + "：" + name + "\n";
@@ -321,7 +278,7 @@ TEST(BuiltBinary, FailingRunsEndWithStatus255AndLeaveTheOutputAlone) {
         {"not an RCP file; an existing output keeps its bytes",
          {"/S3", "ALL", "bad.rcp", "out.rcp"},
          {{"bad.rcp", lower_magic}, {"out.rcp", kept}},
-         BANNER + summary({"bad.rcp", "out.rcp", "+0", "3"}) + fatal("RCP/R36ファイルではありません", "bad.rcp"),
+         BANNER + summary({"bad.rcp", "out.rcp", "+0", "3", "1"}) + fatal("RCP/R36ファイルではありません", "bad.rcp"),
          {{"out.rcp", kept}, {"bad.rcp", lower_magic}}},
         {"input shorter than its header",
          {"1", "short.rcp", "out"},
