@@ -1,0 +1,29 @@
+// Writes the largest song swaygen takes: 36 tracks of 49152 event bytes each.
+// make_big_song OUTPUT
+#include <cstdio>
+#include <exception>
+
+#include "big_track.h"
+#include "song_builder.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: make_big_song OUTPUT\n", stderr);
+        return 1;
+    }
+    constexpr unsigned TRACKS = 36;
+    swaygen::songs::SongSpec song;
+    song.title = "Driftwell benchmark";
+    song.track_count_byte = TRACKS;
+    const auto events = swaygen::bench::full_track_events();
+    for (unsigned t = 0; t < TRACKS; ++t) {
+        song.tracks.push_back(swaygen::songs::TrackSpec{static_cast<std::uint8_t>(t % 16), events, std::nullopt, "full"});
+    }
+    try {
+        swaygen::songs::write_file(argv[1], swaygen::songs::make_song(song));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_big_song: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Times a whole swaygen run on the largest song it takes (36 tracks of 49152
+# event bytes, /V10 /S5 on every track) against a plain cp of the same file,
+# alternating the two, and prints the median ratio of wall times and the peak
+# memory of both.
+#
+# bench/whole_run.sh [SWAYGEN_BINARY]
+#   Builds swaygen and make_big_song in build-bench/ (Release); a given
+#   swaygen binary is timed instead of the one built. RUNS=15 by default.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${RUNS:-15}"
+build="$root/build-bench"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSWAYGEN_BUILD_BENCH=ON -DSWAYGEN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j4 --target swaygen make_big_song >/dev/null
+swaygen="$(realpath "${1:-$build/swaygen}")"
+[ -x /usr/bin/time ] || { echo "whole_run.sh: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$build/bench/make_big_song" big.rcp
+echo "song: $(stat -c %s big.rcp) bytes, 36 tracks; swaygen: $swaygen"
+
+whole_run() { "$swaygen" /V10 /S5 ALL big.rcp out.rcp >/dev/null; }
+plain_copy() { cp big.rcp copy.rcp; }
+
+# Wall time of one command in microseconds, from bash's own clock (no fork).
+micros() {
+    local start end
+    start=$EPOCHREALTIME
+    "$@"
+    end=$EPOCHREALTIME
+    echo $(( (${end/./} - ${start/./}) ))
+}
+
+whole_run; plain_copy  # warm the page cache and the binaries
+cmp -s big.rcp out.rcp && { echo "whole_run.sh: the run changed nothing" >&2; exit 1; }
+run_times=(); copy_times=(); ratios=()
+for ((i = 0; i < runs; ++i)); do
+    if ((i % 2 == 0)); then
+        r=$(micros whole_run); c=$(micros plain_copy)
+    else
+        c=$(micros plain_copy); r=$(micros whole_run)
+    fi
+    run_times+=("$r"); copy_times+=("$c")
+    ratios+=("$(awk -v r="$r" -v c="$c" 'BEGIN { printf "%.3f", r / c }')")
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Peak resident memory in KiB: the median of a few runs of each.
+peak() { /usr/bin/time -f %M -o peak.txt "$@" >/dev/null; cat peak.txt; }
+run_peaks=(); copy_peaks=()
+for ((i = 0; i < 5; ++i)); do
+    run_peaks+=("$(peak "$swaygen" /V10 /S5 ALL big.rcp out.rcp)")
+    copy_peaks+=("$(peak cp big.rcp copy.rcp)")
+done
+
+run_median=$(median "${run_times[@]}")
+copy_median=$(median "${copy_times[@]}")
+ratio=$(median "${ratios[@]}")
+run_peak=$(median "${run_peaks[@]}")
+copy_peak=$(median "${copy_peaks[@]}")
+echo "runs: $runs of each, alternating"
+echo "wall time, median: swaygen ${run_median} us, cp ${copy_median} us"
+echo "median ratio swaygen/cp: $ratio (target: at most 1.5)"
+echo "peak memory: swaygen ${run_peak} KiB, cp ${copy_peak} KiB, difference $((run_peak - copy_peak)) KiB (target: at most 1024)"
