@@ -47,38 +47,45 @@ void run_pass(benchmark::State& state, const Settings& settings, Pass pass) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(MAX_EVENT_BYTES));
 }
 
+Settings velocity_settings(std::int16_t amount, bool symmetric, bool fixed, std::int16_t rate) {
+    Settings settings;
+    settings.velocity_amount = amount;
+    settings.symmetric_velocity = symmetric;
+    settings.fixed_velocity = fixed;
+    settings.rate_divisor = rate;
+    return settings;
+}
+
+Settings step_settings(std::int16_t amount, std::int16_t rate, std::vector<std::int16_t> positions) {
+    Settings settings;
+    settings.step_amount = amount;
+    settings.rate_divisor = rate;
+    std::copy(positions.begin(), positions.end(), settings.position_list.begin());
+    settings.position_count = static_cast<std::uint16_t>(positions.size());
+    return settings;
+}
+
 void BM_RestoreTrack(benchmark::State& state) {
     run_pass(state, Settings{}, [](TrackBuffer&, const Settings&, RandomSource&) {});
 }
 
-// Velocity pass: 0..n (/V10), -n..+n (/v10), fixed (/N /V10), and 0..n at a
-// rate of 1/2 (/V10 /P2).
-void BM_VelocityPass(benchmark::State& state) {
-    Settings settings;
-    settings.velocity_amount = 10;
-    settings.symmetric_velocity = state.range(0) == 1;
-    settings.fixed_velocity = state.range(0) == 2;
-    settings.rate_divisor = state.range(0) == 3 ? std::int16_t{2} : std::int16_t{1};
+void BM_VelocityPass(benchmark::State& state, const Settings& settings) {
     run_pass(state, settings, velocity_pass);
 }
 
-// Step pass: /S5, /S5 /P2, and /S5 /T0,48,96 (a position list).
-void BM_StepPass(benchmark::State& state) {
-    Settings settings;
-    settings.step_amount = 5;
-    settings.rate_divisor = state.range(0) == 1 ? std::int16_t{2} : std::int16_t{1};
-    if (state.range(0) == 2) {
-        settings.position_list[0] = 0;
-        settings.position_list[1] = 48;
-        settings.position_list[2] = 96;
-        settings.position_count = 3;
-    }
+void BM_StepPass(benchmark::State& state, const Settings& settings) {
     run_pass(state, settings, step_pass);
 }
 
 BENCHMARK(BM_RestoreTrack);
-BENCHMARK(BM_VelocityPass)->ArgName("mode")->DenseRange(0, 3);
-BENCHMARK(BM_StepPass)->ArgName("mode")->DenseRange(0, 2);
+// Named after the command line options they stand for.
+BENCHMARK_CAPTURE(BM_VelocityPass, V10, velocity_settings(10, false, false, 1));
+BENCHMARK_CAPTURE(BM_VelocityPass, v10, velocity_settings(10, true, false, 1));
+BENCHMARK_CAPTURE(BM_VelocityPass, N_V10, velocity_settings(10, false, true, 1));
+BENCHMARK_CAPTURE(BM_VelocityPass, V10_P2, velocity_settings(10, false, false, 2));
+BENCHMARK_CAPTURE(BM_StepPass, S5, step_settings(5, 1, {}));
+BENCHMARK_CAPTURE(BM_StepPass, S5_P2, step_settings(5, 2, {}));
+BENCHMARK_CAPTURE(BM_StepPass, S5_T0_48_96, step_settings(5, 1, {0, 48, 96}));
 
 }  // namespace
 }  // namespace swaygen
