@@ -54,7 +54,7 @@ struct RcpNote {
 };
 
 unsigned rcp_timebase(const Bytes& song) {
-    return song[TIMEBASE_OFFSET] | (song[TIMEBASE_HIGH_OFFSET] << 8u);
+    return static_cast<unsigned>(song[TIMEBASE_OFFSET]) | static_cast<unsigned>(song[TIMEBASE_HIGH_OFFSET]) << 8u;
 }
 
 // The notes of every played track, track after track, in event order.
