@@ -207,14 +207,14 @@ TEST_F(PlayerTest, PlaysTheExampleSongAsWritten) {
 }
 
 TEST_F(PlayerTest, SilencesNotesOfGateOrVelocityZero) {
-    songs::SongSpec spec;
-    spec.track_count_byte = 1;
-    spec.tracks = {songs::TrackSpec{4,
+    songs::SongSpec zeros;
+    zeros.track_count_byte = 1;
+    zeros.tracks = {songs::TrackSpec{4,
                                     songs::join({songs::note(60, 48, 40, 100), songs::note(62, 48, 0, 100),
                                                  songs::note(64, 48, 40, 0), songs::note(65, 48, 40, 1),
                                                  songs::measure_end(), songs::track_end()}),
                                     std::nullopt, "zeros"}};
-    const Bytes song = songs::make_song(spec);
+    const Bytes song = songs::make_song(zeros);
     songs::write_file("zeros.rcp", song);
     const smf::Song played = convert("zeros.rcp");
     ASSERT_EQ(played.notes.size(), 2u);
