@@ -30,6 +30,25 @@ TEST(RandomSource, KnownSequence) {
     EXPECT_EQ(random.state, 0xFFFFu);
 }
 
+TEST(RandomSource, ReciprocalRemainderIsExactForEveryDraw) {
+    std::vector<std::uint32_t> divisors;
+    for (std::uint32_t d = 1; d <= 512; ++d) {
+        divisors.push_back(d);
+    }
+    for (const std::uint32_t d : {1000u, 4095u, 4096u, 32767u, 32768u, 32769u, 65535u, 65536u, 65537u,
+                                  99991u, MAX_DRAW_DIVISOR}) {
+        divisors.push_back(d);
+    }
+    for (const std::uint32_t d : divisors) {
+        const DrawDivisor divisor = make_draw_divisor(d);
+        for (std::uint32_t r = 0; r <= RANDOM_MAX; ++r) {
+            if (draw_remainder(r, divisor) != r % d) {
+                FAIL() << r << " mod " << d << " gave " << draw_remainder(r, divisor);
+            }
+        }
+    }
+}
+
 // The state after n draws from a seed, to count the draws a walk made.
 std::uint32_t state_after(std::uint16_t seed, int draws) {
     RandomSource random;
@@ -74,7 +93,7 @@ WalkResult walk(const std::vector<std::string>& options, std::uint16_t seed = 1)
     RandomSource random;
     seed_random(random, seed);
     WalkResult result;
-    walk_track(*track, settings, random, [&](Event& event) {
+    walk_track(*track, settings, random, [&](Event& event, RandomSource&) {
         result.touched.push_back(static_cast<std::size_t>(event.code - 60));
     });
     result.state = random.state;
@@ -141,7 +160,7 @@ TEST(EventWalk, StopsAtTheEndOfTheEventBytesWithoutTrackEnd) {
     const Settings settings = settings_from({});
     RandomSource random;
     int touched = 0;
-    walk_track(*track, settings, random, [&](Event& event) {
+    walk_track(*track, settings, random, [&](Event& event, RandomSource&) {
         ++touched;
         event.velocity = 1;
     });
@@ -151,7 +170,7 @@ TEST(EventWalk, StopsAtTheEndOfTheEventBytesWithoutTrackEnd) {
     EXPECT_EQ(testing::event_bytes(*track), expected);
 
     auto empty = testing::track_buffer({});
-    walk_track(*empty, settings, random, [&](Event&) { ++touched; });
+    walk_track(*empty, settings, random, [&](Event&, RandomSource&) { ++touched; });
     EXPECT_EQ(touched, 2);
 }
 
@@ -164,7 +183,7 @@ TEST(EventWalk, PositionsCountTheStepsAsRead) {
     const Settings settings = settings_from({"/T0,96"});
     RandomSource random;
     std::vector<int> touched;
-    walk_track(*track, settings, random, [&](Event& event) {
+    walk_track(*track, settings, random, [&](Event& event, RandomSource&) {
         touched.push_back(event.code);
         event.step = static_cast<std::uint8_t>(event.step * 2);
     });

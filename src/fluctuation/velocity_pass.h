@@ -10,8 +10,21 @@
 
 namespace swaygen {
 
+// How the velocity pass moves a velocity v, worked out once per pass from the
+// settings: w = v + offset, plus (or minus) draw mod divisor where there is a
+// draw. Wide arithmetic, so no amount wraps around.
+struct VelocityChange {
+    bool draws = true;
+    long offset = 0;
+    bool subtract = false;
+    DrawDivisor divisor;
+};
+
+VelocityChange make_velocity_change(const Settings& settings);
+std::uint8_t apply_velocity_change(std::uint8_t velocity, const VelocityChange& change, RandomSource& random);
+
 // The new velocity of one touched note, making the amount draw when the mode
-// has one. Worked in wide arithmetic, so no amount wraps around.
+// has one.
 std::uint8_t fluctuate_velocity(std::uint8_t velocity, const Settings& settings, RandomSource& random);
 
 void velocity_pass(TrackBuffer& track, const Settings& settings, RandomSource& random);
