@@ -163,7 +163,11 @@ TEST(RunNames, OneFileUnderAnotherNameIsRefusedAndKept) {
         {"another spelling", "./song.rcp", [] {}},
         {"a folder round trip", "sub/../song.rcp", [] { fs::create_directory("sub"); }},
         {"a hard link", "hard.rcp", [] { fs::create_hard_link("song.rcp", "hard.rcp"); }},
+#ifndef _WIN32
+        // Not on Windows: creating a symbolic link there needs a privilege
+        // that users usually lack, and the MinGW runtime does not make one.
         {"a symbolic link", "soft.rcp", [] { fs::create_symlink("song.rcp", "soft.rcp"); }},
+#endif
     };
     for (const Case& c : cases) {
         TempDir dir;
