@@ -87,6 +87,16 @@ std::string on_terminal(const std::string& text) {
     return out;
 }
 
+// Console text as the program writes it: on Windows the C runtime writes
+// every "\n" of its text-mode standard output as "\r\n".
+std::string written(const std::string& text) {
+#ifdef _WIN32
+    return on_terminal(text);
+#else
+    return text;
+#endif
+}
+
 // ---- Fixture song -----------------------------------------------------------
 
 // Tracks 1..3 hold a program change and then three measures of four notes 48
@@ -178,8 +188,12 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
     return names;
 }
 
+// The built program. Its path from the build has no drive letter on Windows
+// (under wine), so it is made absolute before any test changes folders.
+const std::string SWAYGEN = fs::absolute(SWAYGEN_EXE).string();
+
 ChildResult run_swaygen(const std::vector<std::string>& args, const std::string& input = "") {
-    return testing::run_child(ChildCommand{SWAYGEN_EXE, args, fs::current_path(), {}}, input);
+    return testing::run_child(ChildCommand{SWAYGEN, args, fs::current_path(), {}}, input);
 }
 
 // ---- Command line -----------------------------------------------------------
@@ -199,7 +213,7 @@ TEST(BuiltBinary, UsageTextWithStatusOne) {
         const ChildResult r = run_swaygen(args);
         const std::string shown = ::testing::PrintToString(args);
         EXPECT_EQ(r.status, 1) << shown << r.problem;
-        EXPECT_EQ(r.out, BANNER + USAGE) << shown;
+        EXPECT_EQ(r.out, written(BANNER + USAGE)) << shown;
         EXPECT_EQ(r.err, "") << shown;
         EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"song.rcp"}) << shown;
     }
@@ -217,12 +231,19 @@ TEST(BuiltBinary, UsageTextBytesAreInTheConsoleCharacterSet) {
     const std::string start = "\x8E\x67\x97\x70\x96\x40\x81\x46" "SWAYGEN";
     const std::string tilde = "\x81\x60";
 #endif
-    ASSERT_GE(r.out.size(), 19 + start.size());
-    EXPECT_EQ(r.out.substr(0, 19), "Driftwell ver.1.11\n");
-    EXPECT_EQ(r.out.substr(19, start.size()), start);
+    const std::string banner = written("Driftwell ver.1.11\n");
+    ASSERT_GE(r.out.size(), banner.size() + start.size());
+    EXPECT_EQ(r.out.substr(0, banner.size()), banner);
+    EXPECT_EQ(r.out.substr(banner.size(), start.size()), start);
     // "(0～nで処理)" on the /V line: the tilde between "(0" and "n".
     EXPECT_NE(r.out.find("(0" + tilde + "n"), std::string::npos);
+#ifdef _WIN32
+    std::string lf_only = r.out;
+    std::erase(lf_only, '\r');
+    EXPECT_EQ(r.out, written(lf_only)) << "line ends are CR LF";
+#else
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << "line ends are LF alone";
+#endif
 }
 
 TEST(BuiltBinary, ProcessesASongAndCopiesUnchosenTracks) {
@@ -236,14 +257,14 @@ TEST(BuiltBinary, ProcessesASongAndCopiesUnchosenTracks) {
     SummaryFields fields{"song.rcp", "out.RCP"};
     fields.velocity = "+10";
     fields.measures = "2～最後";
-    EXPECT_EQ(r.out, BANNER + summary(fields) + progress({1, 3}));
+    EXPECT_EQ(r.out, written(BANNER + summary(fields) + progress({1, 3})));
 #if SWAYGEN_CONSOLE_UTF8
     const std::string track_word = "\xE3\x83\x88\xE3\x83\xA9\xE3\x83\x83\xE3\x82\xAF";
 #else
     const std::string track_word = "\x83\x67\x83\x89\x83\x62\x83\x4E";
 #endif
     EXPECT_NE(r.out.find(track_word + " 1"), std::string::npos);
-    EXPECT_NE(r.out.find(track_word + "18\n"), std::string::npos);
+    EXPECT_NE(r.out.find(track_word + written("18\n")), std::string::npos);
 
     ASSERT_TRUE(fs::exists("out.RCP"));
     // Measures 2 and 3 of tracks 1 and 3 move by 0..10; everything else,
@@ -289,7 +310,12 @@ TEST(BuiltBinary, FailingRunsEndWithStatus255AndLeaveTheOutputAlone) {
          {"/V5", "1", "song.rcp", "SONG.RCP"},
          {{"song.rcp", song}},
          BANNER + fatal("入力ファイルと出力ファイルは同一に出来ません", "song.rcp"),
+#ifdef _WIN32
+         // File names are not case-sensitive there: SONG.RCP is song.rcp.
+         {{"song.rcp", song}}},
+#else
          {{"SONG.RCP", std::nullopt}, {"song.rcp", song}}},
+#endif
     };
     for (const FailingRun& c : cases) {
         TempDir dir;
@@ -298,7 +324,7 @@ TEST(BuiltBinary, FailingRunsEndWithStatus255AndLeaveTheOutputAlone) {
         }
         const ChildResult r = run_swaygen(c.args);
         EXPECT_EQ(r.status, 255) << c.what << r.problem;
-        EXPECT_EQ(r.out, c.expected_out) << c.what;
+        EXPECT_EQ(r.out, written(c.expected_out)) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
         for (const auto& [name, bytes] : c.files_after) {
             if (!bytes) {
@@ -315,6 +341,10 @@ TEST(BuiltBinary, FailingRunsEndWithStatus255AndLeaveTheOutputAlone) {
 // ---- Pinned clock -----------------------------------------------------------
 
 TEST(BuiltBinary, RunUnderAPinnedClockEqualsTheInProcessRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "faketime pins the clock of Linux programs only; under wine, swaygen.exe is compared with the "
+                    "Linux build for the same seed by WindowsProgram.SameAsLinuxForTheSameSeed";
+#endif
     const std::string faketime = testing::find_on_path("faketime");
     if (faketime.empty()) {
         GTEST_SKIP() << "faketime is not installed";
@@ -328,7 +358,7 @@ TEST(BuiltBinary, RunUnderAPinnedClockEqualsTheInProcessRun) {
     // run on from the given time), read in UTC: 2026-12-20 12:34:56 UTC is
     // 1797770096 seconds since 1970.
     constexpr long long PINNED = 1797770096;
-    std::vector<std::string> faked = {"-f", "2026-12-20 12:34:56", SWAYGEN_EXE};
+    std::vector<std::string> faked = {"-f", "2026-12-20 12:34:56", SWAYGEN};
     faked.insert(faked.end(), args.begin(), args.end());
     // libfaketime is preloaded ahead of the AddressSanitizer runtime in a
     // sanitizer build; the runtime's check of that order is switched off.
@@ -384,7 +414,7 @@ TEST(BuiltBinary, DialogueThroughPipes) {
         const ChildResult r = run_swaygen({}, typed);
         EXPECT_EQ(r.status, 0) << r.problem;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.out, written(expected));
 
         ASSERT_TRUE(fs::exists("out.RCP"));
         EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.RCP", "song.RCP"}));
@@ -406,7 +436,7 @@ TEST(BuiltBinary, DialogueAtTheEndOfInputRefusesTheEmptyNames) {
     const ChildResult r = run_swaygen({}, "");
     EXPECT_EQ(r.status, 255) << r.problem;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, BANNER + prompts + fatal("入力ファイルと出力ファイルは同一に出来ません", ".RCP"));
+    EXPECT_EQ(r.out, written(BANNER + prompts + fatal("入力ファイルと出力ファイルは同一に出来ません", ".RCP")));
     EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
@@ -421,7 +451,7 @@ TEST_P(PromptByPrompt, EachPromptIsShownBeforeTheProgramWaits) {
     const Bytes input = songs::make_song(fixture_song());
     songs::write_file("song.RCP", input);
     const auto child =
-        ConsoleChild::start(GetParam(), ChildCommand{SWAYGEN_EXE, {}, dir.path(), {}});
+        ConsoleChild::start(GetParam(), ChildCommand{SWAYGEN, {}, dir.path(), {}});
     if (!child && terminal) {
         GTEST_SKIP() << "no pseudo-terminal on this system";
     }
@@ -432,7 +462,7 @@ TEST_P(PromptByPrompt, EachPromptIsShownBeforeTheProgramWaits) {
         {1, "song"}, {2, "out put"}, {3, "3"}, {4, "0"},  {5, "7"},  {6, "0"},
         {7, "1"},    {8, "0"},       {10, "0"}, {11, "0"}, {12, "1"},
     };
-    const auto shown = [&](const std::string& text) { return terminal ? on_terminal(text) : text; };
+    const auto shown = [&](const std::string& text) { return terminal ? on_terminal(text) : written(text); };
     std::string expected = shown(BANNER);
     std::string pending = expected;  // not yet seen
     for (const auto& [question, answer] : dialogue) {

@@ -4,8 +4,6 @@
 // binary mode, so bytes such as 0x0A, 0x0D and 0x1A (end of file for a text
 // stream) pass through untouched. Each run is compared with the same run
 // in-process, whose text has the bare "\n" line ends of the Linux build.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -27,78 +26,10 @@ using testing::TempDir;
 
 // The program's path as the build gives it, which under wine has no drive
 // letter: made absolute here, while the current folder is still the build's.
-const fs::path PROGRAM = fs::absolute(SWAYGEN_PROGRAM);
+const std::string PROGRAM = fs::absolute(SWAYGEN_EXE).string();
 
-struct ProgramRun {
-    DWORD status = 0;
-    std::string out;  // standard output, byte for byte
-    std::string err;  // standard error, byte for byte
-};
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
-}
-
-std::string read_text(const fs::path& path) {
-    const Bytes bytes = songs::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-HANDLE inheritable_file(const wchar_t* name, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
-
-// Runs swaygen.exe in the current folder with the given arguments and
-// standard input bytes; its standard output and error go to files, so they
-// are seen exactly as the program wrote them.
-ProgramRun run_program(const std::vector<std::string>& args, const std::string& input) {
-    songs::write_file("stdin.bin", Bytes(input.begin(), input.end()));
-    std::wstring command_line = L"\"" + PROGRAM.wstring() + L"\"";
-    for (const std::string& arg : args) {
-        EXPECT_EQ(arg.find_first_of("\" "), std::string::npos) << "argument needs quoting rules: " << arg;
-        command_line += L" \"" + widen(arg) + L"\"";
-    }
-    HANDLE in = inheritable_file(L"stdin.bin", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = inheritable_file(L"stdout.bin", GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = inheritable_file(L"stderr.bin", GENERIC_WRITE, CREATE_ALWAYS);
-    EXPECT_NE(in, INVALID_HANDLE_VALUE);
-    EXPECT_NE(out, INVALID_HANDLE_VALUE);
-    EXPECT_NE(err, INVALID_HANDLE_VALUE);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    ProgramRun run;
-    if (CreateProcessW(PROGRAM.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &run.status);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        ADD_FAILURE() << "cannot start " << PROGRAM.string() << ": error " << GetLastError();
-    }
-    CloseHandle(in);
-    CloseHandle(out);
-    CloseHandle(err);
-    run.out = read_text("stdout.bin");
-    run.err = read_text("stderr.bin");
-    fs::remove("stdin.bin");
-    fs::remove("stdout.bin");
-    fs::remove("stderr.bin");
-    return run;
+testing::ChildResult run_program(const std::vector<std::string>& args, const std::string& input) {
+    return testing::run_child(testing::ChildCommand{PROGRAM, args, fs::current_path(), {}}, input);
 }
 
 std::string with_crlf(const std::string& text) {
@@ -149,7 +80,7 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
         std::vector<std::string> args;
         std::string input;
         const Bytes* song;
-        DWORD status;
+        int status;
     };
     const Case cases[] = {
         {"fixed velocity change", {"/N", "/V-7", "ALL", "song.rcp", "out.rcp"}, "", &song, 0},
@@ -174,9 +105,9 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
 
         TempDir dir;
         songs::write_file("song.rcp", *c.song);
-        const ProgramRun run = run_program(c.args, with_crlf(c.input));
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(static_cast<int>(run.status), expected.status);
+        const testing::ChildResult run = run_program(c.args, with_crlf(c.input));
+        EXPECT_EQ(run.status, c.status) << run.problem;
+        EXPECT_EQ(run.status, expected.status);
         EXPECT_EQ(run.out, with_crlf(expected.out));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(folder_files(), expected_files);
@@ -189,10 +120,10 @@ TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {
     TempDir dir;
     songs::write_file("song.rcp", song);
 
-    ASSERT_EQ(run_program({"ALL", "song.rcp", "copy.rcp"}, "").status, 0u);
+    ASSERT_EQ(run_program({"ALL", "song.rcp", "copy.rcp"}, "").status, 0);
     EXPECT_EQ(songs::read_file("copy.rcp"), Bytes(song.begin(), song.end() - static_cast<std::ptrdiff_t>(spec.trailing.size())));
 
-    ASSERT_EQ(run_program({"/N", "/V-7", "4", "song.rcp", "out.rcp"}, "").status, 0u);
+    ASSERT_EQ(run_program({"/N", "/V-7", "4", "song.rcp", "out.rcp"}, "").status, 0);
     songs::SongSpec changed = spec;
     changed.tracks[3].events = songs::join({songs::note(60, 0x0D, 0x1A, 0x0A), songs::note(62, 0x0A, 0x0D, 0x1A),
                                             songs::note(64, 0x1A, 0x0A, 0x03), songs::measure_end(),

@@ -1,8 +1,12 @@
 #include "child_process.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+
+// The POSIX side; the Windows side is in child_process_windows.cpp. Matching
+// the expected output is the same on both.
+#ifndef _WIN32
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +19,19 @@
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace swaygen::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+long long as_ms(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+#ifndef _WIN32
 
 // argv and envp for execve, prepared before fork so that the child only
 // calls async-signal-safe functions.
@@ -75,10 +86,6 @@ void ignore_sigpipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-long long as_ms(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
 int remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
@@ -119,7 +126,11 @@ int wait_child(pid_t pid, Clock::time_point deadline, std::string& problem) {
     return -1;
 }
 
+#endif  // _WIN32
+
 }  // namespace
+
+#ifndef _WIN32
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -331,6 +342,8 @@ bool ConsoleChild::read_some(long long deadline_ms) {
     }
 }
 
+#endif  // _WIN32
+
 bool ConsoleChild::expect(std::string_view text, int time_limit_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
     while (transcript_.size() < expected_ + text.size()) {
@@ -347,6 +360,8 @@ bool ConsoleChild::expect(std::string_view text, int time_limit_ms) {
     expected_ += text.size();
     return true;
 }
+
+#ifndef _WIN32
 
 bool ConsoleChild::send(std::string_view bytes) {
     const int fd = input_fd_ >= 0 ? input_fd_ : output_fd_;
@@ -375,5 +390,7 @@ int ConsoleChild::finish(int time_limit_ms) {
     pid_ = -1;
     return status;
 }
+
+#endif  // _WIN32
 
 }  // namespace swaygen::testing

@@ -1,9 +1,10 @@
 // Starts a program as a child process with given arguments, environment
 // changes and working folder, and talks to it through its standard input and
 // output: either in one go (pipes), or step by step through pipes or a
-// pseudo-terminal. POSIX only. Time limits are in milliseconds (no <chrono>
-// here: this header is also included by sources compiled in CP932, which
-// cannot hold the micro sign that <chrono> spells out).
+// pseudo-terminal (POSIX only; Windows has pipes alone). Time limits are in
+// milliseconds (no <chrono> here: this header is also included by sources
+// compiled in CP932, which cannot hold the micro sign that <chrono> spells
+// out).
 #pragma once
 
 #include <filesystem>
@@ -75,9 +76,15 @@ private:
     bool read_some(long long deadline_ms);
     void stop();
 
+#ifdef _WIN32
+    void* process_ = nullptr;  // HANDLEs: the child, its standard input, its output
+    void* input_ = nullptr;
+    void* output_ = nullptr;
+#else
     pid_t pid_ = -1;
     int input_fd_ = -1;   // the child's standard input
     int output_fd_ = -1;  // the child's standard output (the pty master for a terminal)
+#endif
     bool ended_ = false;  // end of output seen
     std::string transcript_;
     std::size_t expected_ = 0;  // bytes of transcript_ already matched by expect()
