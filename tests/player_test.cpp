@@ -12,7 +12,9 @@
 //   reads as a note-off) and a note-off: it is silent too.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,8 +113,8 @@ struct TickRange {
 };
 
 TickRange smf_ticks(long from, long to, unsigned timebase, unsigned division) {
-    const long tb = timebase;
-    const long div = division;
+    const long tb = static_cast<long>(timebase);
+    const long div = static_cast<long>(division);
     return TickRange{floor_div(from * div, tb) - 1, ceil_div(to * div, tb) + 1};
 }
 
@@ -133,6 +135,10 @@ std::string timidity_absence() {
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "TiMidity++ runs on the Linux side only; the Linux build's player tests check the same "
+                        "fluctuation code";
+#endif
         const std::string absence = timidity_absence();
         if (!absence.empty()) {
             if (std::getenv("CI") != nullptr) {
@@ -153,7 +159,12 @@ protected:
         const std::string mid = rcp + ".mid";
         const std::string command = "timidity -c none.cfg -Om -o " + mid + " " + rcp + " >" + rcp + ".log 2>&1";
         const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " gave status " << status;
+#ifdef _WIN32
+        const bool converted = status == 0;
+#else
+        const bool converted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+        EXPECT_TRUE(converted) << command << " gave status " << status;
         return smf::read_smf(songs::read_file(mid));
     }
 
@@ -183,7 +194,8 @@ protected:
                 const RcpNote& w = expected[i];
                 const smf::Note& h = found->second[i];
                 const TickRange start = smf_ticks(w.start, w.start, timebase, played.division);
-                const TickRange end = smf_ticks(w.start + w.gate, w.start + w.gate, timebase, played.division);
+                const long release = w.start + static_cast<long>(w.gate);
+                const TickRange end = smf_ticks(release, release, timebase, played.division);
                 EXPECT_EQ(h.velocity, w.velocity) << describe(h);
                 EXPECT_TRUE(h.start >= start.low && h.start <= start.high) << describe(h) << ", RCP tick " << w.start;
                 EXPECT_TRUE(h.end >= end.low && h.end <= end.high) << describe(h) << ", RCP gate " << w.gate;
@@ -265,7 +277,7 @@ TEST_F(PlayerTest, VelocityFluctuationKeepsEveryNoteInPlace) {
                 ++silenced;
                 continue;
             }
-            const long velocity = found->second.back();
+            const long velocity = static_cast<long>(found->second.back());
             found->second.pop_back();
             EXPECT_TRUE(velocity >= std::max(low, 1L) && velocity <= high)
                 << describe(n) << " became velocity " << velocity;
