@@ -4,6 +4,7 @@
 
 #include "rcp/track_stream.h"
 #include "song_builder.h"
+#include "test_support.h"
 
 namespace swaygen {
 namespace {
@@ -12,7 +13,7 @@ using songs::Bytes;
 
 // An anonymous temporary file holding bytes, positioned at its start.
 FileHandle file_with(const Bytes& bytes) {
-    FileHandle file(std::tmpfile());
+    FileHandle file(testing::temporary_file());
     if (!bytes.empty()) {
         std::fwrite(bytes.data(), 1, bytes.size(), file.get());
     }
@@ -57,7 +58,7 @@ TEST(FileHeader, TrackCountZeroMeans18AndTheHeaderIsWrittenAsRead) {
         FileHeader read;
         ASSERT_EQ(read_file_header(file_with(header).get(), read), FileFailure::none);
         EXPECT_EQ(track_count(read), stored == 0 ? 18u : stored);
-        FileHandle out(std::tmpfile());
+        FileHandle out(testing::temporary_file());
         ASSERT_EQ(write_file_header(out.get(), read), FileFailure::none);
         EXPECT_EQ(contents(out.get()), header);
     }
@@ -95,7 +96,7 @@ TEST(Track, SizeFieldDecidesWhatIsReadAndWritten) {
             continue;
         }
         EXPECT_EQ(track->event_byte_count, c.event_bytes);
-        FileHandle out(std::tmpfile());
+        FileHandle out(testing::temporary_file());
         ASSERT_EQ(write_track(out.get(), *track), FileFailure::none);
         EXPECT_EQ(contents(out.get()), bytes) << c.event_bytes;
     }
@@ -124,7 +125,7 @@ TEST(Track, ShorterTrackLeavesOnlyItsOwnBytes) {
     const Bytes small = track_bytes(8);
     ASSERT_EQ(read_track(file_with(big).get(), *track), FileFailure::none);
     ASSERT_EQ(read_track(file_with(small).get(), *track), FileFailure::none);
-    FileHandle out(std::tmpfile());
+    FileHandle out(testing::temporary_file());
     ASSERT_EQ(write_track(out.get(), *track), FileFailure::none);
     EXPECT_EQ(contents(out.get()), small);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#ifdef _WIN32
+#include <process.h>
+#endif
 #include <chrono>
 #include <sstream>
 #include <system_error>
@@ -30,6 +33,20 @@ RunResult run_in_process(const std::vector<std::string>& args, const std::string
     result.status = run(args, in, out, [clock_seconds] { return static_cast<std::time_t>(clock_seconds); });
     result.out = out.str();
     return result;
+}
+
+std::FILE* temporary_file() {
+#ifdef _WIN32
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path name =
+        std::filesystem::temp_directory_path() / ("swaygen-file-" + std::to_string(_getpid()) + "-" +
+                                                  std::to_string(stamp) + "-" + std::to_string(counter++));
+    // "x": never an existing file; "D": removed when closed.
+    return _wfopen(name.c_str(), L"w+bxD");
+#else
+    return std::tmpfile();
+#endif
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,13 @@ struct RunResult {
 // name), standard input text and clock value.
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input = "",
                          long long clock_seconds = 1);
+
+// An anonymous temporary file opened for binary update, removed when closed;
+// null when it cannot be made. std::tmpfile on Windows puts its file in the
+// root folder of the drive, which a user may not write to, and under wine its
+// names clash between test processes running in parallel; this one makes a
+// name of its own in the temporary folder there.
+std::FILE* temporary_file();
 
 // Creates a fresh folder under the system's temporary folder, makes it the
 // current folder for the test's lifetime (so short relative names work), and
