@@ -37,7 +37,7 @@ void step_pass(TrackBuffer& track, const Settings& settings, RandomSource& rando
     const DrawDivisor divisor = make_draw_divisor(static_cast<std::uint32_t>(step_draw_range(settings.step_amount) + 1));
     long drift = 0;
     walk_track(track, settings, random, [&](Event& note, RandomSource& draws) {
-        const long draw = draw_remainder(next_random(draws), divisor);
+        const auto draw = static_cast<long>(draw_remainder(next_random(draws), divisor));
         const StepChange change = change_step(note.step, note.gate, drift, draw);
         note.step = change.step;
         note.gate = change.gate;

@@ -34,7 +34,7 @@ VelocityChange make_velocity_change(const Settings& settings) {
 std::uint8_t apply_velocity_change(std::uint8_t velocity, const VelocityChange& change, RandomSource& random) {
     long w = velocity + change.offset;
     if (change.draws) {
-        const long amount = draw_remainder(next_random(random), change.divisor);
+        const auto amount = static_cast<long>(draw_remainder(next_random(random), change.divisor));
         w += change.subtract ? -amount : amount;
     }
     return static_cast<std::uint8_t>(std::clamp(w, 0L, MAX_VELOCITY));
