@@ -77,21 +77,14 @@ std::string fatal(const std::string& message, const std::string& name) {
 
 // What a terminal shows for program output: "\n" as "\r\n".
 std::string on_terminal(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
+    return testing::with_crlf(text);
 }
 
 // Console text as the program writes it: on Windows the C runtime writes
 // every "\n" of its text-mode standard output as "\r\n".
 std::string written(const std::string& text) {
 #ifdef _WIN32
-    return on_terminal(text);
+    return testing::with_crlf(text);
 #else
     return text;
 #endif

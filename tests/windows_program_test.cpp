@@ -32,17 +32,6 @@ testing::ChildResult run_program(const std::vector<std::string>& args, const std
     return testing::run_child(testing::ChildCommand{PROGRAM, args, fs::current_path(), {}}, input);
 }
 
-std::string with_crlf(const std::string& text) {
-    std::string converted;
-    for (const char c : text) {
-        if (c == '\n') {
-            converted += '\r';
-        }
-        converted += c;
-    }
-    return converted;
-}
-
 // The files a run leaves in its folder, by name.
 std::vector<std::pair<std::string, Bytes>> folder_files() {
     std::vector<std::pair<std::string, Bytes>> files;
@@ -53,8 +42,9 @@ std::vector<std::pair<std::string, Bytes>> folder_files() {
     return files;
 }
 
-// The demo song with one more track whose event and comment bytes are the
-// ones a text-mode stream would change: 0x0A, 0x0D and 0x1A. A fixed velocity
+// The demo song with its empty track 4 replaced by one whose event and
+// comment bytes are those a text-mode stream would change: 0x0A, 0x0D and
+// 0x1A; the bytes after the last track are such bytes too. A fixed velocity
 // change of -7 turns the velocities 0x11 and 0x21 into 0x0A and 0x1A.
 songs::SongSpec text_mode_trap_song() {
     songs::SongSpec song = songs::demo_song();
@@ -105,10 +95,10 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
 
         TempDir dir;
         songs::write_file("song.rcp", *c.song);
-        const testing::ChildResult run = run_program(c.args, with_crlf(c.input));
+        const testing::ChildResult run = run_program(c.args, testing::with_crlf(c.input));
         EXPECT_EQ(run.status, c.status) << run.problem;
         EXPECT_EQ(run.status, expected.status);
-        EXPECT_EQ(run.out, with_crlf(expected.out));
+        EXPECT_EQ(run.out, testing::with_crlf(expected.out));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(folder_files(), expected_files);
     }
@@ -121,7 +111,8 @@ TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {
     songs::write_file("song.rcp", song);
 
     ASSERT_EQ(run_program({"ALL", "song.rcp", "copy.rcp"}, "").status, 0);
-    EXPECT_EQ(songs::read_file("copy.rcp"), Bytes(song.begin(), song.end() - static_cast<std::ptrdiff_t>(spec.trailing.size())));
+    const auto tracks_end = song.end() - static_cast<std::ptrdiff_t>(spec.trailing.size());
+    EXPECT_EQ(songs::read_file("copy.rcp"), Bytes(song.begin(), tracks_end));
 
     ASSERT_EQ(run_program({"/N", "/V-7", "4", "song.rcp", "out.rcp"}, "").status, 0);
     songs::SongSpec changed = spec;

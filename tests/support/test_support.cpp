@@ -35,6 +35,17 @@ RunResult run_in_process(const std::vector<std::string>& args, const std::string
     return result;
 }
 
+std::string with_crlf(const std::string& text) {
+    std::string converted;
+    for (const char c : text) {
+        if (c == '\n') {
+            converted += '\r';
+        }
+        converted += c;
+    }
+    return converted;
+}
+
 std::FILE* temporary_file() {
 #ifdef _WIN32
     static std::atomic<unsigned> counter{0};

@@ -27,6 +27,10 @@ struct RunResult {
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input = "",
                          long long clock_seconds = 1);
 
+// The text with every "\n" as "\r\n": how a terminal shows program output,
+// and how a Windows program writes text to a text-mode stream.
+std::string with_crlf(const std::string& text);
+
 // An anonymous temporary file opened for binary update, removed when closed;
 // null when it cannot be made. std::tmpfile on Windows puts its file in the
 // root folder of the drive, which a user may not write to, and under wine its
