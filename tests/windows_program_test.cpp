@@ -105,17 +105,17 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
 }
 
 TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {
-    const songs::SongSpec spec = text_mode_trap_song();
-    const Bytes song = songs::make_song(spec);
+    const songs::SongSpec trap = text_mode_trap_song();
+    const Bytes song = songs::make_song(trap);
     TempDir dir;
     songs::write_file("song.rcp", song);
 
     ASSERT_EQ(run_program({"ALL", "song.rcp", "copy.rcp"}, "").status, 0);
-    const auto tracks_end = song.end() - static_cast<std::ptrdiff_t>(spec.trailing.size());
+    const auto tracks_end = song.end() - static_cast<std::ptrdiff_t>(trap.trailing.size());
     EXPECT_EQ(songs::read_file("copy.rcp"), Bytes(song.begin(), tracks_end));
 
     ASSERT_EQ(run_program({"/N", "/V-7", "4", "song.rcp", "out.rcp"}, "").status, 0);
-    songs::SongSpec changed = spec;
+    songs::SongSpec changed = trap;
     changed.tracks[3].events = songs::join({songs::note(60, 0x0D, 0x1A, 0x0A), songs::note(62, 0x0A, 0x0D, 0x1A),
                                             songs::note(64, 0x1A, 0x0A, 0x03), songs::measure_end(),
                                             songs::track_end()});
