@@ -1,0 +1,256 @@
+// Fuzz target: the whole file pass. The first SETTINGS_SIZE bytes of the input
+// choose the settings (as a command line), the rest is the song file. The run
+// goes through swaygen::run with real files in a private folder, and the
+// result is checked against what the file's layout and the settings allow.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "pass_settings.h"
+#include "rcp/layout.h"
+#include "run/console_text.h"
+
+namespace swaygen::fuzz {
+namespace {
+
+constexpr const char* INPUT = "in.rcp";
+constexpr const char* OUTPUT = "out.rcp";
+
+// The file's layout as the format defines it, worked out here on its own.
+struct Layout {
+    enum Outcome { SHORT_HEADER, NOT_RCP, SHORT_TRACK, TOO_LARGE, COMPLETE } outcome = SHORT_HEADER;
+    unsigned track_count = 0;
+    unsigned failing_track = 0;         // 1-based, for SHORT_TRACK and TOO_LARGE
+    std::vector<std::size_t> starts;    // offsets of the whole tracks
+    std::vector<std::size_t> sizes;     // their sizes, header included
+    std::size_t kept = 0;               // header and whole tracks: what the output holds
+};
+
+Layout scan(const Bytes& file) {
+    Layout layout;
+    if (file.size() < FILE_HEADER_SIZE) {
+        return layout;
+    }
+    if (std::memcmp(file.data(), MAGIC, MAGIC_SIZE) != 0) {
+        layout.outcome = Layout::NOT_RCP;
+        return layout;
+    }
+    layout.track_count = file[TRACK_COUNT_OFFSET] == 0 ? 18u : file[TRACK_COUNT_OFFSET];
+    std::size_t at = FILE_HEADER_SIZE;
+    layout.kept = at;
+    for (unsigned t = 1; t <= layout.track_count; ++t) {
+        if (file.size() - at < TRACK_HEADER_SIZE) {
+            layout.outcome = Layout::SHORT_TRACK;
+            layout.failing_track = t;
+            return layout;
+        }
+        const unsigned size_field = file[at] | (unsigned{file[at + 1]} << 8);
+        const unsigned events = (size_field + 0x10000u - TRACK_HEADER_SIZE) & 0xFFFFu;
+        if (events > MAX_EVENT_BYTES) {
+            layout.outcome = Layout::TOO_LARGE;
+            layout.failing_track = t;
+            return layout;
+        }
+        if (file.size() - at - TRACK_HEADER_SIZE < events) {
+            layout.outcome = Layout::SHORT_TRACK;
+            layout.failing_track = t;
+            return layout;
+        }
+        layout.starts.push_back(at);
+        layout.sizes.push_back(TRACK_HEADER_SIZE + events);
+        at += TRACK_HEADER_SIZE + events;
+        layout.kept = at;
+    }
+    layout.outcome = Layout::COMPLETE;
+    return layout;
+}
+
+bool chosen(const ExpectedSettings& e, unsigned track) {
+    return track <= 36 && e.chosen[track];
+}
+
+// The progress lines of tracks 1 .. last, each complete.
+std::string progress_lines(const ExpectedSettings& e, unsigned last) {
+    std::string lines;
+    for (unsigned t = 1; t <= last; ++t) {
+        lines += text::progress(t);
+        if (chosen(e, t)) {
+            lines += text::processing();
+        }
+        lines += "\n";
+    }
+    return lines;
+}
+
+long clamp_velocity(long v) {
+    return std::clamp(v, 0L, 127L);
+}
+
+bool position_allowed(const ExpectedSettings& e, std::uint32_t position) {
+    if (e.positions.empty()) {
+        return true;
+    }
+    const auto at = static_cast<std::uint16_t>(position);
+    const bool listed = std::find(e.positions.begin(), e.positions.end(), at) != e.positions.end();
+    if (!e.exclude) {
+        return listed;
+    }
+    // With exclusion the one forward scan through the list lets through every
+    // position not listed, as long as positions only grow within the measure.
+    return position > 0xFFFFu || !listed;
+}
+
+// One track of a successful run: what may differ between input and output.
+void check_track(const Bytes& in, const Bytes& out, std::size_t start, std::size_t size, bool is_chosen,
+                 const ExpectedSettings& e) {
+    check(std::equal(in.begin() + static_cast<std::ptrdiff_t>(start),
+                     in.begin() + static_cast<std::ptrdiff_t>(start + TRACK_HEADER_SIZE),
+                     out.begin() + static_cast<std::ptrdiff_t>(start)),
+          "a track header changed");
+    const std::size_t base = start + TRACK_HEADER_SIZE;
+    const std::size_t events = size - TRACK_HEADER_SIZE;
+    std::size_t untouched_from = 0;  // event byte offset from which nothing may change
+    if (is_chosen) {
+        const long s_range = e.step_amount < 0 ? -e.step_amount : e.step_amount;
+        long drift = 0;
+        long measure = 1;
+        std::uint32_t position = 0;  // not wrapped at 65536
+        std::size_t i = 0;
+        for (; i + EVENT_SIZE <= events; i += EVENT_SIZE) {
+            const std::uint8_t* a = &in[base + i];
+            const std::uint8_t* b = &out[base + i];
+            check(a[EVENT_CODE] == b[EVENT_CODE], "an event code changed");
+            if (a[EVENT_CODE] == TRACK_END) {
+                break;
+            }
+            if (a[EVENT_CODE] == SAME_MEASURE || a[EVENT_CODE] == MEASURE_END) {
+                ++measure;
+                position = 0;
+            }
+            const bool changed = a[EVENT_STEP] != b[EVENT_STEP] || a[EVENT_GATE] != b[EVENT_GATE] ||
+                                 a[EVENT_VELOCITY] != b[EVENT_VELOCITY];
+            if (a[EVENT_CODE] >= NOTE_LIMIT) {
+                check(!changed, "a command event changed");
+            } else if (changed) {
+                check(measure >= e.first_measure && measure <= e.last_measure, "a note outside the measures changed");
+                check(position_allowed(e, position), "a note at a position not chosen changed");
+                if (a[EVENT_VELOCITY] != b[EVENT_VELOCITY]) {
+                    check(e.velocity_amount != 0, "a velocity changed without a velocity amount");
+                    const long v = a[EVENT_VELOCITY];
+                    const long n = e.velocity_amount;
+                    long low = v;
+                    long high = v;
+                    if (e.fixed) {
+                        low = high = v + n;
+                    } else if (e.symmetric) {
+                        low = v - (n < 0 ? -n : n);
+                        high = v + (n < 0 ? -n : n);
+                    } else if (n >= 0) {
+                        high = v + n;
+                    } else {
+                        low = v + n;
+                    }
+                    check(b[EVENT_VELOCITY] >= clamp_velocity(low) && b[EVENT_VELOCITY] <= clamp_velocity(high),
+                          "a velocity moved outside its range");
+                }
+                const long d = long{b[EVENT_STEP]} - long{a[EVENT_STEP]};
+                if (d == 0) {
+                    check(a[EVENT_GATE] == b[EVENT_GATE], "a gate moved without its step");
+                } else {
+                    check(e.step_amount != 0, "a step changed without a step amount");
+                    check(b[EVENT_STEP] >= 1 && b[EVENT_STEP] <= 254, "a changed step left 1..254");
+                    check(d >= -s_range && d <= s_range, "a step moved by more than the amount");
+                    check(drift >= 0 ? d < 0 : d > 0, "a step moved with the drift instead of against it");
+                    drift += d;
+                    const long s = a[EVENT_STEP];
+                    const long g = a[EVENT_GATE];
+                    const long expected_gate = (s < g || b[EVENT_STEP] < g) ? std::clamp(g + d, 0L, 255L) : g;
+                    check(b[EVENT_GATE] == expected_gate, "a gate did not follow its step");
+                }
+            }
+            if (a[EVENT_CODE] < TIMED_LIMIT) {
+                position += a[EVENT_STEP];
+            }
+        }
+        untouched_from = i;
+    }
+    check(std::equal(in.begin() + static_cast<std::ptrdiff_t>(base + untouched_from),
+                     in.begin() + static_cast<std::ptrdiff_t>(base + events),
+                     out.begin() + static_cast<std::ptrdiff_t>(base + untouched_from)),
+          "bytes changed outside the notes of a chosen track");
+}
+
+void check_run(const Bytes& file, const PassSettings& settings) {
+    const ExpectedSettings e = expected_settings(settings);
+    const Layout layout = scan(file);
+    const ToolRun result = run_tool(command_line(settings, INPUT, OUTPUT), "", settings.clock);
+
+    check(starts_with(result.out, text::banner()), "the output does not begin with the banner");
+    check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
+    check(result.status != 1, "the settings' command line gave the usage text");
+
+    Bytes after;
+    check(read_whole(INPUT, after) && after == file, "the input file changed");
+    Bytes out;
+    const bool have_output = read_whole(OUTPUT, out);
+
+    switch (layout.outcome) {
+    case Layout::SHORT_HEADER:
+    case Layout::NOT_RCP:
+        check(result.status == 255, "a bad header did not fail");
+        check(ends_with(result.out, text::fatal(layout.outcome == Layout::NOT_RCP ? text::NOT_RCP : text::READ_FAILED,
+                                                INPUT)),
+              "a bad header gave the wrong message");
+        check(!have_output && !file_exists(OUTPUT), "a bad header created the output");
+        return;
+    case Layout::SHORT_TRACK:
+    case Layout::TOO_LARGE: {
+        check(result.status == 255, "a short or too large track did not fail");
+        std::string tail = progress_lines(e, layout.failing_track - 1) + text::progress(layout.failing_track);
+        if (layout.outcome == Layout::TOO_LARGE) {
+            tail += text::track_too_large();
+            tail += text::fatal(text::RUN_ABORTED, "");
+        } else {
+            tail += text::fatal(text::READ_FAILED, INPUT);
+        }
+        check(ends_with(result.out, tail), "a short or too large track gave the wrong text");
+        check(have_output && out.size() == layout.kept, "the output does not hold exactly the whole tracks read");
+        break;
+    }
+    case Layout::COMPLETE:
+        check(result.status == 0, "a complete file did not succeed");
+        check(ends_with(result.out, progress_lines(e, layout.track_count)), "wrong progress lines");
+        check(have_output && out.size() == layout.kept, "the output's size is not the input's tracks");
+        break;
+    }
+    check(std::equal(file.begin(), file.begin() + FILE_HEADER_SIZE, out.begin()), "the file header changed");
+    for (std::size_t k = 0; k < layout.starts.size(); ++k) {
+        check_track(file, out, layout.starts[k], layout.sizes[k], chosen(e, static_cast<unsigned>(k + 1)), e);
+    }
+}
+
+}  // namespace
+}  // namespace swaygen::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    swaygen::fuzz::make_private_folder("file-pass");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace swaygen::fuzz;
+    const InPrivateFolder inside;
+    std::array<std::uint8_t, SETTINGS_SIZE> settings_bytes{};
+    const std::size_t settings_size = std::min(size, SETTINGS_SIZE);
+    std::copy_n(data, settings_size, settings_bytes.begin());
+    const Bytes file(data + settings_size, data + size);
+
+    std::remove(OUTPUT);
+    write_whole(INPUT, file.data(), file.size());
+    check_run(file, decode_settings(settings_bytes));
+    return 0;
+}

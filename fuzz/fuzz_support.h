@@ -1,0 +1,66 @@
+// Helpers shared by the fuzz targets: a private working folder, whole-file
+// reading and writing, one in-process run, and the invariant check that
+// aborts (so libFuzzer records the input) when something is broken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace swaygen::fuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Creates a fresh folder for this process (on /dev/shm when it exists, else
+// in the system's temporary folder) and removes it when the process exits.
+void make_private_folder(const char* tag);
+
+// Makes the private folder the current folder for its lifetime, so a run
+// given names without "/" stays inside it; libFuzzer's own relative paths
+// (corpus folders) are used outside it. A broken invariant goes back too.
+class InPrivateFolder {
+public:
+    InPrivateFolder();
+    ~InPrivateFolder();
+    InPrivateFolder(const InPrivateFolder&) = delete;
+    InPrivateFolder& operator=(const InPrivateFolder&) = delete;
+};
+
+// Removes every entry of the current folder (the private one).
+void clear_current_folder();
+
+void write_whole(const char* name, const std::uint8_t* data, std::size_t size);
+// False when the file does not exist or cannot be read.
+bool read_whole(const char* name, Bytes& bytes);
+bool file_exists(const char* name);
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& stdin_text, long long clock_seconds);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+
+// Reports the broken invariant on standard error and aborts.
+[[noreturn]] void broken(const char* what);
+inline void check(bool condition, const char* what) {
+    if (!condition) {
+        broken(what);
+    }
+}
+
+// The name as the tool completes it: ".RCP" appended when it has no ".".
+std::string completed_name(std::string name);
+
+// A status 255 run ends with one of the fatal messages naming one of names.
+bool ends_with_fatal(std::string_view out, const std::vector<std::string>& names);
+
+// A name the fuzzer made, made safe for use as a file name: every "/" becomes
+// "_", so it names an entry of the current folder. Only names that reach the
+// file system need this.
+std::string local_name(std::string name);
+
+}  // namespace swaygen::fuzz

@@ -1,0 +1,225 @@
+// Writes the seed corpus of the fuzz targets, built in code from the song
+// builder: make_fuzz_seeds DIR fills DIR/file_pass, DIR/command_line and
+// DIR/dialogue.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pass_settings.h"
+#include "rcp/layout.h"
+#include "song_builder.h"
+
+namespace {
+
+using swaygen::fuzz::PassSettings;
+using swaygen::songs::Bytes;
+namespace songs = swaygen::songs;
+
+struct Seeds {
+    std::filesystem::path folder;
+    int written = 0;
+
+    void write(const std::string& name, const Bytes& bytes) {
+        songs::write_file(folder / name, bytes);
+        ++written;
+    }
+    void write(const std::string& name, const std::string& text) {
+        write(name, Bytes(text.begin(), text.end()));
+    }
+};
+
+// Settings for the file-pass seeds: none, both amounts on all tracks, and
+// the filters and odd amounts.
+std::vector<PassSettings> pass_settings() {
+    PassSettings plain;
+    plain.all_tracks = true;
+
+    PassSettings both = plain;
+    both.velocity_option = true;
+    both.velocity = 10;
+    both.step_option = true;
+    both.step = 5;
+    both.clock = 7;
+
+    PassSettings filtered;
+    filtered.velocity_option = true;
+    filtered.symmetric = true;
+    filtered.velocity = -20;
+    filtered.step_option = true;
+    filtered.step = -7;
+    filtered.rate_option = true;
+    filtered.rate = 2;
+    filtered.position_option = true;
+    filtered.position_count = 3;
+    filtered.positions = {0, 4, 8};  // 0, 48, 96 ticks
+    filtered.measure_option = true;
+    filtered.first_measure = 2;
+    filtered.last_measure = 3;
+    filtered.track_bits = (1ull << 1) | (1ull << 2) | (1ull << 37);
+    filtered.clock = 1234;
+
+    PassSettings excluded = filtered;
+    excluded.exclude = true;
+    excluded.fixed = true;
+    excluded.velocity = 30;
+    excluded.dash = true;
+    excluded.lower_case = true;
+
+    PassSettings extreme = plain;
+    extreme.velocity_option = true;
+    extreme.velocity = -32768;
+    extreme.step_option = true;
+    extreme.step = 32767;
+    extreme.position_option = true;
+    extreme.exclude = true;
+    extreme.position_count = 2;
+    extreme.positions = {-1, 127};
+    return {plain, both, filtered, excluded, extreme};
+}
+
+// Songs for the file-pass seeds: the demo, and one of each awkward layout.
+std::vector<std::pair<std::string, Bytes>> pass_songs() {
+    using songs::join;
+    using songs::note;
+    std::vector<std::pair<std::string, Bytes>> all;
+    const songs::SongSpec demo = songs::demo_song();
+    all.emplace_back("demo", songs::make_song(demo));
+
+    songs::SongSpec trailing = demo;
+    trailing.trailing = Bytes{1, 2, 3, 4, 5};
+    all.emplace_back("trailing", songs::make_song(trailing));
+
+    // Steps and gates at the ends of their ranges, a chord, commands that
+    // carry a step, and a velocity above 127.
+    songs::SongSpec edges;
+    edges.track_count_byte = 2;
+    edges.tracks = {songs::TrackSpec{0, join({note(60, 1, 0, 0), note(61, 0, 255, 127), note(62, 250, 240, 200),
+                                             note(63, 254, 255, 64), songs::control_change(48, 7, 90),
+                                             songs::same_measure(), note(64, 48, 60, 64), note(65, 24, 20, 64),
+                                             songs::event(0xF5, 77, 1, 2), note(66, 255, 255, 255),
+                                             songs::measure_end(), songs::track_end(), note(67, 48, 40, 90)}),
+                                     std::nullopt, "edges"},
+                    songs::TrackSpec{1, join({note(48, 0, 90, 80), note(52, 96, 90, 80)}), std::nullopt,
+                                     "no end"}};
+    all.emplace_back("edges", songs::make_song(edges));
+
+    songs::SongSpec partial;
+    partial.track_count_byte = 1;
+    partial.tracks = {songs::TrackSpec{0, join({note(60, 48, 40, 100), Bytes{61, 48, 40}}), std::nullopt, ""}};
+    all.emplace_back("partial_event", songs::make_song(partial));
+
+    songs::SongSpec empty_track;
+    empty_track.track_count_byte = 2;
+    empty_track.tracks = {songs::TrackSpec{0, Bytes{}, std::nullopt, "empty"},
+                          songs::TrackSpec{0, join({note(60, 48, 40, 100), songs::track_end()}), std::nullopt, ""}};
+    all.emplace_back("empty_track", songs::make_song(empty_track));
+
+    songs::SongSpec too_large = demo;
+    too_large.tracks[1].size_field = 30;
+    all.emplace_back("too_large", songs::make_song(too_large));
+
+    songs::SongSpec missing = demo;
+    missing.track_count_byte = 5;
+    missing.tracks.resize(3);
+    all.emplace_back("missing_tracks", songs::make_song(missing));
+    missing.track_count_byte = 255;
+    all.emplace_back("count_255", songs::make_song(missing));
+
+    // More tracks than can be chosen.
+    songs::SongSpec many;
+    many.track_count_byte = 70;
+    for (unsigned t = 0; t < 70; ++t) {
+        many.tracks.push_back(songs::TrackSpec{static_cast<std::uint8_t>(t % 16),
+                                               join({note(60, 48, 50, 100), songs::measure_end(), songs::track_end()}),
+                                               std::nullopt, ""});
+    }
+    all.emplace_back("seventy_tracks", songs::make_song(many));
+
+    Bytes cut = songs::make_song(demo);
+    cut.resize(swaygen::FILE_HEADER_SIZE + 100);
+    all.emplace_back("cut", cut);
+
+    Bytes not_rcp = songs::make_song(demo);
+    not_rcp[0] = 'r';
+    all.emplace_back("not_rcp", not_rcp);
+    return all;
+}
+
+void write_file_pass(Seeds& seeds) {
+    const std::vector<PassSettings> settings = pass_settings();
+    for (const auto& [name, song] : pass_songs()) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            const auto prefix = swaygen::fuzz::encode_settings(settings[k]);
+            Bytes bytes(prefix.begin(), prefix.end());
+            bytes.insert(bytes.end(), song.begin(), song.end());
+            seeds.write(name + "_" + std::to_string(k), bytes);
+        }
+    }
+}
+
+std::string arguments(const std::vector<std::string>& args) {
+    std::string text;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        text += (i == 0 ? "" : std::string(1, '\0')) + args[i];
+    }
+    return text;
+}
+
+void write_command_line(Seeds& seeds) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"/V10", "/S5", "ALL", "song.rcp", "out.rcp"},
+        {"-v5", "/N", "/t0,48", "/M2,3", "/p3", "/s-4", "1,2,3", "song", "o"},
+        {"/T96,0,48", "/m,9", "/P0", "all", "b.rcp", "copy"},
+        {"1", "song.rcp"},
+        {"/x5", "1", "song.rcp", "out"},
+        {"1", "song.rcp", "/V5"},
+        {"ALL", "song", "song.rcp"},
+        {"1", "missing", "out"},
+        {"1", "x", "out"},
+        {"2,7,10", "b.rcp", "song.rcp"},
+        {"/V", "-", "1", "song.rcp", "out"},
+    };
+    int k = 0;
+    for (const auto& args : lists) {
+        seeds.write("args_" + std::to_string(k++), arguments(args));
+    }
+}
+
+void write_dialogue(Seeds& seeds) {
+    const std::vector<std::string> inputs = {
+        "song.rcp\nout.rcp\nALL\n1\n10\n5\n2\n2\n0,48\n2\n3\n1\n",
+        "song\r\nout\r\n1,2\r\n0\r\n-5\r\n0\r\n0\r\n1\r\n96,0\r\n0\r\n0\r\n0\r\n",
+        "b.rcp\nnew\n2\n0\n3\n3\n1\n3\n1\n0\n0\n",
+        "",
+        "song\nsong.rcp\n",
+        "missing\nout\n1\n",
+    };
+    int k = 0;
+    for (const std::string& input : inputs) {
+        seeds.write("stdin_" + std::to_string(k++), input);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    const auto folder = [&](const char* name) {
+        std::filesystem::create_directories(root / name);
+        return Seeds{root / name};
+    };
+    Seeds file_pass = folder("file_pass");
+    write_file_pass(file_pass);
+    Seeds command_line = folder("command_line");
+    write_command_line(command_line);
+    Seeds dialogue = folder("dialogue");
+    write_dialogue(dialogue);
+    std::printf("seeds: %d file_pass, %d command_line, %d dialogue\n", file_pass.written, command_line.written,
+                dialogue.written);
+    return 0;
+}

@@ -1,0 +1,94 @@
+// The demo song cut at every length from 0 to its full size: each cut must end
+// with the read failure at the first track it no longer holds (or, inside the
+// file header, before the output exists), and the output must hold exactly the
+// whole tracks before the cut, fluctuated as in the run over the whole song.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rcp/layout.h"
+#include "run/console_text.h"
+#include "song_builder.h"
+#include "test_support.h"
+
+namespace swaygen {
+namespace {
+
+namespace fs = std::filesystem;
+using songs::Bytes;
+using testing::run_in_process;
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+Bytes prefix(const Bytes& bytes, std::size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
+    const songs::SongSpec song = songs::demo_song();
+    const Bytes whole = songs::make_song(song);
+    std::vector<std::size_t> ends;  // where each track ends
+    std::size_t at = FILE_HEADER_SIZE;
+    for (unsigned t = 0; t < song.tracks.size(); ++t) {
+        at += songs::make_track(song.tracks[t], t + 1).size();
+        ends.push_back(at);
+    }
+    ASSERT_EQ(ends.back(), whole.size());
+
+    // Runs with the passes on (compared with the run over the whole song) and
+    // with them off (compared with the input itself).
+    struct Mode {
+        const char* what;
+        std::vector<std::string> options;
+    };
+    const Mode modes[] = {{"fluctuated", {"/V10", "/S6", "/P2"}}, {"copied", {}}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        testing::TempDir dir;
+        std::vector<std::string> args = mode.options;
+        args.insert(args.end(), {"ALL", "in.rcp", "out.rcp"});
+
+        songs::write_file("in.rcp", whole);
+        const auto full_run = run_in_process(args, "", 4321);
+        ASSERT_EQ(full_run.status, 0) << full_run.out;
+        const Bytes reference = songs::read_file("out.rcp");
+        ASSERT_EQ(reference.size(), whole.size());
+        if (mode.options.empty()) {
+            ASSERT_EQ(reference, whole);
+        }
+
+        std::string lines;  // progress lines of the tracks held so far
+        std::size_t held = 0;
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            while (held < ends.size() && ends[held] <= size) {
+                lines += text::progress(static_cast<unsigned>(held + 1)) + std::string(text::processing()) + "\n";
+                ++held;
+            }
+            fs::remove("out.rcp");
+            const Bytes input = prefix(whole, size);
+            songs::write_file("in.rcp", input);
+            const auto result = run_in_process(args, "", 4321);
+            ASSERT_EQ(result.status, 255) << "cut at " << size;
+            EXPECT_EQ(songs::read_file("in.rcp"), input) << "cut at " << size;
+            if (size < FILE_HEADER_SIZE) {
+                EXPECT_TRUE(ends_with(result.out, std::string(60, '-') + "\n" +
+                                                      text::fatal(text::READ_FAILED, "in.rcp")))
+                    << "cut at " << size << ": " << result.out;
+                EXPECT_FALSE(fs::exists("out.rcp")) << "cut at " << size;
+                continue;
+            }
+            EXPECT_TRUE(ends_with(result.out, lines + text::progress(static_cast<unsigned>(held + 1)) +
+                                                  text::fatal(text::READ_FAILED, "in.rcp")))
+                << "cut at " << size << ": " << result.out;
+            const std::size_t kept = held == 0 ? FILE_HEADER_SIZE : ends[held - 1];
+            EXPECT_EQ(songs::read_file("out.rcp"), prefix(reference, kept)) << "cut at " << size;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace swaygen
