@@ -75,7 +75,12 @@ std::vector<PassSettings> pass_settings() {
     extreme.exclude = true;
     extreme.position_count = 2;
     extreme.positions = {-1, 127};
-    return {plain, both, filtered, excluded, extreme};
+    // Every track number 0..39 listed: only the first 36 items count, so
+    // tracks 1..35 are chosen and track 36 is not.
+    PassSettings listed = both;
+    listed.all_tracks = false;
+    listed.track_bits = (1ull << 40) - 1;
+    return {plain, both, filtered, excluded, extreme, listed};
 }
 
 // Songs for the file-pass seeds: the demo, and one of each awkward layout.

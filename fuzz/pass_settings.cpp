@@ -175,8 +175,18 @@ ExpectedSettings expected_settings(const PassSettings& s) {
         e.first_measure = s.first_measure;
         e.last_measure = s.last_measure != 0 ? s.last_measure : 32000;
     }
-    for (unsigned t = 1; t <= 36; ++t) {
-        e.chosen[t] = s.all_tracks || ((s.track_bits >> t) & 1u) != 0;
+    // A track list counts only its first 36 items.
+    unsigned items = 0;
+    for (unsigned k = 0; k < LISTABLE_TRACKS && items < 36; ++k) {
+        if ((s.track_bits >> k) & 1u) {
+            ++items;
+            if (k >= 1 && k <= 36) {
+                e.chosen[k] = true;
+            }
+        }
+    }
+    if (s.all_tracks) {
+        e.chosen.fill(true);
     }
     return e;
 }

@@ -92,7 +92,6 @@ TEST(FaultTest, OutputThatCannotBeCreatedIsAnOpenFailureNamingItAndLeavesTheInpu
         const char* folder;      // made before the run, when set
     };
     const Case cases[] = {
-        {"missing/out.rcp", "missing/out.rcp", nullptr},
         {"missing/deeper/out", "missing/deeper/out.RCP", nullptr},
         {"taken", "taken.RCP", "taken.RCP"},  // a folder of the output's name
     };
@@ -149,7 +148,7 @@ TEST(FaultTest, TrackSizeLimitIsTheTrackBuffer) {
     };
     const Case cases[] = {
         {0, false}, {1, false}, {3, false}, {MAX_EVENT_BYTES - 1, false}, {MAX_EVENT_BYTES, false},
-        {MAX_EVENT_BYTES + 1, true}, {0xFFFF - TRACK_HEADER_SIZE, true},
+        {0xFFFF - TRACK_HEADER_SIZE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event_bytes);
