@@ -13,6 +13,7 @@
 #include "pass_settings.h"
 #include "rcp/layout.h"
 #include "run/console_text.h"
+#include "run/settings.h"
 
 namespace swaygen::fuzz {
 namespace {
@@ -90,6 +91,9 @@ long clamp_velocity(long v) {
     return std::clamp(v, 0L, 127L);
 }
 
+// Whether a note at this position may be touched. Exact as long as the
+// position has not wrapped around in its measure; after that, with exclusion,
+// the one forward scan through the list may let a listed position through.
 bool position_allowed(const ExpectedSettings& e, std::uint32_t position) {
     if (e.positions.empty()) {
         return true;
@@ -99,9 +103,34 @@ bool position_allowed(const ExpectedSettings& e, std::uint32_t position) {
     if (!e.exclude) {
         return listed;
     }
-    // With exclusion the one forward scan through the list lets through every
-    // position not listed, as long as positions only grow within the measure.
     return position > 0xFFFFu || !listed;
+}
+
+// Whether every note at this place is touched: it passes the filter and
+// every rate draw says yes.
+bool surely_touched(const ExpectedSettings& e, long measure, std::uint32_t position) {
+    return e.rate_divisor == 1 && measure >= e.first_measure && measure <= e.last_measure &&
+           position <= 0xFFFFu && position_allowed(e, position);
+}
+
+// The summary the command line should give, from the settings worked out here.
+std::string expected_summary(const ExpectedSettings& e) {
+    Settings settings;
+    settings.input_name = INPUT;
+    settings.output_name = OUTPUT;
+    settings.velocity_amount = static_cast<std::int16_t>(e.velocity_amount);
+    settings.step_amount = static_cast<std::int16_t>(e.step_amount);
+    settings.rate_divisor = static_cast<std::int16_t>(e.rate_divisor);
+    std::vector<std::uint16_t> sorted = e.positions;
+    std::sort(sorted.begin(), sorted.end());
+    settings.position_count = static_cast<std::uint16_t>(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        settings.position_list[i] = static_cast<std::int16_t>(sorted[i]);
+    }
+    settings.exclude_positions = e.exclude;
+    settings.first_measure = static_cast<std::int16_t>(e.first_measure);
+    settings.last_measure = static_cast<std::int16_t>(e.last_measure);
+    return text::summary(settings);
 }
 
 // One track of a successful run: what may differ between input and output.
@@ -135,7 +164,11 @@ void check_track(const Bytes& in, const Bytes& out, std::size_t start, std::size
                                  a[EVENT_VELOCITY] != b[EVENT_VELOCITY];
             if (a[EVENT_CODE] >= NOTE_LIMIT) {
                 check(!changed, "a command event changed");
-            } else if (changed) {
+            } else if (e.fixed && e.velocity_amount != 0 && surely_touched(e, measure, position)) {
+                check(b[EVENT_VELOCITY] == clamp_velocity(long{a[EVENT_VELOCITY]} + e.velocity_amount),
+                      "a note that every draw touches did not get the fixed velocity");
+            }
+            if (a[EVENT_CODE] < NOTE_LIMIT && changed) {
                 check(measure >= e.first_measure && measure <= e.last_measure, "a note outside the measures changed");
                 check(position_allowed(e, position), "a note at a position not chosen changed");
                 if (a[EVENT_VELOCITY] != b[EVENT_VELOCITY]) {
@@ -189,7 +222,8 @@ void check_run(const Bytes& file, const PassSettings& settings) {
     const Layout layout = scan(file);
     const ToolRun result = run_tool(command_line(settings, INPUT, OUTPUT), "", settings.clock);
 
-    check(starts_with(result.out, text::banner()), "the output does not begin with the banner");
+    check(starts_with(result.out, std::string(text::banner()) + expected_summary(e)),
+          "the output does not begin with the banner and the summary of the settings");
     check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
     check(result.status != 1, "the settings' command line gave the usage text");
 

@@ -80,7 +80,14 @@ std::vector<PassSettings> pass_settings() {
     PassSettings listed = both;
     listed.all_tracks = false;
     listed.track_bits = (1ull << 40) - 1;
-    return {plain, both, filtered, excluded, extreme, listed};
+    // The fixed mode at rate 1 touches every note of the chosen measures.
+    PassSettings fixed = plain;
+    fixed.velocity_option = true;
+    fixed.fixed = true;
+    fixed.velocity = -7;
+    fixed.measure_option = true;
+    fixed.first_measure = 2;
+    return {plain, both, filtered, excluded, extreme, listed, fixed};
 }
 
 // Songs for the file-pass seeds: the demo, and one of each awkward layout.

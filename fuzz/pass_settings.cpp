@@ -165,6 +165,9 @@ ExpectedSettings expected_settings(const PassSettings& s) {
     if (s.step_option) {
         e.step_amount = s.step;
     }
+    if (s.rate_option) {
+        e.rate_divisor = s.rate < 1 ? 1 : s.rate;
+    }
     if (s.position_option) {
         e.exclude = s.exclude;
         for (std::size_t i = 0; i < s.position_count; ++i) {

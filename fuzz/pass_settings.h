@@ -53,7 +53,8 @@ struct ExpectedSettings {
     bool symmetric = false;
     bool fixed = false;
     long step_amount = 0;
-    std::vector<std::uint16_t> positions;  // empty: every position
+    long rate_divisor = 1;
+    std::vector<std::uint16_t> positions;  // empty: every position; in the order given
     bool exclude = false;
     long first_measure = 0;
     long last_measure = 32000;
