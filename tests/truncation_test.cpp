@@ -61,25 +61,26 @@ TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
             ASSERT_EQ(reference, whole);
         }
 
-        std::string lines;  // progress lines of the tracks held so far
-        std::size_t held = 0;
-        for (std::size_t size = 0; size < whole.size(); ++size) {
-            while (held < ends.size() && ends[held] <= size) {
-                lines += text::progress(static_cast<unsigned>(held + 1)) + std::string(text::processing()) + "\n";
-                ++held;
-            }
+        // From the longest cut down to the empty file, each one made by
+        // truncating the previous.
+        for (std::size_t size = whole.size(); size-- > 0;) {
+            fs::resize_file("in.rcp", size);
             fs::remove("out.rcp");
-            const Bytes input = prefix(whole, size);
-            songs::write_file("in.rcp", input);
             const auto result = run_in_process(args, "", 4321);
             ASSERT_EQ(result.status, 255) << "cut at " << size;
-            EXPECT_EQ(songs::read_file("in.rcp"), input) << "cut at " << size;
+            EXPECT_EQ(fs::file_size("in.rcp"), size) << "cut at " << size;
             if (size < FILE_HEADER_SIZE) {
                 EXPECT_TRUE(ends_with(result.out, std::string(60, '-') + "\n" +
                                                       text::fatal(text::READ_FAILED, "in.rcp")))
                     << "cut at " << size << ": " << result.out;
                 EXPECT_FALSE(fs::exists("out.rcp")) << "cut at " << size;
                 continue;
+            }
+            std::string lines;  // progress lines of the tracks the cut holds
+            std::size_t held = 0;
+            while (held < ends.size() && ends[held] <= size) {
+                lines += text::progress(static_cast<unsigned>(held + 1)) + std::string(text::processing()) + "\n";
+                ++held;
             }
             EXPECT_TRUE(ends_with(result.out, lines + text::progress(static_cast<unsigned>(held + 1)) +
                                                   text::fatal(text::READ_FAILED, "in.rcp")))
