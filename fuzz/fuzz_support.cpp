@@ -114,7 +114,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 void broken(const char* what) {
-    go_home();
+    remove_private_folder();
     std::fprintf(stderr, "swaygen fuzz: broken invariant: %s\n", what);
     std::abort();
 }

@@ -18,7 +18,8 @@ void make_private_folder(const char* tag);
 
 // Makes the private folder the current folder for its lifetime, so a run
 // given names without "/" stays inside it; libFuzzer's own relative paths
-// (corpus folders) are used outside it. A broken invariant goes back too.
+// (corpus folders) are used outside it. A broken invariant leaves and removes
+// it before aborting; a sanitizer's report may leave it behind.
 class InPrivateFolder {
 public:
     InPrivateFolder();
