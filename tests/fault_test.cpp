@@ -74,12 +74,19 @@ songs::SongSpec song_holding(std::uint8_t count_byte, unsigned held) {
     return song;
 }
 
-TEST(FaultTest, InputThatIsAFolderIsAReadFailureAndCreatesNoOutput) {
+TEST(FaultTest, InputThatIsAFolderFailsAndCreatesNoOutput) {
     TempDir dir;
     fs::create_directory("song.rcp");
     const auto result = run_in_process({"/V10", "ALL", "song.rcp", "out.rcp"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_TRUE(ends_with(result.out, RULE + text::fatal(text::READ_FAILED, "song.rcp")))
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file.
+    const auto failure = text::OPEN_FAILED;
+#else
+    // POSIX opens a folder for reading; the first read fails.
+    const auto failure = text::READ_FAILED;
+#endif
+    EXPECT_TRUE(ends_with(result.out, RULE + text::fatal(failure, "song.rcp")))
         << result.out;
     EXPECT_FALSE(fs::exists("out.rcp"));
     EXPECT_TRUE(fs::is_directory("song.rcp"));
