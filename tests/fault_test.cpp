@@ -29,10 +29,6 @@ using testing::TempDir;
 // The dashed rule that ends the settings summary.
 const std::string RULE = std::string(60, '-') + "\n";
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The progress lines of tracks 1 .. last, complete, with every track chosen
 // (or none).
 std::string lines_through(unsigned last, bool chosen) {
@@ -86,7 +82,7 @@ TEST(FaultTest, InputThatIsAFolderFailsAndCreatesNoOutput) {
     // POSIX opens a folder for reading; the first read fails.
     const auto failure = text::READ_FAILED;
 #endif
-    EXPECT_TRUE(ends_with(result.out, RULE + text::fatal(failure, "song.rcp")))
+    EXPECT_TRUE(result.out.ends_with(RULE + text::fatal(failure, "song.rcp")))
         << result.out;
     EXPECT_FALSE(fs::exists("out.rcp"));
     EXPECT_TRUE(fs::is_directory("song.rcp"));
@@ -112,7 +108,7 @@ TEST(FaultTest, OutputThatCannotBeCreatedIsAnOpenFailureNamingItAndLeavesTheInpu
         }
         const auto result = run_in_process({"/V10", "/S5", "ALL", "song.rcp", c.output_arg});
         EXPECT_EQ(result.status, 255);
-        EXPECT_TRUE(ends_with(result.out, RULE + text::fatal(text::OPEN_FAILED, c.shown)))
+        EXPECT_TRUE(result.out.ends_with(RULE + text::fatal(text::OPEN_FAILED, c.shown)))
             << result.out;
         EXPECT_EQ(songs::read_file("song.rcp"), song);
         EXPECT_FALSE(fs::exists("missing"));
@@ -135,7 +131,7 @@ TEST(FaultTest, TrackSizeFieldBelowTheTrackHeaderIsTooLarge) {
         songs::write_file("song.rcp", input);
         const auto result = run_in_process({"1,2,3", "song.rcp", "out.rcp"});
         EXPECT_EQ(result.status, 255);
-        EXPECT_TRUE(ends_with(result.out, lines_through(1, true) + text::progress(2) +
+        EXPECT_TRUE(result.out.ends_with(lines_through(1, true) + text::progress(2) +
                                               std::string(text::track_too_large()) +
                                               text::fatal(text::RUN_ABORTED, "")))
             << result.out;
@@ -182,14 +178,14 @@ TEST(FaultTest, TrackSizeLimitIsTheTrackBuffer) {
         const Bytes output = songs::read_file("out.rcp");
         if (c.too_large) {
             EXPECT_EQ(result.status, 255);
-            EXPECT_TRUE(ends_with(result.out, lines_through(1, false) + text::progress(2) +
+            EXPECT_TRUE(result.out.ends_with(lines_through(1, false) + text::progress(2) +
                                                   std::string(text::track_too_large()) +
                                                   text::fatal(text::RUN_ABORTED, "")))
                 << result.out;
             EXPECT_EQ(output, prefix(input, track_ends(song)[0]));
         } else {
             EXPECT_EQ(result.status, 0) << result.out;
-            EXPECT_TRUE(ends_with(result.out, lines_through(1, false) + text::progress(2) +
+            EXPECT_TRUE(result.out.ends_with(lines_through(1, false) + text::progress(2) +
                                                   std::string(text::processing()) + "\n"));
             ASSERT_EQ(output.size(), input.size());
             // The header and track 1 (not chosen) are copied; the big track's
@@ -231,7 +227,7 @@ TEST(FaultTest, HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
         const std::vector<std::string> args = {"/V10", "/S5", "/P2", "ALL", "song.rcp", "out.rcp"};
         const auto result = run_in_process(args, "", 77);
         EXPECT_EQ(result.status, 255);
-        EXPECT_TRUE(ends_with(result.out, lines_through(c.held, true) + text::progress(c.held + 1) +
+        EXPECT_TRUE(result.out.ends_with(lines_through(c.held, true) + text::progress(c.held + 1) +
                                               text::fatal(text::READ_FAILED, "song.rcp")))
             << result.out;
         EXPECT_EQ(songs::read_file("song.rcp"), input);
@@ -280,7 +276,7 @@ TEST(FaultTest, FileEndingInsideATrackFailsAtThatTrack) {
         for (unsigned t = 1; t < c.failing_track; ++t) {
             lines += text::progress(t) + std::string(t == 2 ? text::processing() : "") + "\n";
         }
-        EXPECT_TRUE(ends_with(result.out, lines + text::progress(c.failing_track) +
+        EXPECT_TRUE(result.out.ends_with(lines + text::progress(c.failing_track) +
                                               text::fatal(text::READ_FAILED, "song.rcp")))
             << result.out;
         const std::size_t kept = c.failing_track == 1 ? FILE_HEADER_SIZE : ends[c.failing_track - 2];
@@ -310,7 +306,7 @@ protected:
 
 private:
     void fire_when_due() {
-        if (!fired_ && ends_with(str(), trigger_)) {
+        if (!fired_ && str().ends_with(trigger_)) {
             fired_ = true;
             action_();
         }
@@ -389,7 +385,7 @@ TEST(FaultTest, InputShrinkingDuringTheRunIsAReadFailureWithTheWholeTracksKept) 
         EXPECT_EQ(output.size(), whole_tracks == 0 ? FILE_HEADER_SIZE : ends[whole_tracks - 1]);
         EXPECT_GE(whole_tracks + 1, c.at_track);
         EXPECT_EQ(prefix(output, FILE_HEADER_SIZE), prefix(input, FILE_HEADER_SIZE));
-        EXPECT_TRUE(ends_with(result.out, lines_through(whole_tracks, true) + text::progress(whole_tracks + 1) +
+        EXPECT_TRUE(result.out.ends_with(lines_through(whole_tracks, true) + text::progress(whole_tracks + 1) +
                                               text::fatal(text::READ_FAILED, "big.rcp")))
             << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
     }

@@ -182,9 +182,9 @@ TEST(RunNames, OneFileUnderAnotherNameIsRefusedAndKept) {
 
 TEST(RunFiles, CopiesEveryTrackWithOneLineEach) {
     TempDir dir;
-    songs::SongSpec spec = songs::padded(small_song(0, 3));
-    spec.trailing = {1, 2, 3, 4, 5};
-    const Bytes song = songs::make_song(spec);
+    songs::SongSpec plan = songs::padded(small_song(0, 3));
+    plan.trailing = {1, 2, 3, 4, 5};
+    const Bytes song = songs::make_song(plan);
     songs::write_file("in.rcp", song);
     const auto result = run_in_process({"2", "in.rcp", "out.rcp"});
     SummaryFields f;
@@ -200,8 +200,8 @@ TEST(RunFiles, CopiesEveryTrackWithOneLineEach) {
 TEST(RunFiles, TrackCountIsTakenAsStored) {
     for (const unsigned count : {1u, 2u, 36u, 40u}) {
         TempDir dir;
-        const songs::SongSpec spec = small_song(static_cast<std::uint8_t>(count), count);
-        const Bytes song = songs::make_song(spec);
+        const songs::SongSpec plan = small_song(static_cast<std::uint8_t>(count), count);
+        const Bytes song = songs::make_song(plan);
         songs::write_file("in.rcp", song);
         const auto result = run_in_process({"/V10", "/S5", "ALL", "in.rcp", "out.rcp"});
         ASSERT_EQ(result.status, 0);
@@ -214,26 +214,22 @@ TEST(RunFiles, TrackCountIsTakenAsStored) {
         ASSERT_EQ(out.size(), song.size());
         if (count == 40) {
             // Tracks after the 36th have no flag and are copied unchanged.
-            const std::size_t after_36 = header_and_tracks(spec, 36).size();
+            const std::size_t after_36 = header_and_tracks(plan, 36).size();
             EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(after_36), out.end(),
                                    song.begin() + static_cast<std::ptrdiff_t>(after_36)));
         }
     }
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 TEST(RunFiles, TheLargestTrackIsAcceptedAndOneByteMoreIsTooLarge) {
     for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
         TempDir dir;
-        songs::SongSpec spec = songs::padded(small_song(0, 1));
-        spec.tracks[0].events = Bytes(0xC000 + extra, 0);
-        for (std::size_t i = 0; i + 4 <= spec.tracks[0].events.size(); i += 4) {
-            spec.tracks[0].events[i] = 60;  // notes of step 0, no TRACK_END
+        songs::SongSpec plan = songs::padded(small_song(0, 1));
+        plan.tracks[0].events = Bytes(0xC000 + extra, 0);
+        for (std::size_t i = 0; i + 4 <= plan.tracks[0].events.size(); i += 4) {
+            plan.tracks[0].events[i] = 60;  // notes of step 0, no TRACK_END
         }
-        const Bytes song = songs::make_song(spec);
+        const Bytes song = songs::make_song(plan);
         songs::write_file("in.rcp", song);
         const auto result = run_in_process({"/V10", "ALL", "in.rcp", "out.rcp"});
         if (extra == 0) {
@@ -241,7 +237,7 @@ TEST(RunFiles, TheLargestTrackIsAcceptedAndOneByteMoreIsTooLarge) {
             EXPECT_EQ(songs::read_file("out.rcp").size(), song.size());
         } else {
             EXPECT_EQ(result.status, 255);
-            EXPECT_TRUE(ends_with(result.out, RULE + "トラック 1...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n"))
+            EXPECT_TRUE(result.out.ends_with(RULE + "トラック 1...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n"))
                 << result.out;
         }
     }
@@ -249,9 +245,9 @@ TEST(RunFiles, TheLargestTrackIsAcceptedAndOneByteMoreIsTooLarge) {
 
 TEST(RunFiles, TooLargeTrackFiveStopsTheRunAfterFourTracks) {
     TempDir dir;
-    songs::SongSpec spec = songs::padded(small_song(0, 6));
-    spec.tracks[4].size_field = 43;
-    songs::write_file("in.rcp", songs::make_song(spec));
+    songs::SongSpec plan = songs::padded(small_song(0, 6));
+    plan.tracks[4].size_field = 43;
+    songs::write_file("in.rcp", songs::make_song(plan));
     const auto result = run_in_process({"ALL", "in.rcp", "out.rcp"});
     EXPECT_EQ(result.status, 255);
     SummaryFields f;
@@ -259,17 +255,17 @@ TEST(RunFiles, TooLargeTrackFiveStopsTheRunAfterFourTracks) {
     f.output = "out.rcp";
     EXPECT_EQ(result.out, BANNER + summary(f) + progress(4, {1, 2, 3, 4}) +
                               "トラック 5...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n");
-    EXPECT_EQ(songs::read_file("out.rcp"), header_and_tracks(spec, 4));
+    EXPECT_EQ(songs::read_file("out.rcp"), header_and_tracks(plan, 4));
 }
 
 TEST(RunFiles, FileEndingEarlyIsAReadFailureAtTheMissingTrack) {
     TempDir dir;
-    const songs::SongSpec spec = songs::padded(small_song(0, 3));
-    songs::write_file("in.rcp", header_and_tracks(spec, 3));  // 15 tracks missing
+    const songs::SongSpec plan = songs::padded(small_song(0, 3));
+    songs::write_file("in.rcp", header_and_tracks(plan, 3));  // 15 tracks missing
     const auto result = run_in_process({"1", "in.rcp", "out.rcp"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_TRUE(ends_with(result.out, progress(3, {1}) + "トラック 4" + READ_FAILED + "in.rcp\n")) << result.out;
-    EXPECT_EQ(songs::read_file("out.rcp"), header_and_tracks(spec, 3));
+    EXPECT_TRUE(result.out.ends_with(progress(3, {1}) + "トラック 4" + READ_FAILED + "in.rcp\n")) << result.out;
+    EXPECT_EQ(songs::read_file("out.rcp"), header_and_tracks(plan, 3));
 }
 
 TEST(RunFiles, FailingInputNeverCreatesOrTruncatesTheOutput) {
@@ -299,7 +295,7 @@ TEST(RunFiles, FailingInputNeverCreatesOrTruncatesTheOutput) {
             }
             const auto result = run_in_process({"1", "in.rcp", "out.rcp"});
             EXPECT_EQ(result.status, 255) << c.what;
-            EXPECT_TRUE(ends_with(result.out, RULE + c.message)) << c.what;
+            EXPECT_TRUE(result.out.ends_with(RULE + c.message)) << c.what;
             EXPECT_EQ(fs::exists("out.rcp"), output_exists) << c.what;
             if (output_exists) {
                 EXPECT_EQ(songs::read_file("out.rcp"), kept) << c.what;
@@ -314,7 +310,7 @@ TEST(RunFiles, OutputThatCannotBeCreatedNamesTheOutput) {
     songs::write_file("in.rcp", song);
     const auto result = run_in_process({"1", "in.rcp", "missing/out.rcp"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_TRUE(ends_with(result.out, RULE + OPEN_FAILED + "missing/out.rcp\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(RULE + OPEN_FAILED + "missing/out.rcp\n")) << result.out;
     EXPECT_EQ(songs::read_file("in.rcp"), song);
 }
 
@@ -327,17 +323,17 @@ TEST(RunFiles, FullDeviceIsAWriteFailureNeverSuccess) {
     // its tracks are written.
     for (const unsigned tracks : {1u, 18u}) {
         TempDir dir;
-        songs::SongSpec spec = songs::padded(small_song(0, tracks));
+        songs::SongSpec plan = songs::padded(small_song(0, tracks));
         if (tracks == 18) {
-            for (auto& track : spec.tracks) {
+            for (auto& track : plan.tracks) {
                 track.events = Bytes(4000, 0x80);
             }
         }
-        songs::write_file("in.rcp", songs::make_song(spec));
+        songs::write_file("in.rcp", songs::make_song(plan));
         fs::create_symlink("/dev/full", "full.rcp");
         const auto result = run_in_process({"ALL", "in.rcp", "full.rcp"});
         EXPECT_EQ(result.status, 255) << tracks;
-        EXPECT_TRUE(ends_with(result.out, WRITE_FAILED + "full.rcp\n")) << result.out;
+        EXPECT_TRUE(result.out.ends_with(WRITE_FAILED + "full.rcp\n")) << result.out;
     }
 }
 #endif

@@ -15,7 +15,7 @@ namespace {
 using songs::Bytes;
 
 struct Generated {
-    songs::SongSpec spec;
+    songs::SongSpec plan;
     std::vector<std::string> args;
     std::vector<bool> chosen;  // per track, 0-based
     bool velocity = false;
@@ -34,7 +34,7 @@ unsigned below(std::mt19937& g, unsigned n) {
 Generated generate(std::mt19937& g) {
     Generated gen;
     const unsigned tracks = 1 + below(g, 40);
-    gen.spec.track_count_byte = static_cast<std::uint8_t>(tracks);
+    gen.plan.track_count_byte = static_cast<std::uint8_t>(tracks);
     for (unsigned t = 0; t < tracks; ++t) {
         songs::TrackSpec track;
         const unsigned events = below(g, 200);
@@ -56,10 +56,10 @@ Generated generate(std::mt19937& g) {
         for (unsigned e = below(g, 3); e > 0; --e) {
             track.events.push_back(byte(g));  // bytes after the end, or a partial event
         }
-        gen.spec.tracks.push_back(track);
+        gen.plan.tracks.push_back(track);
     }
     if (below(g, 3) == 0) {
-        gen.spec.trailing = {1, 2, 3};
+        gen.plan.trailing = {1, 2, 3};
     }
 
     const auto amount = [&] { return std::to_string(static_cast<int>(below(g, 61)) - 30); };
@@ -102,17 +102,17 @@ TEST(SongProperty, OutputDiffersOnlyInNoteBytesOfChosenTracks) {
     for (int round = 0; round < 150; ++round) {
         testing::TempDir dir;
         const Generated gen = generate(g);
-        const Bytes input = songs::make_song(gen.spec);
+        const Bytes input = songs::make_song(gen.plan);
         songs::write_file("in.rcp", input);
         const auto first = testing::run_in_process(gen.args, "", 4242 + round);
         ASSERT_EQ(first.status, 0) << ::testing::PrintToString(gen.args);
         const Bytes output = songs::read_file("out.rcp");
-        ASSERT_EQ(output.size(), input.size() - gen.spec.trailing.size());
+        ASSERT_EQ(output.size(), input.size() - gen.plan.trailing.size());
 
-        std::size_t offset = songs::make_file_header(gen.spec).size();
+        std::size_t offset = songs::make_file_header(gen.plan).size();
         ASSERT_TRUE(std::equal(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(offset), output.begin()));
-        for (std::size_t t = 0; t < gen.spec.tracks.size(); ++t) {
-            const Bytes& events = gen.spec.tracks[t].events;
+        for (std::size_t t = 0; t < gen.plan.tracks.size(); ++t) {
+            const Bytes& events = gen.plan.tracks[t].events;
             offset += 44;
             bool ended = false;
             for (std::size_t i = 0; i < events.size(); ++i) {

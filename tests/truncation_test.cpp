@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 using songs::Bytes;
 using testing::run_in_process;
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 Bytes prefix(const Bytes& bytes, std::size_t size) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
@@ -70,7 +66,7 @@ TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
             ASSERT_EQ(result.status, 255) << "cut at " << size;
             EXPECT_EQ(fs::file_size("in.rcp"), size) << "cut at " << size;
             if (size < FILE_HEADER_SIZE) {
-                EXPECT_TRUE(ends_with(result.out, std::string(60, '-') + "\n" +
+                EXPECT_TRUE(result.out.ends_with(std::string(60, '-') + "\n" +
                                                       text::fatal(text::READ_FAILED, "in.rcp")))
                     << "cut at " << size << ": " << result.out;
                 EXPECT_FALSE(fs::exists("out.rcp")) << "cut at " << size;
@@ -82,7 +78,7 @@ TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
                 lines += text::progress(static_cast<unsigned>(held + 1)) + std::string(text::processing()) + "\n";
                 ++held;
             }
-            EXPECT_TRUE(ends_with(result.out, lines + text::progress(static_cast<unsigned>(held + 1)) +
+            EXPECT_TRUE(result.out.ends_with(lines + text::progress(static_cast<unsigned>(held + 1)) +
                                                   text::fatal(text::READ_FAILED, "in.rcp")))
                 << "cut at " << size << ": " << result.out;
             const std::size_t kept = held == 0 ? FILE_HEADER_SIZE : ends[held - 1];
