@@ -15,25 +15,15 @@ namespace {
 using songs::Bytes;
 using namespace expected;
 
-const char* const P1 = "入力ファイル名＞";
-const char* const P2 = "出力ファイル名＞";
-const char* const P3 = "処理トラック(n1,n2,... ALL:全て)＞";
-const char* const P4 = "ベロシティー揺らぎ(0:0～nで処理 1:-n～+nで処理)＞";
-const char* const P5 = "  ベロシティー揺らぎ値＞";
-const char* const P6 = "ステップタイム揺らぎ値＞";
-const char* const P7 = "揺らぎ発生率(1/n)＞";
-const char* const P8 = "処理ステップタイム(0:全て 1:指定値だけを処理 2:指定値以外を処理)＞";
-const char* const P9 = "  ステップタイム値(n1,n2,...)＞";
-const char* const P10 = "処理開始小節(0:最初)＞";
-const char* const P11 = "処理終了小節(0:最後)＞";
-const char* const P12 = "ベロシティーを固定値で演算する(0:しない 1:する)＞";
-
+// Every prompt in order; question 9 only where the list is asked for.
 std::string prompts(bool with_positions) {
-    std::string text = std::string(P1) + P2 + P3 + P4 + P5 + P6 + P7 + P8;
-    if (with_positions) {
-        text += P9;
+    std::string text;
+    for (std::size_t q = 0; q < PROMPTS.size(); ++q) {
+        if (q != 8 || with_positions) {
+            text += PROMPTS[q];
+        }
     }
-    return text + P10 + P11 + P12;
+    return text;
 }
 
 std::string summary(const std::string& in, const std::string& out, SummaryFields fields) {

@@ -48,28 +48,13 @@ using testing::TempDir;
 using expected::BANNER;
 using expected::summary;
 using expected::SummaryFields;
+using expected::PROMPTS;
 using expected::USAGE;
 
 // One progress line per track of the fixture's 18.
 std::string progress(const std::set<unsigned>& chosen) {
     return expected::progress(18, chosen);
 }
-
-// The twelve dialogue prompts, question 1 first.
-const std::array<std::string, 12> PROMPTS = {
-    "入力ファイル名＞",
-    "出力ファイル名＞",
-    "処理トラック(n1,n2,... ALL:全て)＞",
-    "ベロシティー揺らぎ(0:0～nで処理 1:-n～+nで処理)＞",
-    "  ベロシティー揺らぎ値＞",
-    "ステップタイム揺らぎ値＞",
-    "揺らぎ発生率(1/n)＞",
-    "処理ステップタイム(0:全て 1:指定値だけを処理 2:指定値以外を処理)＞",
-    "  ステップタイム値(n1,n2,...)＞",
-    "処理開始小節(0:最初)＞",
-    "処理終了小節(0:最後)＞",
-    "ベロシティーを固定値で演算する(0:しない 1:する)＞",
-};
 
 std::string fatal(const std::string& message, const std::string& name) {
     return "\n" + message + "：" + name + "\n";

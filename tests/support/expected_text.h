@@ -2,6 +2,7 @@
 // Include only from sources compiled in the console character set.
 #pragma once
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -56,5 +57,21 @@ inline std::string progress(unsigned tracks, const std::set<unsigned>& chosen = 
     }
     return text;
 }
+
+// The twelve dialogue prompts, question 1 first.
+inline const std::array<std::string, 12> PROMPTS = {
+    "入力ファイル名＞",
+    "出力ファイル名＞",
+    "処理トラック(n1,n2,... ALL:全て)＞",
+    "ベロシティー揺らぎ(0:0～nで処理 1:-n～+nで処理)＞",
+    "  ベロシティー揺らぎ値＞",
+    "ステップタイム揺らぎ値＞",
+    "揺らぎ発生率(1/n)＞",
+    "処理ステップタイム(0:全て 1:指定値だけを処理 2:指定値以外を処理)＞",
+    "  ステップタイム値(n1,n2,...)＞",
+    "処理開始小節(0:最初)＞",
+    "処理終了小節(0:最後)＞",
+    "ベロシティーを固定値で演算する(0:しない 1:する)＞",
+};
 
 }  // namespace swaygen::expected
