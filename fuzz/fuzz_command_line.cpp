@@ -74,8 +74,8 @@ void check_run(std::vector<std::string> args) {
         }
     }
     const bool usage = usage_expected(args);
-    const ToolRun result = run_tool(args, "", 1);
-    check(starts_with(result.out, text::banner()), "the output does not begin with the banner");
+    const RunResult result = run_in_process(args, "", 1);
+    check(result.out.starts_with(text::banner()), "the output does not begin with the banner");
     check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
     check((result.status == 1) == usage, "the usage text came when it should not, or not when it should");
     if (usage) {

@@ -48,7 +48,7 @@ std::string with_local_names(std::string input) {
 
 void check_run(const std::string& input) {
     const std::vector<std::string> lines = answers(input);
-    const ToolRun result = run_tool({}, input, 1);
+    const RunResult result = run_in_process({}, input, 1);
     check(result.status == 0 || result.status == 255, "the dialogue ended with a status other than 0 or 255");
 
     std::string questions(text::banner());
@@ -62,7 +62,7 @@ void check_run(const std::string& input) {
     for (int q = 10; q <= 12; ++q) {
         questions += text::prompt(q);
     }
-    check(starts_with(result.out, questions), "the banner and the questions did not come first, in order");
+    check(result.out.starts_with(questions), "the banner and the questions did not come first, in order");
     const std::string input_name = completed_name(lines[0]);
     const std::string output_name = completed_name(lines[1]);
     check_fixtures(input_name, output_name);

@@ -220,9 +220,9 @@ void check_track(const Bytes& in, const Bytes& out, std::size_t start, std::size
 void check_run(const Bytes& file, const PassSettings& settings) {
     const ExpectedSettings e = expected_settings(settings);
     const Layout layout = scan(file);
-    const ToolRun result = run_tool(command_line(settings, INPUT, OUTPUT), "", settings.clock);
+    const RunResult result = run_in_process(command_line(settings, INPUT, OUTPUT), "", settings.clock);
 
-    check(starts_with(result.out, std::string(text::banner()) + expected_summary(e)),
+    check(result.out.starts_with(std::string(text::banner()) + expected_summary(e)),
           "the output does not begin with the banner and the summary of the settings");
     check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
     check(result.status != 1, "the settings' command line gave the usage text");
@@ -236,7 +236,7 @@ void check_run(const Bytes& file, const PassSettings& settings) {
     case Layout::SHORT_HEADER:
     case Layout::NOT_RCP:
         check(result.status == 255, "a bad header did not fail");
-        check(ends_with(result.out, text::fatal(layout.outcome == Layout::NOT_RCP ? text::NOT_RCP : text::READ_FAILED,
+        check(result.out.ends_with(text::fatal(layout.outcome == Layout::NOT_RCP ? text::NOT_RCP : text::READ_FAILED,
                                                 INPUT)),
               "a bad header gave the wrong message");
         check(!have_output && !file_exists(OUTPUT), "a bad header created the output");
@@ -251,13 +251,13 @@ void check_run(const Bytes& file, const PassSettings& settings) {
         } else {
             tail += text::fatal(text::READ_FAILED, INPUT);
         }
-        check(ends_with(result.out, tail), "a short or too large track gave the wrong text");
+        check(result.out.ends_with(tail), "a short or too large track gave the wrong text");
         check(have_output && out.size() == layout.kept, "the output does not hold exactly the whole tracks read");
         break;
     }
     case Layout::COMPLETE:
         check(result.status == 0, "a complete file did not succeed");
-        check(ends_with(result.out, progress_lines(e, layout.track_count)), "wrong progress lines");
+        check(result.out.ends_with(progress_lines(e, layout.track_count)), "wrong progress lines");
         check(have_output && out.size() == layout.kept, "the output's size is not the input's tracks");
         break;
     }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 
 #include "run/console_text.h"
@@ -96,23 +95,6 @@ bool file_exists(const char* name) {
     return std::filesystem::exists(std::filesystem::symlink_status(name, error));
 }
 
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& stdin_text, long long clock_seconds) {
-    std::istringstream in(stdin_text);
-    std::ostringstream out;
-    ToolRun result;
-    result.status = run(args, in, out, [clock_seconds] { return static_cast<std::time_t>(clock_seconds); });
-    result.out = out.str();
-    return result;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 void broken(const char* what) {
     remove_private_folder();
     std::fprintf(stderr, "swaygen fuzz: broken invariant: %s\n", what);
@@ -127,7 +109,7 @@ std::string completed_name(std::string name) {
 bool ends_with_fatal(std::string_view out, const std::vector<std::string>& names) {
     for (int code = text::RUN_ABORTED; code <= text::SAME_FILE; ++code) {
         for (const std::string& name : names) {
-            if (ends_with(out, text::fatal(static_cast<text::FatalCode>(code), name))) {
+            if (out.ends_with(text::fatal(static_cast<text::FatalCode>(code), name))) {
                 return true;
             }
         }

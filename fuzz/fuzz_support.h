@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
+
 namespace swaygen::fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -36,14 +38,9 @@ void write_whole(const char* name, const std::uint8_t* data, std::size_t size);
 bool read_whole(const char* name, Bytes& bytes);
 bool file_exists(const char* name);
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& stdin_text, long long clock_seconds);
-
-bool starts_with(std::string_view text, std::string_view prefix);
-bool ends_with(std::string_view text, std::string_view suffix);
+// A whole run in-process (tests/support/test_support.h).
+using testing::run_in_process;
+using testing::RunResult;
 
 // Reports the broken invariant on standard error and aborts.
 [[noreturn]] void broken(const char* what);
