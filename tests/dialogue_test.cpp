@@ -47,31 +47,26 @@ TEST(Dialogue, AnswersFillTheSettings) {
         bool asks_positions;
         SummaryFields summary;
     };
-    const auto with = [](auto change) {
-        SummaryFields s;
-        change(s);
-        return s;
-    };
     const Case cases[] = {
         {"defaults", {"1", "0", "0", "0", "0", "0", "0", "0", "0"}, false, SummaryFields{}},
         {"empty answers", {"", "", "", "", "", "", "", "", ""}, false, SummaryFields{}},
         {"amounts and rate", {"1", "0", "10", "5", "3", "0", "0", "0", "0"}, false,
-         with([](SummaryFields& s) { s.velocity = "+10"; s.step = "5"; s.rate = "3"; })},
+         SummaryFields{.velocity = "+10", .step = "5", .rate = "3"}},
         {"symmetric", {"1", "1", "-4", "0", "1", "0", "0", "0", "0"}, false,
-         with([](SummaryFields& s) { s.velocity = "-4"; })},
+         SummaryFields{.velocity = "-4"}},
         {"rate below 1", {"1", "0", "0", "0", "-3", "0", "0", "0", "0"}, false, SummaryFields{}},
         {"only listed", {"1", "0", "0", "0", "1", "1", "96,0,48", "0", "0", "0"}, true,
-         with([](SummaryFields& s) { s.positions = "0 48 96 "; })},
+         SummaryFields{.positions = "0 48 96 "}},
         {"all but listed", {"1", "0", "0", "0", "1", "2", "0,48", "0", "0", "0"}, true,
-         with([](SummaryFields& s) { s.positions = "0 48 以外"; })},
+         SummaryFields{.positions = "0 48 以外"}},
         {"all but nothing", {"1", "0", "0", "0", "1", "2", "", "0", "0", "0"}, true, SummaryFields{}},
         {"other number skips the list", {"1", "0", "0", "0", "1", "3", "0", "0", "0"}, false, SummaryFields{}},
         {"measures", {"1", "0", "0", "0", "1", "0", "2", "9", "0"}, false,
-         with([](SummaryFields& s) { s.measures = "2～9"; })},
+         SummaryFields{.measures = "2～9"}},
         {"last measure 0", {"1", "0", "0", "0", "1", "0", "4", "0", "0"}, false,
-         with([](SummaryFields& s) { s.measures = "4～最後"; })},
+         SummaryFields{.measures = "4～最後"}},
         {"16-bit numbers", {"1", "0", "40000", "65537", "0", "0", "0", "0", "0"}, false,
-         with([](SummaryFields& s) { s.velocity = "-25536"; s.step = "1"; })},
+         SummaryFields{.velocity = "-25536", .step = "1"}},
     };
     for (const Case& c : cases) {
         for (const char* end : {"\n", "\r\n"}) {
@@ -99,11 +94,7 @@ TEST(Dialogue, EndOfInputAnswersEveryQuestionEmpty) {
     testing::TempDir dir;
     const auto result = testing::run_in_process({}, lines({"a", "b", "1", "0", "0", "0", "0", "1"}) + "48");
     EXPECT_EQ(result.out, BANNER + prompts(true) +
-                              summary("a.RCP", "b.RCP", [] {
-                                  SummaryFields s;
-                                  s.positions = "48 ";
-                                  return s;
-                              }()) +
+                              summary("a.RCP", "b.RCP", SummaryFields{.positions = "48 "}) +
                               "\nファイルオープンに失敗しました：a.RCP\n");
 }
 

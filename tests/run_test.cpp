@@ -77,23 +77,18 @@ TEST(RunSummary, ShowsTheSettings) {
         std::vector<std::string> options;
         SummaryFields fields;
     };
-    const auto fields = [](auto change) {
-        SummaryFields f;
-        change(f);
-        return f;
-    };
     const Case cases[] = {
         {{}, SummaryFields{}},
-        {{"/V10", "/P2"}, fields([](SummaryFields& f) { f.velocity = "+10"; f.rate = "2"; })},
-        {{"/v-5", "/N"}, fields([](SummaryFields& f) { f.velocity = "-5"; })},
-        {{"/S-3"}, fields([](SummaryFields& f) { f.step = "-3"; })},
-        {{"/T96,0,48"}, fields([](SummaryFields& f) { f.positions = "0 48 96 "; })},
-        {{"/t0,48"}, fields([](SummaryFields& f) { f.positions = "0 48 以外"; })},
-        {{"/T-1,3"}, fields([](SummaryFields& f) { f.positions = "3 -1 "; })},
-        {{"/M5"}, fields([](SummaryFields& f) { f.measures = "5～最後"; })},
-        {{"/M2,9"}, fields([](SummaryFields& f) { f.measures = "2～9"; })},
-        {{"/M0,7"}, fields([](SummaryFields& f) { f.measures = "最初～7"; })},
-        {{"/M-1,-2"}, fields([](SummaryFields& f) { f.measures = "-1～-2"; })},
+        {{"/V10", "/P2"}, SummaryFields{.velocity = "+10", .rate = "2"}},
+        {{"/v-5", "/N"}, SummaryFields{.velocity = "-5"}},
+        {{"/S-3"}, SummaryFields{.step = "-3"}},
+        {{"/T96,0,48"}, SummaryFields{.positions = "0 48 96 "}},
+        {{"/t0,48"}, SummaryFields{.positions = "0 48 以外"}},
+        {{"/T-1,3"}, SummaryFields{.positions = "3 -1 "}},
+        {{"/M5"}, SummaryFields{.measures = "5～最後"}},
+        {{"/M2,9"}, SummaryFields{.measures = "2～9"}},
+        {{"/M0,7"}, SummaryFields{.measures = "最初～7"}},
+        {{"/M-1,-2"}, SummaryFields{.measures = "-1～-2"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
