@@ -75,11 +75,11 @@ void check_run(std::vector<std::string> args) {
     }
     const bool usage = usage_expected(args);
     const RunResult result = run_in_process(args, "", 1);
-    check(result.out.starts_with(text::banner()), "the output does not begin with the banner");
+    check(result.out.starts_with(piped(text::banner())), "the output does not begin with the banner");
     check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
     check((result.status == 1) == usage, "the usage text came when it should not, or not when it should");
     if (usage) {
-        check(result.out == std::string(text::banner()) + std::string(text::usage()), "wrong usage text");
+        check(result.out == piped(text::banner()) + piped(text::usage()), "wrong usage text");
         check_fixtures("", "");
         return;
     }

@@ -51,16 +51,16 @@ void check_run(const std::string& input) {
     const RunResult result = run_in_process({}, input, 1);
     check(result.status == 0 || result.status == 255, "the dialogue ended with a status other than 0 or 255");
 
-    std::string questions(text::banner());
+    std::string questions(piped(text::banner()));
     for (int q = 1; q <= 8; ++q) {
-        questions += text::prompt(q);
+        questions += piped(text::prompt(q));
     }
     const std::int16_t positions = read_number(lines[7]);
     if (positions == 1 || positions == 2) {
-        questions += text::prompt(9);
+        questions += piped(text::prompt(9));
     }
     for (int q = 10; q <= 12; ++q) {
-        questions += text::prompt(q);
+        questions += piped(text::prompt(q));
     }
     check(result.out.starts_with(questions), "the banner and the questions did not come first, in order");
     const std::string input_name = completed_name(lines[0]);

@@ -78,9 +78,9 @@ bool chosen(const ExpectedSettings& e, unsigned track) {
 std::string progress_lines(const ExpectedSettings& e, unsigned last) {
     std::string lines;
     for (unsigned t = 1; t <= last; ++t) {
-        lines += text::progress(t);
+        lines += piped(text::progress(t));
         if (chosen(e, t)) {
-            lines += text::processing();
+            lines += piped(text::processing());
         }
         lines += "\n";
     }
@@ -130,7 +130,7 @@ std::string expected_summary(const ExpectedSettings& e) {
     settings.exclude_positions = e.exclude;
     settings.first_measure = static_cast<std::int16_t>(e.first_measure);
     settings.last_measure = static_cast<std::int16_t>(e.last_measure);
-    return text::summary(settings);
+    return piped(text::summary(settings));
 }
 
 // One track of a successful run: what may differ between input and output.
@@ -222,7 +222,7 @@ void check_run(const Bytes& file, const PassSettings& settings) {
     const Layout layout = scan(file);
     const RunResult result = run_in_process(command_line(settings, INPUT, OUTPUT), "", settings.clock);
 
-    check(result.out.starts_with(std::string(text::banner()) + expected_summary(e)),
+    check(result.out.starts_with(piped(text::banner()) + expected_summary(e)),
           "the output does not begin with the banner and the summary of the settings");
     check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
     check(result.status != 1, "the settings' command line gave the usage text");
@@ -236,20 +236,20 @@ void check_run(const Bytes& file, const PassSettings& settings) {
     case Layout::SHORT_HEADER:
     case Layout::NOT_RCP:
         check(result.status == 255, "a bad header did not fail");
-        check(result.out.ends_with(text::fatal(layout.outcome == Layout::NOT_RCP ? text::NOT_RCP : text::READ_FAILED,
-                                                INPUT)),
+        check(result.out.ends_with(piped(text::fatal(layout.outcome == Layout::NOT_RCP ? text::NOT_RCP : text::READ_FAILED,
+                                                INPUT))),
               "a bad header gave the wrong message");
         check(!have_output && !file_exists(OUTPUT), "a bad header created the output");
         return;
     case Layout::SHORT_TRACK:
     case Layout::TOO_LARGE: {
         check(result.status == 255, "a short or too large track did not fail");
-        std::string tail = progress_lines(e, layout.failing_track - 1) + text::progress(layout.failing_track);
+        std::string tail = progress_lines(e, layout.failing_track - 1) + piped(text::progress(layout.failing_track));
         if (layout.outcome == Layout::TOO_LARGE) {
-            tail += text::track_too_large();
-            tail += text::fatal(text::RUN_ABORTED, "");
+            tail += piped(text::track_too_large());
+            tail += piped(text::fatal(text::RUN_ABORTED, ""));
         } else {
-            tail += text::fatal(text::READ_FAILED, INPUT);
+            tail += piped(text::fatal(text::READ_FAILED, INPUT));
         }
         check(result.out.ends_with(tail), "a short or too large track gave the wrong text");
         check(have_output && out.size() == layout.kept, "the output does not hold exactly the whole tracks read");

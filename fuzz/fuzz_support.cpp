@@ -109,7 +109,7 @@ std::string completed_name(std::string name) {
 bool ends_with_fatal(std::string_view out, const std::vector<std::string>& names) {
     for (int code = text::RUN_ABORTED; code <= text::SAME_FILE; ++code) {
         for (const std::string& name : names) {
-            if (out.ends_with(text::fatal(static_cast<text::FatalCode>(code), name))) {
+            if (out.ends_with(piped(text::fatal(static_cast<text::FatalCode>(code), name)))) {
                 return true;
             }
         }

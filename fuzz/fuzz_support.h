@@ -39,6 +39,7 @@ bool read_whole(const char* name, Bytes& bytes);
 bool file_exists(const char* name);
 
 // A whole run in-process (tests/support/test_support.h).
+using testing::piped;
 using testing::run_in_process;
 using testing::RunResult;
 

@@ -1,11 +1,12 @@
 #include <ctime>
-#include <iostream>
-#include <string>
-#include <vector>
 
+#include "run/platform.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return swaygen::run(args, std::cin, std::cout, [] { return std::time(nullptr); });
+    using namespace swaygen;
+    const EnvironmentCheck check = check_environment(platform::variable, platform::console_facts());
+    platform::Console console(check);
+    return start(platform::arguments(argc, argv), check, console.in(), console.out(), console.err(),
+                 [] { return std::time(nullptr); });
 }

@@ -1,9 +1,13 @@
-// The console text's encoding, checked byte by byte against the code page.
+// The console text's encoding, checked byte by byte in both character sets,
+// and the Shift_JIS form of every text against the system's own converter.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "run/console_text.h"
+#include "test_support.h"
 
 namespace swaygen {
 namespace {
@@ -12,25 +16,82 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+struct Encoded {
+    ConsoleCharset charset;
+    std::string colon, wave, arrow, track, aborted;
+};
+
 TEST(ConsoleText, IsWrittenInTheChosenCharacterSet) {
-#if SWAYGEN_CONSOLE_UTF8
-    const std::string colon = "\xEF\xBC\x9A", wave = "\xEF\xBD\x9E", arrow = "\xEF\xBC\x9E";
-    const std::string track = "\xE3\x83\x88\xE3\x83\xA9\xE3\x83\x83\xE3\x82\xAF";
-    const std::string aborted = "\xE5\xBC\xB7\xE5\x88\xB6\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F";
-#else
-    // Shift_JIS (code page 932): "：" 0x81 0x46, "～" 0x81 0x60, "＞" 0x81 0x84,
-    // "トラック" 0x83 0x67 0x83 0x89 0x83 0x62 0x83 0x4E.
-    const std::string colon = "\x81\x46", wave = "\x81\x60", arrow = "\x81\x84";
-    const std::string track = "\x83\x67\x83\x89\x83\x62\x83\x4E";
-    // "強制終了しました"
-    const std::string aborted = "\x8B\xAD\x90\xA7\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-#endif
-    EXPECT_EQ(text::fatal(text::RUN_ABORTED, ""), "\n" + aborted + colon + "\n");
-    EXPECT_EQ(text::progress(7), track + " 7");
-    EXPECT_EQ(text::progress(12), track + "12");
-    EXPECT_TRUE(contains(text::usage(), "(0" + wave + "n"));
-    EXPECT_EQ(text::prompt(1).substr(text::prompt(1).size() - arrow.size()), arrow);
-    EXPECT_EQ(text::banner(), "Driftwell ver.1.11\n");
+    const Encoded cases[] = {
+        // UTF-8: "：" U+FF1A, "～" U+FF5E, "＞" U+FF1E.
+        {ConsoleCharset::utf8, "\xEF\xBC\x9A", "\xEF\xBD\x9E", "\xEF\xBC\x9E",
+         "\xE3\x83\x88\xE3\x83\xA9\xE3\x83\x83\xE3\x82\xAF",
+         "\xE5\xBC\xB7\xE5\x88\xB6\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F"},
+        // Shift_JIS (code page 932): "：" 0x81 0x46, "～" 0x81 0x60, "＞" 0x81
+        // 0x84, "トラック" 0x83 0x67 0x83 0x89 0x83 0x62 0x83 0x4E.
+        {ConsoleCharset::cp932, "\x81\x46", "\x81\x60", "\x81\x84", "\x83\x67\x83\x89\x83\x62\x83\x4E",
+         "\x8B\xAD\x90\xA7\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD"},
+    };
+    for (const Encoded& c : cases) {
+        SCOPED_TRACE(c.charset == ConsoleCharset::utf8 ? "UTF-8" : "CP932");
+        EXPECT_EQ(text::fatal(text::RUN_ABORTED, "").in(c.charset), "\n" + c.aborted + c.colon + "\n");
+        EXPECT_EQ(text::progress(7).in(c.charset), c.track + " 7");
+        EXPECT_EQ(text::progress(12).in(c.charset), c.track + "12");
+        EXPECT_TRUE(contains(text::usage().in(c.charset), "(0" + c.wave + "n"));
+        const std::string prompt = text::prompt(1).in(c.charset);
+        EXPECT_EQ(prompt.substr(prompt.size() - c.arrow.size()), c.arrow);
+        EXPECT_EQ(text::banner().in(c.charset), "Driftwell ver.1.11\n");
+    }
+}
+
+// Every text the tool shows, in every variant of the summary.
+std::vector<text::Text> every_text() {
+    std::vector<text::Text> texts = {text::banner(), text::usage(), text::processing(), text::track_too_large(),
+                                     text::progress(1), text::bad_variable(text::BadVariable::seed),
+                                     text::bad_variable(text::BadVariable::charset)};
+    for (int code = text::RUN_ABORTED; code <= text::SAME_FILE; ++code) {
+        texts.push_back(text::fatal(static_cast<text::FatalCode>(code), "name"));
+    }
+    for (int q = 1; q <= text::QUESTION_COUNT; ++q) {
+        texts.push_back(text::prompt(q));
+    }
+    Settings settings;
+    texts.push_back(text::summary(settings));
+    settings.position_count = 1;
+    settings.exclude_positions = true;
+    settings.first_measure = 2;
+    settings.last_measure = 3;
+    texts.push_back(text::summary(settings));
+    return texts;
+}
+
+TEST(ConsoleText, EveryTextHasItsShiftJisForm) {
+    for (const text::Text& t : every_text()) {
+        const std::string utf8 = t.in(ConsoleCharset::utf8);
+        const std::string cp932 = t.in(ConsoleCharset::cp932);
+        EXPECT_EQ(testing::utf8_from_cp932(cp932), utf8);
+        EXPECT_FALSE(contains(cp932, "?")) << utf8;
+    }
+}
+
+TEST(ConsoleText, NamesAreShownAsGivenBetweenTheEncodedText) {
+    // A name in Shift_JIS bytes that also reads as the UTF-8 of "ト" at its
+    // start is not converted like the text around it.
+    const std::string name = "\xE3\x83\x88\x81\x40.rcp";
+    for (const ConsoleCharset charset : {ConsoleCharset::cp932, ConsoleCharset::utf8}) {
+        const std::string message = text::fatal(text::OPEN_FAILED, name).in(charset);
+        EXPECT_TRUE(message.ends_with(text::Text("：").in(charset) + name + "\n"));
+        EXPECT_EQ(message.find("?"), std::string::npos);
+    }
+}
+
+TEST(ConsoleText, AStreamWritesTextsInItsCharacterSet) {
+    std::ostringstream out;
+    out << text::progress(3);
+    EXPECT_EQ(out.str(), text::progress(3).in(ConsoleCharset::cp932)) << "Shift_JIS until set";
+    text::set_charset(out, ConsoleCharset::utf8);
+    out << text::processing();
+    EXPECT_EQ(out.str(), text::progress(3).in(ConsoleCharset::cp932) + text::processing().in(ConsoleCharset::utf8));
 }
 
 }  // namespace

@@ -170,8 +170,27 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
 // (under wine), so it is made absolute before any test changes folders.
 const std::string SWAYGEN = fs::absolute(SWAYGEN_EXE).string();
 
-ChildResult run_swaygen(const std::vector<std::string>& args, const std::string& input = "") {
-    return testing::run_child(ChildCommand{SWAYGEN, args, fs::current_path(), {}}, input);
+// The environment every run starts from, whatever the test's own: the
+// variables that choose the character set and the seed unset (an empty value
+// counts as unset).
+const std::vector<std::string> NEUTRAL_ENVIRONMENT = {"SWAYGEN_CHARSET=", "SWAYGEN_SEED="};
+
+// The neutral environment with the given NAME=VALUE changes on top.
+std::vector<std::string> environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> all;
+    const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (const std::string& entry : NEUTRAL_ENVIRONMENT) {
+        if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return name(c) == name(entry); })) {
+            all.push_back(entry);
+        }
+    }
+    all.insert(all.end(), changes.begin(), changes.end());
+    return all;
+}
+
+ChildResult run_swaygen(const std::vector<std::string>& args, const std::string& input = "",
+                        const std::vector<std::string>& env_changes = {}) {
+    return testing::run_child(ChildCommand{SWAYGEN, args, fs::current_path(), environment(env_changes)}, input);
 }
 
 // ---- Command line -----------------------------------------------------------
@@ -202,13 +221,8 @@ TEST(BuiltBinary, UsageTextBytesAreInTheConsoleCharacterSet) {
     const ChildResult r = run_swaygen({"x"});
     ASSERT_EQ(r.status, 1) << r.problem;
     // "Driftwell ver.1.11\n" then "使用法：SWAYGEN".
-#if SWAYGEN_CONSOLE_UTF8
-    const std::string start = "\xE4\xBD\xBF\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A" "SWAYGEN";
-    const std::string tilde = "\xEF\xBD\x9E";
-#else
     const std::string start = "\x8E\x67\x97\x70\x96\x40\x81\x46" "SWAYGEN";
     const std::string tilde = "\x81\x60";
-#endif
     const std::string banner = written("Driftwell ver.1.11\n");
     ASSERT_GE(r.out.size(), banner.size() + start.size());
     EXPECT_EQ(r.out.substr(0, banner.size()), banner);
@@ -236,11 +250,7 @@ TEST(BuiltBinary, ProcessesASongAndCopiesUnchosenTracks) {
     fields.velocity = "+10";
     fields.measures = "2～最後";
     EXPECT_EQ(r.out, written(BANNER + summary(fields) + progress({1, 3})));
-#if SWAYGEN_CONSOLE_UTF8
-    const std::string track_word = "\xE3\x83\x88\xE3\x83\xA9\xE3\x83\x83\xE3\x82\xAF";
-#else
     const std::string track_word = "\x83\x67\x83\x89\x83\x62\x83\x4E";
-#endif
     EXPECT_NE(r.out.find(track_word + " 1"), std::string::npos);
     EXPECT_NE(r.out.find(track_word + written("18\n")), std::string::npos);
 
@@ -344,7 +354,7 @@ TEST(BuiltBinary, RunUnderAPinnedClockEqualsTheInProcessRun) {
     const std::string asan_options =
         std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
     const ChildResult r =
-        testing::run_child(ChildCommand{faketime, faked, dir.path(), {"TZ=UTC", asan_options}}, "");
+        testing::run_child(ChildCommand{faketime, faked, dir.path(), environment({"TZ=UTC", asan_options})}, "");
     ASSERT_EQ(r.status, 0) << r.problem << r.out << r.err;
     EXPECT_EQ(r.err, "");
     fs::rename("out.RCP", "built.RCP");
@@ -418,18 +428,44 @@ TEST(BuiltBinary, DialogueAtTheEndOfInputRefusesTheEmptyNames) {
     EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
+// A console to run the built program on: pipes or a terminal, with the
+// locale and SWAYGEN_CHARSET given, and the character set its text must come
+// out in.
+struct ConsoleSetup {
+    const char* name;
+    ConsoleChild::Console console;
+    std::vector<std::string> env_changes;
+    ConsoleCharset charset;
+};
+
+// Console text spelled out in this file (Shift_JIS) as the given set has it.
+std::string in_charset(const std::string& cp932, ConsoleCharset charset) {
+    return charset == ConsoleCharset::utf8 ? testing::utf8_from_cp932(cp932) : cp932;
+}
+
+std::unique_ptr<ConsoleChild> start_on(const ConsoleSetup& setup, const std::vector<std::string>& args) {
+    return ConsoleChild::start(setup.console,
+                               ChildCommand{SWAYGEN, args, fs::current_path(), environment(setup.env_changes)});
+}
+
+// What the console shows of program output: a terminal "\n" as "\r\n".
+std::string shown_on(const ConsoleSetup& setup, const std::string& cp932_text) {
+    const std::string text = in_charset(cp932_text, setup.charset);
+    return setup.console == ConsoleChild::Console::terminal ? on_terminal(text) : written(text);
+}
+
 // Answers one prompt at a time and writes each answer only once its prompt is
 // on the screen: a prompt left in an output buffer while the program waits
 // for its answer makes the test time out instead.
-class PromptByPrompt : public ::testing::TestWithParam<ConsoleChild::Console> {};
+class PromptByPrompt : public ::testing::TestWithParam<ConsoleSetup> {};
 
 TEST_P(PromptByPrompt, EachPromptIsShownBeforeTheProgramWaits) {
-    const bool terminal = GetParam() == ConsoleChild::Console::terminal;
+    const ConsoleSetup& setup = GetParam();
+    const bool terminal = setup.console == ConsoleChild::Console::terminal;
     TempDir dir;
     const Bytes input = songs::make_song(fixture_song());
     songs::write_file("song.RCP", input);
-    const auto child =
-        ConsoleChild::start(GetParam(), ChildCommand{SWAYGEN, {}, dir.path(), {}});
+    const auto child = start_on(setup, {});
     if (!child && terminal) {
         GTEST_SKIP() << "no pseudo-terminal on this system";
     }
@@ -440,12 +476,13 @@ TEST_P(PromptByPrompt, EachPromptIsShownBeforeTheProgramWaits) {
         {1, "song"}, {2, "out put"}, {3, "3"}, {4, "0"},  {5, "7"},  {6, "0"},
         {7, "1"},    {8, "0"},       {10, "0"}, {11, "0"}, {12, "1"},
     };
-    const auto shown = [&](const std::string& text) { return terminal ? on_terminal(text) : written(text); };
+    const auto shown = [&](const std::string& text) { return shown_on(setup, text); };
     std::string expected = shown(BANNER);
     std::string pending = expected;  // not yet seen
     for (const auto& [question, answer] : dialogue) {
-        pending += PROMPTS[static_cast<std::size_t>(question - 1)];
-        expected += PROMPTS[static_cast<std::size_t>(question - 1)];
+        const std::string prompt = shown(PROMPTS[static_cast<std::size_t>(question - 1)]);
+        pending += prompt;
+        expected += prompt;
         ASSERT_TRUE(child->expect(pending)) << "question " << question << ", shown so far:\n" << child->transcript();
         ASSERT_TRUE(child->send(answer + "\n"));
         // A terminal echoes what is typed, the line end as "\r\n".
@@ -465,12 +502,127 @@ TEST_P(PromptByPrompt, EachPromptIsShownBeforeTheProgramWaits) {
     check_velocity_output(input, output, {3}, [](int, int) { return true; }, 7, 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltBinary, PromptByPrompt,
-                         ::testing::Values(ConsoleChild::Console::terminal, ConsoleChild::Console::pipes),
-                         [](const ::testing::TestParamInfo<ConsoleChild::Console>& param_info) {
-                             return param_info.param == ConsoleChild::Console::terminal ? std::string("Terminal")
-                                                                                  : std::string("Pipes");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BuiltBinary, PromptByPrompt,
+    ::testing::Values(ConsoleSetup{"Terminal", ConsoleChild::Console::terminal, {"LC_ALL=C"}, ConsoleCharset::cp932},
+                      ConsoleSetup{"Pipes", ConsoleChild::Console::pipes, {}, ConsoleCharset::cp932},
+                      ConsoleSetup{"Utf8Terminal", ConsoleChild::Console::terminal, {"LC_ALL=C.UTF-8"},
+                                   ConsoleCharset::utf8}),
+    [](const ::testing::TestParamInfo<ConsoleSetup>& param_info) { return std::string(param_info.param.name); });
+
+// ---- Console character set --------------------------------------------------
+
+TEST(BuiltBinary, ConsoleTextComesInTheCharacterSetOfTheConsole) {
+    using C = ConsoleChild::Console;
+    constexpr auto CP932 = ConsoleCharset::cp932;
+    constexpr auto UTF8 = ConsoleCharset::utf8;
+    const ConsoleSetup cases[] = {
+        {"UTF-8 terminal", C::terminal, {"LC_ALL=C.UTF-8"}, UTF8},
+        {"UTF-8 terminal by LANG alone", C::terminal, {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, UTF8},
+        {"C locale terminal", C::terminal, {"LC_ALL=C"}, CP932},
+        {"UTF-8 locale on a pipe", C::pipes, {"LC_ALL=C.UTF-8"}, CP932},
+        {"forced UTF-8 on a pipe", C::pipes, {"LC_ALL=C.UTF-8", "SWAYGEN_CHARSET=utf-8"}, UTF8},
+        {"forced UTF8 on a C terminal", C::terminal, {"LC_ALL=C", "SWAYGEN_CHARSET=UTF8"}, UTF8},
+        {"forced Shift_JIS on a pipe", C::pipes, {"SWAYGEN_CHARSET=Shift_JIS"}, CP932},
+        {"forced SJIS on a UTF-8 terminal", C::terminal, {"LC_ALL=C.UTF-8", "SWAYGEN_CHARSET=sjis"}, CP932},
+        {"empty SWAYGEN_CHARSET on a UTF-8 terminal", C::terminal, {"LC_ALL=C.UTF-8", "SWAYGEN_CHARSET="}, UTF8},
+    };
+    const Bytes input = songs::make_song(fixture_song());
+    SummaryFields fields{"song.rcp", "out.RCP"};
+    fields.velocity = "+10";
+    fields.measures = "2～最後";
+    for (const ConsoleSetup& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        songs::write_file("song.rcp", input);
+        const auto child = start_on(c, {"/V10", "/m2", "1,3", "song.rcp", "out"});
+        if (!child && c.console == C::terminal) {
+            continue;  // no pseudo-terminal (Windows): the pipe cases still run
+        }
+        ASSERT_TRUE(child) << "cannot start swaygen";
+        EXPECT_EQ(child->finish(), 0);
+        EXPECT_EQ(child->transcript(), shown_on(c, BANNER + summary(fields) + progress({1, 3})));
+        const int changed = check_velocity_output(input, songs::read_file("out.RCP"), {1, 3},
+                                                  [](int m, int) { return m >= 1; }, 0, 10);
+        EXPECT_GT(changed, 0) << "the velocity pass did not run";
+    }
+}
+
+TEST(BuiltBinary, UsageTextOnAUtf8TerminalIsReadable) {
+    TempDir dir;
+    const auto child = start_on({"", ConsoleChild::Console::terminal, {"LC_ALL=C.UTF-8"}, ConsoleCharset::utf8}, {"x"});
+    if (!child) {
+        GTEST_SKIP() << "no pseudo-terminal on this system";
+    }
+    EXPECT_EQ(child->finish(), 1);
+    // "使用法：SWAYGEN" in UTF-8, spelled out in bytes.
+    const std::string start = "Driftwell ver.1.11\r\n\xE4\xBD\xBF\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A" "SWAYGEN";
+    EXPECT_TRUE(child->transcript().starts_with(start)) << child->transcript();
+}
+
+// ---- Bad environment --------------------------------------------------------
+
+TEST(BuiltBinary, BadEnvironmentEndsTheRunBeforeTheBanner) {
+    const std::string bad_seed = "環境変数SWAYGEN_SEEDには0～65535の10進数を指定してください\n";
+    const std::string bad_charset =
+        "環境変数SWAYGEN_CHARSETにはCP932(SJIS, SHIFT_JIS, SHIFT-JIS, CP-932)かUTF-8(UTF8)を指定してください\n";
+    struct Case {
+        std::string variable;
+        const std::string* line;
+    };
+    const Case cases[] = {
+        {"SWAYGEN_SEED=abc", &bad_seed},       {"SWAYGEN_SEED=-1", &bad_seed},
+        {"SWAYGEN_SEED=+5", &bad_seed},        {"SWAYGEN_SEED=65536", &bad_seed},
+        {"SWAYGEN_SEED= 12", &bad_seed},       {"SWAYGEN_SEED=12 ", &bad_seed},
+        {"SWAYGEN_SEED=99999999999999999999", &bad_seed},
+        {"SWAYGEN_CHARSET=latin1", &bad_charset}, {"SWAYGEN_CHARSET=UTF-16", &bad_charset},
+        {"SWAYGEN_CHARSET= UTF-8", &bad_charset}, {"SWAYGEN_CHARSET=CP9320", &bad_charset},
+    };
+    const Bytes song = songs::make_song(fixture_song());
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        TempDir dir;
+        songs::write_file("song.rcp", song);
+        songs::write_file("out.rcp", kept);
+        const ChildResult r = run_swaygen({"/V10", "ALL", "song.rcp", "out.rcp"}, "", {c.variable});
+        EXPECT_EQ(r.status, 1) << r.problem;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, written(*c.line));
+        EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.rcp", "song.rcp"}));
+        EXPECT_EQ(songs::read_file("out.rcp"), kept);
+    }
+}
+
+// ---- Seed -------------------------------------------------------------------
+
+TEST(BuiltBinary, SeedFromTheEnvironmentMakesTheRunRepeatable) {
+    TempDir dir;
+    const Bytes input = songs::make_song(songs::demo_song());
+    songs::write_file("song.rcp", input);
+    const std::vector<std::string> args = {"/v12", "/S6", "/P2", "ALL", "song.rcp", "out.rcp"};
+    const auto seeded_run = [&](const std::string& seed) {
+        const ChildResult r = run_swaygen(args, "", {"SWAYGEN_SEED=" + seed});
+        EXPECT_EQ(r.status, 0) << r.problem;
+        EXPECT_EQ(r.err, "");
+        return std::make_pair(r.out, songs::read_file("out.rcp"));
+    };
+    const auto first = seeded_run("1234");
+    const auto second = seeded_run("1234");
+    EXPECT_TRUE(first.second == second.second) << "one seed gave two different files";
+    EXPECT_NE(first.second, input);
+
+    RunEnvironment seeded;
+    seeded.seed = 1234;
+    const testing::RunResult same = testing::run_in_process(args, "", 999, seeded);
+    ASSERT_EQ(same.status, 0);
+    EXPECT_EQ(first.first, written(same.out)) << "the seed does not show in the console text";
+    EXPECT_TRUE(first.second == songs::read_file("out.rcp"));
+
+    // Leading zeros are the same number; another seed gives another file.
+    EXPECT_TRUE(seeded_run("01234").second == first.second);
+    EXPECT_FALSE(seeded_run("1235").second == first.second);
+}
 
 }  // namespace
 }  // namespace swaygen

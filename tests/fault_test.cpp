@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using songs::Bytes;
+using testing::piped;
 using testing::run_in_process;
 using testing::TempDir;
 
@@ -34,9 +35,9 @@ const std::string RULE = std::string(60, '-') + "\n";
 std::string lines_through(unsigned last, bool chosen) {
     std::string lines;
     for (unsigned t = 1; t <= last; ++t) {
-        lines += text::progress(t);
+        lines += piped(text::progress(t));
         if (chosen) {
-            lines += text::processing();
+            lines += piped(text::processing());
         }
         lines += "\n";
     }
@@ -82,7 +83,7 @@ TEST(FaultTest, InputThatIsAFolderFailsAndCreatesNoOutput) {
     // POSIX opens a folder for reading; the first read fails.
     const auto failure = text::READ_FAILED;
 #endif
-    EXPECT_TRUE(result.out.ends_with(RULE + text::fatal(failure, "song.rcp")))
+    EXPECT_TRUE(result.out.ends_with(RULE + piped(text::fatal(failure, "song.rcp"))))
         << result.out;
     EXPECT_FALSE(fs::exists("out.rcp"));
     EXPECT_TRUE(fs::is_directory("song.rcp"));
@@ -108,7 +109,7 @@ TEST(FaultTest, OutputThatCannotBeCreatedIsAnOpenFailureNamingItAndLeavesTheInpu
         }
         const auto result = run_in_process({"/V10", "/S5", "ALL", "song.rcp", c.output_arg});
         EXPECT_EQ(result.status, 255);
-        EXPECT_TRUE(result.out.ends_with(RULE + text::fatal(text::OPEN_FAILED, c.shown)))
+        EXPECT_TRUE(result.out.ends_with(RULE + piped(text::fatal(text::OPEN_FAILED, c.shown))))
             << result.out;
         EXPECT_EQ(songs::read_file("song.rcp"), song);
         EXPECT_FALSE(fs::exists("missing"));
@@ -131,9 +132,9 @@ TEST(FaultTest, TrackSizeFieldBelowTheTrackHeaderIsTooLarge) {
         songs::write_file("song.rcp", input);
         const auto result = run_in_process({"1,2,3", "song.rcp", "out.rcp"});
         EXPECT_EQ(result.status, 255);
-        EXPECT_TRUE(result.out.ends_with(lines_through(1, true) + text::progress(2) +
-                                              std::string(text::track_too_large()) +
-                                              text::fatal(text::RUN_ABORTED, "")))
+        EXPECT_TRUE(result.out.ends_with(lines_through(1, true) + piped(text::progress(2)) +
+                                              piped(text::track_too_large()) +
+                                              piped(text::fatal(text::RUN_ABORTED, ""))))
             << result.out;
         EXPECT_EQ(songs::read_file("out.rcp"), prefix(input, kept));
         EXPECT_EQ(songs::read_file("song.rcp"), input);
@@ -178,15 +179,15 @@ TEST(FaultTest, TrackSizeLimitIsTheTrackBuffer) {
         const Bytes output = songs::read_file("out.rcp");
         if (c.too_large) {
             EXPECT_EQ(result.status, 255);
-            EXPECT_TRUE(result.out.ends_with(lines_through(1, false) + text::progress(2) +
-                                                  std::string(text::track_too_large()) +
-                                                  text::fatal(text::RUN_ABORTED, "")))
+            EXPECT_TRUE(result.out.ends_with(lines_through(1, false) + piped(text::progress(2)) +
+                                                  piped(text::track_too_large()) +
+                                                  piped(text::fatal(text::RUN_ABORTED, ""))))
                 << result.out;
             EXPECT_EQ(output, prefix(input, track_ends(song)[0]));
         } else {
             EXPECT_EQ(result.status, 0) << result.out;
-            EXPECT_TRUE(result.out.ends_with(lines_through(1, false) + text::progress(2) +
-                                                  std::string(text::processing()) + "\n"));
+            EXPECT_TRUE(result.out.ends_with(lines_through(1, false) + piped(text::progress(2)) +
+                                                  piped(text::processing()) + "\n"));
             ASSERT_EQ(output.size(), input.size());
             // The header and track 1 (not chosen) are copied; the big track's
             // header and its partial last event stay as read.
@@ -227,8 +228,8 @@ TEST(FaultTest, HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
         const std::vector<std::string> args = {"/V10", "/S5", "/P2", "ALL", "song.rcp", "out.rcp"};
         const auto result = run_in_process(args, "", 77);
         EXPECT_EQ(result.status, 255);
-        EXPECT_TRUE(result.out.ends_with(lines_through(c.held, true) + text::progress(c.held + 1) +
-                                              text::fatal(text::READ_FAILED, "song.rcp")))
+        EXPECT_TRUE(result.out.ends_with(lines_through(c.held, true) + piped(text::progress(c.held + 1)) +
+                                              piped(text::fatal(text::READ_FAILED, "song.rcp"))))
             << result.out;
         EXPECT_EQ(songs::read_file("song.rcp"), input);
 
@@ -274,10 +275,10 @@ TEST(FaultTest, FileEndingInsideATrackFailsAtThatTrack) {
         EXPECT_EQ(result.status, 255);
         std::string lines;
         for (unsigned t = 1; t < c.failing_track; ++t) {
-            lines += text::progress(t) + std::string(t == 2 ? text::processing() : "") + "\n";
+            lines += piped(text::progress(t)) + std::string(t == 2 ? piped(text::processing()) : "") + "\n";
         }
-        EXPECT_TRUE(result.out.ends_with(lines + text::progress(c.failing_track) +
-                                              text::fatal(text::READ_FAILED, "song.rcp")))
+        EXPECT_TRUE(result.out.ends_with(lines + piped(text::progress(c.failing_track)) +
+                                              piped(text::fatal(text::READ_FAILED, "song.rcp"))))
             << result.out;
         const std::size_t kept = c.failing_track == 1 ? FILE_HEADER_SIZE : ends[c.failing_track - 2];
         EXPECT_EQ(songs::read_file("out.rcp"), prefix(whole, kept));
@@ -323,11 +324,11 @@ struct HookedRun {
 
 // A run that calls action when the progress text of the given track is shown.
 HookedRun run_with_hook(const std::vector<std::string>& args, unsigned track, const std::function<void()>& action) {
-    TriggerBuffer buffer(text::progress(track), action);
+    TriggerBuffer buffer(piped(text::progress(track)), action);
     std::ostream out(&buffer);
     std::istringstream in;
     HookedRun result;
-    result.status = run(args, in, out, [] { return std::time_t{1}; });
+    result.status = run(args, in, out, [] { return std::time_t{1}; }, RunEnvironment{});
     result.out = buffer.str();
     return result;
 }
@@ -385,8 +386,8 @@ TEST(FaultTest, InputShrinkingDuringTheRunIsAReadFailureWithTheWholeTracksKept) 
         EXPECT_EQ(output.size(), whole_tracks == 0 ? FILE_HEADER_SIZE : ends[whole_tracks - 1]);
         EXPECT_GE(whole_tracks + 1, c.at_track);
         EXPECT_EQ(prefix(output, FILE_HEADER_SIZE), prefix(input, FILE_HEADER_SIZE));
-        EXPECT_TRUE(result.out.ends_with(lines_through(whole_tracks, true) + text::progress(whole_tracks + 1) +
-                                              text::fatal(text::READ_FAILED, "big.rcp")))
+        EXPECT_TRUE(result.out.ends_with(lines_through(whole_tracks, true) + piped(text::progress(whole_tracks + 1)) +
+                                              piped(text::fatal(text::READ_FAILED, "big.rcp"))))
             << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
     }
 }

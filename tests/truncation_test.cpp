@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using songs::Bytes;
+using testing::piped;
 using testing::run_in_process;
 
 Bytes prefix(const Bytes& bytes, std::size_t size) {
@@ -67,7 +68,7 @@ TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
             EXPECT_EQ(fs::file_size("in.rcp"), size) << "cut at " << size;
             if (size < FILE_HEADER_SIZE) {
                 EXPECT_TRUE(result.out.ends_with(std::string(60, '-') + "\n" +
-                                                      text::fatal(text::READ_FAILED, "in.rcp")))
+                                                      piped(text::fatal(text::READ_FAILED, "in.rcp"))))
                     << "cut at " << size << ": " << result.out;
                 EXPECT_FALSE(fs::exists("out.rcp")) << "cut at " << size;
                 continue;
@@ -75,11 +76,11 @@ TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
             std::string lines;  // progress lines of the tracks the cut holds
             std::size_t held = 0;
             while (held < ends.size() && ends[held] <= size) {
-                lines += text::progress(static_cast<unsigned>(held + 1)) + std::string(text::processing()) + "\n";
+                lines += piped(text::progress(static_cast<unsigned>(held + 1))) + piped(text::processing()) + "\n";
                 ++held;
             }
-            EXPECT_TRUE(result.out.ends_with(lines + text::progress(static_cast<unsigned>(held + 1)) +
-                                                  text::fatal(text::READ_FAILED, "in.rcp")))
+            EXPECT_TRUE(result.out.ends_with(lines + piped(text::progress(static_cast<unsigned>(held + 1))) +
+                                                  piped(text::fatal(text::READ_FAILED, "in.rcp"))))
                 << "cut at " << size << ": " << result.out;
             const std::size_t kept = held == 0 ? FILE_HEADER_SIZE : ends[held - 1];
             EXPECT_EQ(songs::read_file("out.rcp"), prefix(reference, kept)) << "cut at " << size;

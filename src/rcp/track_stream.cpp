@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/platform.h"
+
 namespace swaygen {
 
 namespace {
@@ -25,11 +27,11 @@ std::size_t event_byte_count(const TrackHeader& header) {
 }  // namespace
 
 FileHandle open_input(const std::string& name) {
-    return FileHandle(std::fopen(name.c_str(), "rb"));
+    return FileHandle(platform::open_file(name, "rb"));
 }
 
 FileHandle open_output(const std::string& name) {
-    return FileHandle(std::fopen(name.c_str(), "wb"));
+    return FileHandle(platform::open_file(name, "wb"));
 }
 
 FileFailure read_file_header(std::FILE* input, FileHeader& header) {

@@ -1,9 +1,13 @@
-// This file is compiled with the console character set as its execution
-// character set, so the literals below come out as Shift_JIS (or UTF-8).
+// The texts are written here in UTF-8, the source's own character set; the
+// Shift_JIS form of each character they use is in cp932_table.h.
 #include "run/console_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+
+#include "run/cp932_table.h"
+#include "run/platform.h"
 
 namespace swaygen::text {
 
@@ -43,90 +47,92 @@ std::string format_int(const char* format, int value) {
 
 }  // namespace
 
-std::string_view banner() {
-    return "Driftwell ver.1.11\n";
+Text banner() {
+    return Text("Driftwell ver.1.11\n");
 }
 
-std::string_view usage() {
-    return "使用法：SWAYGEN [Option...] 処理トラック 入力ファイル名 出力ファイル名\n"
-           "Option：\t\t\t\t\t\t\t初期値\n"
-           "\t/V<n>\t\tn: ベロシティー揺らぎ値(0～nで処理)\t<0>\n"
-           "\t/v<n>\t\tn: ベロシティー揺らぎ値(-n～+nで処理)\t<0>\n"
-           "\t/S<n>\t\tn: ステップタイム揺らぎ値\t\t<0>\n"
-           "\t/P<n>\t\tn: 揺らぎ発生率(1/n)\t\t\t<1>\n"
-           "\t/T<n1,n2,...>\tn: ステップタイム(指定値だけを処理)\t<全て>\n"
-           "\t/t<n1,n2,...>\tn: ステップタイム(指定値以外を処理)\n"
-           "\t/M<n1,n2>\tn: 小節指定(n1～n2の範囲だけを処理)\t<全て>\n"
-           "\t/N\t\tベロシティーを固定値(/Vで指定した値)で演算する\n"
-           "\n"
-           "処理トラックの指定例：\n"
-           "\t1\tトラック1を指定\n"
-           "\t2,7,10\tトラック2,7,10を指定\n"
-           "\tALL\t全トラックを指定\n";
+Text usage() {
+    return Text("使用法：SWAYGEN [Option...] 処理トラック 入力ファイル名 出力ファイル名\n"
+                "Option：\t\t\t\t\t\t\t初期値\n"
+                "\t/V<n>\t\tn: ベロシティー揺らぎ値(0～nで処理)\t<0>\n"
+                "\t/v<n>\t\tn: ベロシティー揺らぎ値(-n～+nで処理)\t<0>\n"
+                "\t/S<n>\t\tn: ステップタイム揺らぎ値\t\t<0>\n"
+                "\t/P<n>\t\tn: 揺らぎ発生率(1/n)\t\t\t<1>\n"
+                "\t/T<n1,n2,...>\tn: ステップタイム(指定値だけを処理)\t<全て>\n"
+                "\t/t<n1,n2,...>\tn: ステップタイム(指定値以外を処理)\n"
+                "\t/M<n1,n2>\tn: 小節指定(n1～n2の範囲だけを処理)\t<全て>\n"
+                "\t/N\t\tベロシティーを固定値(/Vで指定した値)で演算する\n"
+                "\n"
+                "処理トラックの指定例：\n"
+                "\t1\tトラック1を指定\n"
+                "\t2,7,10\tトラック2,7,10を指定\n"
+                "\tALL\t全トラックを指定\n");
 }
 
-std::string summary(const Settings& settings) {
-    std::string out(RULE);
-    out += "入力ファイル      ：";
-    out += settings.input_name;
-    out += "\n出力ファイル      ：";
-    out += settings.output_name;
-    out += "\nベロシティー      ：";
-    out += format_int("%+d", settings.velocity_amount);
-    out += "\nステップタイム    ：";
-    out += format_int("%d", settings.step_amount);
-    out += "\n揺らぎ発生率      ：1/";
-    out += format_int("%d", settings.rate_divisor);
-    out += "\n処理ステップタイム：";
+Text summary(const Settings& settings) {
+    Text out(RULE);
+    out.add("入力ファイル      ：").add_name(settings.input_name);
+    out.add("\n出力ファイル      ：").add_name(settings.output_name);
+    out.add("\nベロシティー      ：").add(format_int("%+d", settings.velocity_amount));
+    out.add("\nステップタイム    ：").add(format_int("%d", settings.step_amount));
+    out.add("\n揺らぎ発生率      ：1/").add(format_int("%d", settings.rate_divisor));
+    out.add("\n処理ステップタイム：");
     if (settings.position_count == 0) {
-        out += "全て";
+        out.add("全て");
     } else {
         for (std::size_t i = 0; i < settings.position_count; ++i) {
-            out += format_int("%d ", settings.position_list[i]);
+            out.add(format_int("%d ", settings.position_list[i]));
         }
         if (settings.exclude_positions) {
-            out += "以外";
+            out.add("以外");
         }
     }
-    out += "\n処理小節          ：";
+    out.add("\n処理小節          ：");
     if (settings.first_measure == 0) {
-        out += "最初～";
+        out.add("最初～");
     } else {
-        out += format_int("%d～", settings.first_measure);
+        out.add(format_int("%d～", settings.first_measure));
     }
     if (settings.last_measure == OPEN_END_MEASURE) {
-        out += "最後";
+        out.add("最後");
     } else {
-        out += format_int("%d", settings.last_measure);
+        out.add(format_int("%d", settings.last_measure));
     }
-    out += "\n";
-    out += RULE;
+    out.add("\n").add(RULE);
     return out;
 }
 
-std::string progress(unsigned track) {
-    return format_int("トラック%2d", static_cast<int>(track));
+Text progress(unsigned track) {
+    return Text(format_int("トラック%2d", static_cast<int>(track)));
 }
 
-std::string_view processing() {
-    return " ...処理";
+Text processing() {
+    return Text(" ...処理");
 }
 
-std::string_view track_too_large() {
-    return "...データサイズが大き過ぎて処理出来ません\n";
+Text track_too_large() {
+    return Text("...データサイズが大き過ぎて処理出来ません\n");
 }
 
-std::string fatal(FatalCode code, std::string_view name) {
-    std::string out = "\n";
-    out += FATAL_MESSAGES[static_cast<std::size_t>(code)];
-    out += "：";
-    out += name;
-    out += "\n";
+Text fatal(FatalCode code, std::string_view name) {
+    Text out("\n");
+    out.add(FATAL_MESSAGES[static_cast<std::size_t>(code)]).add("：").add_name(name).add("\n");
     return out;
 }
 
-std::string_view prompt(int question) {
-    return PROMPTS[static_cast<std::size_t>(question - 1)];
+Text prompt(int question) {
+    return Text(PROMPTS[static_cast<std::size_t>(question - 1)]);
+}
+
+Text bad_variable(BadVariable variable) {
+    switch (variable) {
+    case BadVariable::seed:
+        return Text("環境変数SWAYGEN_SEEDには0～65535の10進数を指定してください\n");
+    case BadVariable::charset:
+        break;
+    }
+    return Text("環境変数SWAYGEN_CHARSETにはCP932(SJIS, SHIFT_JIS, SHIFT-JIS, CP-932)か"
+                "UTF-8(UTF8)を指定してください\n");
 }
 
 }  // namespace swaygen::text

@@ -1,21 +1,21 @@
-// Every text swaygen shows on the console. The texts are written in the
-// console character set chosen at build time (Shift_JIS by default), with
-// "\n" as the line end; file names are shown as the bytes they were given.
+// Every text swaygen shows on the console, written once in UTF-8 and shown in
+// the console character set of the run (console_charset.h). Each text carries
+// "\n" as its line end; file names are shown as the platform shows names.
 #pragma once
 
-#include <string>
 #include <string_view>
 
+#include "run/console_charset.h"
 #include "run/settings.h"
 
 namespace swaygen::text {
 
-std::string_view banner();
-std::string_view usage();
-std::string summary(const Settings& settings);
-std::string progress(unsigned track);
-std::string_view processing();
-std::string_view track_too_large();
+Text banner();
+Text usage();
+Text summary(const Settings& settings);
+Text progress(unsigned track);
+Text processing();
+Text track_too_large();
 // Codes of the fatal error table.
 enum FatalCode : int {
     RUN_ABORTED = 0,
@@ -25,10 +25,15 @@ enum FatalCode : int {
     NOT_RCP = 4,
     SAME_FILE = 5,
 };
-std::string fatal(FatalCode code, std::string_view name);
+Text fatal(FatalCode code, std::string_view name);
 
 inline constexpr int QUESTION_COUNT = 12;
 // Dialogue prompt for question 1..12.
-std::string_view prompt(int question);
+Text prompt(int question);
+
+// The one line on standard error for an environment variable whose value is
+// not accepted, naming the variable and what it takes.
+enum class BadVariable { seed, charset };
+Text bad_variable(BadVariable variable);
 
 }  // namespace swaygen::text

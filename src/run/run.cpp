@@ -12,6 +12,7 @@
 #include "run/command_line.h"
 #include "run/console_text.h"
 #include "run/dialogue.h"
+#include "run/platform.h"
 
 namespace swaygen {
 
@@ -106,8 +107,10 @@ bool names_equal(std::string_view a, std::string_view b) {
 
 bool same_existing_file(const std::string& a, const std::string& b) {
     try {
+        const auto path_a = platform::path_of(a);
+        const auto path_b = platform::path_of(b);
         std::error_code error;
-        return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
+        return path_a && path_b && std::filesystem::equivalent(*path_a, *path_b, error) && !error;
     } catch (const std::exception&) {
         // A name the platform cannot turn into a path is left to the file
         // functions, which report it when they fail to open it.
@@ -131,7 +134,10 @@ void print_summary(std::ostream& out, const Settings& settings) {
     out << text::summary(settings);
 }
 
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, const SeedSource& clock) {
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, const SeedSource& clock,
+        const RunEnvironment& environment) {
+    text::set_charset(out, environment.charset);
+    const SeedSource seed = environment.seed ? SeedSource([s = *environment.seed] { return std::time_t{s}; }) : clock;
     out << text::banner();
     Settings settings;
     if (args.empty()) {
@@ -146,7 +152,18 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         return fatal_error(out, text::SAME_FILE, settings.input_name);
     }
     print_summary(out, settings);
-    return process_files(settings, out, clock);
+    return process_files(settings, out, seed);
+}
+
+int start(const std::vector<std::string>& args, const EnvironmentCheck& check, std::istream& in, std::ostream& out,
+          std::ostream& err, const SeedSource& clock) {
+    if (check.bad) {
+        text::set_charset(err, check.error_charset);
+        err << text::bad_variable(*check.bad);
+        err.flush();
+        return EXIT_USAGE;
+    }
+    return run(args, in, out, clock, check.environment);
 }
 
 }  // namespace swaygen

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/console_text.h"
+#include "run/environment.h"
 #include "run/settings.h"
 
 namespace swaygen {
@@ -25,8 +26,16 @@ enum ExitStatus : int {
 // The clock: seconds since 1970-01-01 00:00 UTC, read once per run.
 using SeedSource = std::function<std::time_t()>;
 
-// args are the program's arguments without the program name.
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, const SeedSource& clock);
+// args are the program's arguments without the program name. The console
+// text goes to out in environment.charset; environment.seed, where set, seeds
+// the random source instead of the clock.
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, const SeedSource& clock,
+        const RunEnvironment& environment);
+
+// The entry: a run, unless the environment check found a bad variable; then
+// one line on err, nothing on out, no file touched, and EXIT_USAGE.
+int start(const std::vector<std::string>& args, const EnvironmentCheck& check, std::istream& in, std::ostream& out,
+          std::ostream& err, const SeedSource& clock);
 
 // Appends ".RCP" to a name that contains no "." at all.
 void complete_extension(std::string& name);

@@ -4,6 +4,9 @@
 #include <atomic>
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
+#else
+#include <iconv.h>
 #endif
 #include <chrono>
 #include <sstream>
@@ -26,14 +29,59 @@ std::vector<std::uint8_t> event_bytes(const TrackBuffer& track) {
                                      track.events.begin() + static_cast<std::ptrdiff_t>(track.event_byte_count));
 }
 
-RunResult run_in_process(const std::vector<std::string>& args, const std::string& input, long long clock_seconds) {
+RunResult run_in_process(const std::vector<std::string>& args, const std::string& input, long long clock_seconds,
+                         const RunEnvironment& environment) {
     std::istringstream in(input);
     std::ostringstream out;
     RunResult result;
-    result.status = run(args, in, out, [clock_seconds] { return static_cast<std::time_t>(clock_seconds); });
+    result.status =
+        run(args, in, out, [clock_seconds] { return static_cast<std::time_t>(clock_seconds); }, environment);
     result.out = out.str();
     return result;
 }
+
+std::string piped(const text::Text& text) {
+    return text.in(ConsoleCharset::cp932);
+}
+
+#ifdef _WIN32
+std::string utf8_from_cp932(const std::string& cp932) {
+    if (cp932.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(cp932.size());
+    const int count = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, cp932.data(), size, nullptr, 0);
+    if (count <= 0) {
+        return "<not CP932>";
+    }
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(), count);
+    std::string utf8(static_cast<std::size_t>(count) * 3, '\0');
+    utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, utf8.data(),
+                                                             static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
+}
+#else
+std::string utf8_from_cp932(const std::string& cp932) {
+    const iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return "<no CP932 converter>";
+    }
+    std::string in = cp932;
+    std::string out(cp932.size() * 3 + 1, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t from_left = in.size();
+    std::size_t to_left = out.size();
+    const std::size_t done = iconv(converter, &from, &from_left, &to, &to_left);
+    iconv_close(converter);
+    if (done == static_cast<std::size_t>(-1) || from_left != 0) {
+        return "<not CP932>";
+    }
+    out.resize(out.size() - to_left);
+    return out;
+}
+#endif
 
 std::string with_crlf(const std::string& text) {
     std::string converted;

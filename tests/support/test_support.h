@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "rcp/layout.h"
+#include "run/console_charset.h"
+#include "run/environment.h"
 
 namespace swaygen::testing {
 
@@ -23,9 +25,17 @@ struct RunResult {
 };
 
 // One run through the run sequence, with the given arguments (no program
-// name), standard input text and clock value.
+// name), standard input text and clock value, and the environment a pipe
+// gets by default: Shift_JIS text, the seed from the clock.
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input = "",
-                         long long clock_seconds = 1);
+                         long long clock_seconds = 1, const RunEnvironment& environment = {});
+
+// A console text as a pipe gets it: in Shift_JIS.
+std::string piped(const text::Text& text);
+
+// Shift_JIS bytes in UTF-8, converted by the system (iconv, or the Windows
+// code page 932), not by the tool; "<not CP932>" when they are not Shift_JIS.
+std::string utf8_from_cp932(const std::string& cp932);
 
 // The text with every "\n" as "\r\n": how a terminal shows program output,
 // and how a Windows program writes text to a text-mode stream.

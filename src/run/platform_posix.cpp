@@ -1,0 +1,89 @@
+// The platform edge on POSIX: names are bytes, the console is the standard
+// streams.
+#include "run/platform.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+#include <langinfo.h>
+#include <unistd.h>
+
+namespace swaygen::platform {
+
+namespace {
+
+bool names_utf8(const char* codeset) {
+    std::string name;
+    for (const char* c = codeset; c != nullptr && *c != '\0'; ++c) {
+        if (*c != '-' && *c != '_') {
+            name += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+        }
+    }
+    return name == "UTF8";
+}
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), read with
+// the program's own locale put back afterwards.
+bool locale_is_utf8() {
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    const std::string restore = previous != nullptr ? previous : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        utf8 = names_utf8(nl_langinfo(CODESET));
+    }
+    std::setlocale(LC_CTYPE, restore.c_str());
+    return utf8;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+ConsoleFacts console_facts() {
+    ConsoleFacts facts;
+    facts.output_is_terminal = isatty(STDOUT_FILENO) == 1;
+    facts.error_is_terminal = isatty(STDERR_FILENO) == 1;
+    facts.terminal_takes_utf8 = (facts.output_is_terminal || facts.error_is_terminal) && locale_is_utf8();
+    return facts;
+}
+
+struct Console::Streams {};
+
+Console::Console(const EnvironmentCheck&) {}
+Console::~Console() = default;
+
+std::istream& Console::in() {
+    return std::cin;
+}
+
+std::ostream& Console::out() {
+    return std::cout;
+}
+
+std::ostream& Console::err() {
+    return std::cerr;
+}
+
+std::FILE* open_file(const std::string& name, const char* mode) {
+    return std::fopen(name.c_str(), mode);
+}
+
+std::optional<std::filesystem::path> path_of(const std::string& name) {
+    return std::filesystem::path(name);
+}
+
+std::string shown_name(std::string_view name, ConsoleCharset) {
+    return std::string(name);
+}
+
+}  // namespace swaygen::platform
