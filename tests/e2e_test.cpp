@@ -438,6 +438,10 @@ struct ConsoleSetup {
     ConsoleCharset charset;
 };
 
+void PrintTo(const ConsoleSetup& setup, std::ostream* os) {
+    *os << setup.name;
+}
+
 // Console text spelled out in this file (Shift_JIS) as the given set has it.
 std::string in_charset(const std::string& cp932, ConsoleCharset charset) {
     return charset == ConsoleCharset::utf8 ? testing::utf8_from_cp932(cp932) : cp932;

@@ -6,8 +6,11 @@
 # and the Linux build runs under faketime at each second of that bracket: one
 # of those runs must give the Windows run's file, and a run one second later
 # a different one, so the seed is what made them equal.
+# Then both run with SWAYGEN_SEED, which must give one file for one seed.
 # Usage: same_as_linux.sh LINUX_SWAYGEN SWAYGEN_EXE WINE_RUN SONG
 set -euo pipefail
+# The clock seeds the first runs, and every text is in Shift_JIS.
+export SWAYGEN_SEED= SWAYGEN_CHARSET=
 linux=$1 windows=$2 emulator=$3 song=$4
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -49,5 +52,17 @@ linux_run $((matched + 1))
 sed 's/$/\r/' "linux-$matched.txt" | cmp - windows.txt || fail "the console text differs from the Linux text with CR LF line ends"
 grep -q $'\r$' windows.txt || fail "the console text has no CR LF line end"
 
-echo "swaygen.exe gives the Linux build's file for seed $((matched & 0xFFFF)) (clock $matched)," \
+for seed in 1234 4321; do
+  SWAYGEN_SEED=$seed "$emulator" "$windows" "${args[@]}" >windows-seeded.txt </dev/null ||
+    fail "swaygen.exe with SWAYGEN_SEED=$seed ended with status $?"
+  mv out.rcp "windows-$seed.rcp"
+  SWAYGEN_SEED=$seed "$linux" "${args[@]}" >linux-seeded.txt </dev/null ||
+    fail "the Linux build with SWAYGEN_SEED=$seed ended with status $?"
+  cmp -s out.rcp "windows-$seed.rcp" || fail "SWAYGEN_SEED=$seed gives swaygen.exe another file than the Linux build"
+  sed 's/$/\r/' linux-seeded.txt | cmp -s - windows-seeded.txt ||
+    fail "with SWAYGEN_SEED=$seed the console text differs from the Linux text with CR LF line ends"
+done
+! cmp -s windows-1234.rcp windows-4321.rcp || fail "SWAYGEN_SEED makes no difference to the file"
+
+echo "swaygen.exe gives the Linux build's file for SWAYGEN_SEED 1234 and 4321, and for seed $((matched & 0xFFFF)) (clock $matched)," \
   "and its console text ($(wc -l <windows.txt) lines) with CR LF line ends"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "run/environment.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -28,15 +29,17 @@ using testing::TempDir;
 // letter: made absolute here, while the current folder is still the build's.
 const std::string PROGRAM = fs::absolute(SWAYGEN_EXE).string();
 
-testing::ChildResult run_program(const std::vector<std::string>& args, const std::string& input) {
-    return testing::run_child(testing::ChildCommand{PROGRAM, args, fs::current_path(), {}}, input);
+testing::ChildResult run_program(const std::vector<std::string>& args, const std::string& input,
+                                 const std::vector<std::string>& env_changes = {"SWAYGEN_CHARSET=", "SWAYGEN_SEED="}) {
+    return testing::run_child(testing::ChildCommand{PROGRAM, args, fs::current_path(), env_changes}, input);
 }
 
-// The files a run leaves in its folder, by name.
+// The files a run leaves in its folder, by name in UTF-8.
 std::vector<std::pair<std::string, Bytes>> folder_files() {
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& entry : fs::directory_iterator(".")) {
-        files.emplace_back(entry.path().filename().string(), songs::read_file(entry.path()));
+        const std::u8string name = entry.path().filename().u8string();
+        files.emplace_back(std::string(name.begin(), name.end()), songs::read_file(entry.path()));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -121,6 +124,64 @@ TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {
                                             songs::track_end()});
     changed.trailing.clear();
     EXPECT_EQ(songs::read_file("out.rcp"), songs::make_song(changed));
+}
+
+// A path from a name held in UTF-8.
+fs::path utf8_path(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+TEST(WindowsProgram, NamesOutsideTheAnsiCodePageOpenAndShowInShiftJis) {
+    // "曲✓.rcp" and "出力✓": "曲" and "出力" are in code page 932 but not in a
+    // Western ANSI code page, and "✓" is in neither.
+    const std::string input = "\xE6\x9B\xB2\xE2\x9C\x93.rcp";
+    const std::string output = "\xE5\x87\xBA\xE5\x8A\x9B\xE2\x9C\x93";
+    const std::vector<std::string> args = {"/V10", "/S5", "ALL", input, output};
+    const Bytes song = songs::make_song(songs::demo_song());
+
+    RunEnvironment seeded;
+    seeded.seed = 1234;
+    testing::RunResult expected;
+    std::vector<std::pair<std::string, Bytes>> expected_files;
+    {
+        TempDir dir;
+        songs::write_file(utf8_path(input), song);
+        expected = testing::run_in_process(args, "", 1, seeded);
+        expected_files = folder_files();
+    }
+    ASSERT_EQ(expected.status, 0) << expected.out;
+    ASSERT_EQ(expected_files.size(), 2u);
+    EXPECT_EQ(expected_files[0].first, output + ".RCP");
+    EXPECT_NE(expected_files[0].second, song);
+
+    TempDir dir;
+    songs::write_file(utf8_path(input), song);
+    const testing::ChildResult run = run_program(args, "", {"SWAYGEN_CHARSET=", "SWAYGEN_SEED=1234"});
+    EXPECT_EQ(run.status, 0) << run.problem << run.out;
+    EXPECT_EQ(run.out, testing::with_crlf(expected.out));
+    EXPECT_EQ(folder_files(), expected_files);
+    // The summary names both files in Shift_JIS, "?" for the check mark:
+    // "曲" is 0x8B 0xC8, "出力" 0x8F 0x6F 0x97 0xCD.
+    EXPECT_NE(run.out.find("\x81\x46\x8B\xC8?.rcp\r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\x81\x46\x8F\x6F\x97\xCD?.RCP\r\n"), std::string::npos) << run.out;
+
+    // With SWAYGEN_CHARSET=UTF-8 the names come out as given.
+    const testing::ChildResult utf8 = run_program(args, "", {"SWAYGEN_CHARSET=UTF-8", "SWAYGEN_SEED=1234"});
+    EXPECT_EQ(utf8.status, 0) << utf8.problem;
+    EXPECT_NE(utf8.out.find("\xEF\xBC\x9A" + input + "\r\n"), std::string::npos) << utf8.out;
+}
+
+TEST(WindowsProgram, RedirectedAnswersAreReadAsShiftJis) {
+    // The dialogue's names typed in Shift_JIS ("曲.rcp", "出力") name the
+    // files "曲.rcp" and "出力.RCP".
+    const std::string typed = "\x8B\xC8.rcp\r\n\x8F\x6F\x97\xCD\r\nALL\r\n0\r\n10\r\n0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n";
+    TempDir dir;
+    const Bytes song = songs::make_song(songs::demo_song());
+    songs::write_file(utf8_path("\xE6\x9B\xB2.rcp"), song);
+    const testing::ChildResult run = run_program({}, typed, {"SWAYGEN_CHARSET=", "SWAYGEN_SEED=77"});
+    EXPECT_EQ(run.status, 0) << run.problem << run.out;
+    EXPECT_NE(run.out.find("\x81\x46\x8F\x6F\x97\xCD.RCP\r\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(utf8_path("\xE5\x87\xBA\xE5\x8A\x9B.RCP")));
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// The run's environment: SWAYGEN_CHARSET, SWAYGEN_SEED and the console, read
+// in-process from a table of variables, and the entry's refusal of a bad one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "run/environment.h"
+#include "run/run.h"
+#include "song_builder.h"
+#include "test_support.h"
+
+namespace swaygen {
+namespace {
+
+constexpr auto CP932 = ConsoleCharset::cp932;
+constexpr auto UTF8 = ConsoleCharset::utf8;
+
+VariableLookup lookup(const std::map<std::string, std::string>& variables) {
+    return [variables](const char* name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+}
+
+TEST(Environment, CharsetNames) {
+    const std::pair<const char*, std::optional<ConsoleCharset>> cases[] = {
+        {"CP932", CP932},  {"cp932", CP932},  {"SJIS", CP932},   {"sjis", CP932},    {"SHIFT_JIS", CP932},
+        {"Shift_JIS", CP932}, {"SHIFT-JIS", CP932}, {"CP-932", CP932}, {"UTF-8", UTF8}, {"utf-8", UTF8},
+        {"UTF8", UTF8},    {"Utf8", UTF8},    {"UTF-16", {}},     {"latin1", {}},     {" UTF-8", {}},
+        {"UTF-8 ", {}},    {"CP9320", {}},    {"SHIFTJIS", {}},   {"U", {}},          {"", {}},
+    };
+    for (const auto& [value, charset] : cases) {
+        EXPECT_EQ(parse_charset(value), charset) << value;
+    }
+}
+
+TEST(Environment, SeedNumbers) {
+    const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+        {"0", 0},      {"1234", 1234}, {"65535", 65535}, {"00065535", 65535}, {"65536", {}},
+        {"99999999999999999999", {}},  {"-1", {}},       {"+1", {}},          {" 1", {}},
+        {"1 ", {}},    {"1.0", {}},    {"0x10", {}},     {"abc", {}},         {"", {}},
+    };
+    for (const auto& [value, seed] : cases) {
+        EXPECT_EQ(parse_seed(value), seed) << value;
+    }
+}
+
+TEST(Environment, CharsetIsForcedOrChosenByTheConsole) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> variables;
+        ConsoleFacts facts;
+        ConsoleCharset output, error;
+    };
+    const ConsoleFacts utf8_terminal{true, true, true};
+    const ConsoleFacts c_terminal{true, true, false};
+    const ConsoleFacts piped_output{false, true, true};
+    const ConsoleFacts pipes{false, false, true};
+    const Case cases[] = {
+        {"UTF-8 terminal", {}, utf8_terminal, UTF8, UTF8},
+        {"C locale terminal", {}, c_terminal, CP932, CP932},
+        {"output piped, error on the terminal", {}, piped_output, CP932, UTF8},
+        {"pipes", {}, pipes, CP932, CP932},
+        {"forced UTF-8 on pipes", {{"SWAYGEN_CHARSET", "utf8"}}, pipes, UTF8, UTF8},
+        {"forced Shift_JIS on a UTF-8 terminal", {{"SWAYGEN_CHARSET", "SJIS"}}, utf8_terminal, CP932, CP932},
+        {"empty counts as unset", {{"SWAYGEN_CHARSET", ""}}, utf8_terminal, UTF8, UTF8},
+    };
+    for (const Case& c : cases) {
+        const EnvironmentCheck check = check_environment(lookup(c.variables), c.facts);
+        EXPECT_FALSE(check.bad) << c.what;
+        EXPECT_EQ(check.environment.charset, c.output) << c.what;
+        EXPECT_EQ(check.error_charset, c.error) << c.what;
+        EXPECT_FALSE(check.environment.seed) << c.what;
+    }
+}
+
+TEST(Environment, SeedAndBadValues) {
+    const ConsoleFacts pipes{};
+    EXPECT_EQ(check_environment(lookup({{"SWAYGEN_SEED", "65535"}}), pipes).environment.seed, 65535);
+    EXPECT_FALSE(check_environment(lookup({{"SWAYGEN_SEED", ""}}), pipes).environment.seed);
+
+    struct Case {
+        std::map<std::string, std::string> variables;
+        text::BadVariable bad;
+    };
+    const Case cases[] = {
+        {{{"SWAYGEN_SEED", "65536"}}, text::BadVariable::seed},
+        {{{"SWAYGEN_SEED", " "}}, text::BadVariable::seed},
+        {{{"SWAYGEN_CHARSET", "EUC-JP"}}, text::BadVariable::charset},
+        // Both bad: the character set is named, the one line says one thing.
+        {{{"SWAYGEN_CHARSET", "x"}, {"SWAYGEN_SEED", "x"}}, text::BadVariable::charset},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(check_environment(lookup(c.variables), pipes).bad, c.bad);
+    }
+}
+
+TEST(Entry, BadVariableWritesOneLineOnStandardErrorAndTouchesNoFile) {
+    for (const ConsoleCharset error_charset : {CP932, UTF8}) {
+        testing::TempDir dir;
+        songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+        EnvironmentCheck check;
+        check.bad = text::BadVariable::seed;
+        check.error_charset = error_charset;
+        std::istringstream in;
+        std::ostringstream out, err;
+        const int status =
+            start({"/V10", "ALL", "song.rcp", "out.rcp"}, check, in, out, err, [] { return std::time_t{1}; });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), text::bad_variable(text::BadVariable::seed).in(error_charset));
+        EXPECT_FALSE(std::filesystem::exists("out.rcp"));
+    }
+}
+
+TEST(Entry, SeedTakesThePlaceOfTheClock) {
+    testing::TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    const std::vector<std::string> args = {"/v12", "/S6", "/P2", "ALL", "song.rcp", "out.rcp"};
+    // The clock's second 70000 gives the seed 70000 mod 65536 = 4464.
+    ASSERT_EQ(testing::run_in_process(args, "", 70000).status, 0);
+    const songs::Bytes from_clock = songs::read_file("out.rcp");
+
+    RunEnvironment seeded;
+    seeded.seed = 4464;
+    const testing::RunResult same = testing::run_in_process(args, "", 12345, seeded);
+    ASSERT_EQ(same.status, 0);
+    EXPECT_EQ(songs::read_file("out.rcp"), from_clock);
+    seeded.seed = 4465;
+    ASSERT_EQ(testing::run_in_process(args, "", 70000, seeded).status, 0);
+    EXPECT_NE(songs::read_file("out.rcp"), from_clock);
+}
+
+TEST(Entry, RunWritesItsTextInTheCharacterSetOfItsEnvironment) {
+    RunEnvironment utf8;
+    utf8.charset = UTF8;
+    const testing::RunResult piped = testing::run_in_process({"x"});
+    const testing::RunResult shown = testing::run_in_process({"x"}, "", 1, utf8);
+    EXPECT_EQ(piped.out, testing::piped(text::banner()) + testing::piped(text::usage()));
+    EXPECT_EQ(shown.out, testing::utf8_from_cp932(piped.out));
+    EXPECT_NE(shown.out, piped.out);
+}
+
+}  // namespace
+}  // namespace swaygen
