@@ -37,8 +37,8 @@ void append_cp932(std::string& out, char32_t code_point) {
     out += static_cast<char>(entry->cp932 & 0xFF);
 }
 
-// The fixed text in Shift_JIS. ASCII stays as it is; a character missing from
-// the table, or a byte that is not UTF-8, comes out as "?".
+// The fixed text (the tool's own UTF-8) in Shift_JIS. ASCII stays as it is; a
+// character missing from the table comes out as "?".
 std::string to_cp932(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

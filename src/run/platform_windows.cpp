@@ -71,13 +71,11 @@ bool is_console(DWORD which) {
 // Where a UTF-8 text may be cut without splitting a character: the length of
 // its longest prefix that ends with a whole character.
 std::size_t whole_characters(std::string_view utf8) {
-    std::size_t start = utf8.size();
     for (std::size_t back = 1; back <= 4 && back <= utf8.size(); ++back) {
         const auto byte = static_cast<unsigned char>(utf8[utf8.size() - back]);
-        if ((byte & 0xC0) != 0x80) {
-            start = utf8.size() - back;
+        if ((byte & 0xC0) != 0x80) {  // the first byte of the last character
             const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            return back >= length ? utf8.size() : start;
+            return back >= length ? utf8.size() : utf8.size() - back;
         }
     }
     return utf8.size();
