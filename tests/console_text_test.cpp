@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/console_text.h"
+#include "run/cp932_table.h"
 #include "test_support.h"
 
 namespace swaygen {
@@ -71,6 +72,26 @@ TEST(ConsoleText, EveryTextHasItsShiftJisForm) {
         const std::string cp932 = t.in(ConsoleCharset::cp932);
         EXPECT_EQ(testing::utf8_from_cp932(cp932), utf8);
         EXPECT_FALSE(contains(cp932, "?")) << utf8;
+    }
+}
+
+std::string utf8_of(char32_t c) {
+    std::string bytes;
+    if (c < 0x800) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+    return bytes;
+}
+
+TEST(ConsoleText, EveryTableEntryIsTheSystemsShiftJisForm) {
+    for (const Cp932Entry& entry : CP932_TABLE) {
+        ASSERT_LT(static_cast<std::uint32_t>(entry.code_point), 0x10000u);
+        const std::string cp932 = {static_cast<char>(entry.cp932 >> 8), static_cast<char>(entry.cp932 & 0xFF)};
+        EXPECT_EQ(testing::utf8_from_cp932(cp932), utf8_of(entry.code_point)) << std::hex << static_cast<std::uint32_t>(entry.code_point);
     }
 }
 

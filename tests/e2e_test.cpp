@@ -554,11 +554,13 @@ TEST(BuiltBinary, ConsoleTextComesInTheCharacterSetOfTheConsole) {
 
 TEST(BuiltBinary, UsageTextOnAUtf8TerminalIsReadable) {
     TempDir dir;
-    const auto child = start_on({"", ConsoleChild::Console::terminal, {"LC_ALL=C.UTF-8"}, ConsoleCharset::utf8}, {"x"});
+    const ConsoleSetup setup{"", ConsoleChild::Console::terminal, {"LC_ALL=C.UTF-8"}, ConsoleCharset::utf8};
+    const auto child = start_on(setup, {"x"});
     if (!child) {
         GTEST_SKIP() << "no pseudo-terminal on this system";
     }
     EXPECT_EQ(child->finish(), 1);
+    EXPECT_EQ(child->transcript(), shown_on(setup, BANNER + USAGE));
     // "使用法：SWAYGEN" in UTF-8, spelled out in bytes.
     const std::string start = "Driftwell ver.1.11\r\n\xE4\xBD\xBF\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A" "SWAYGEN";
     EXPECT_TRUE(child->transcript().starts_with(start)) << child->transcript();

@@ -3,6 +3,7 @@
 // checks that it covers every text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -121,5 +122,9 @@ inline constexpr std::array<Cp932Entry, 106> CP932_TABLE = {{
     {0xFF1E, 0x8184},  // ＞
     {0xFF5E, 0x8160},  // ～
 }};
+
+// Looked up by binary search.
+static_assert(std::is_sorted(CP932_TABLE.begin(), CP932_TABLE.end(),
+                             [](const Cp932Entry& a, const Cp932Entry& b) { return a.code_point < b.code_point; }));
 
 }  // namespace swaygen
