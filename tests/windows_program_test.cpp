@@ -165,6 +165,16 @@ TEST(WindowsProgram, NamesOutsideTheAnsiCodePageOpenAndShowInShiftJis) {
     EXPECT_NE(run.out.find("\x81\x46\x8B\xC8?.rcp\r\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\x81\x46\x8F\x6F\x97\xCD?.RCP\r\n"), std::string::npos) << run.out;
 
+    // The same file under another spelling is refused, and kept.
+    const std::vector<std::string> same = {"/V10", "ALL", input, ".\\" + input};
+    const testing::RunResult refused = testing::run_in_process(same);
+    EXPECT_EQ(refused.status, 255);
+    const testing::ChildResult refused_run = run_program(same, "");
+    EXPECT_EQ(refused_run.status, 255) << refused_run.problem;
+    EXPECT_EQ(refused_run.out, testing::with_crlf(refused.out));
+    EXPECT_TRUE(refused_run.out.ends_with("\x81\x46\x8B\xC8?.rcp\r\n")) << refused_run.out;
+    EXPECT_EQ(songs::read_file(utf8_path(input)), song);
+
     // With SWAYGEN_CHARSET=UTF-8 the names come out as given.
     const testing::ChildResult utf8 = run_program(args, "", {"SWAYGEN_CHARSET=UTF-8", "SWAYGEN_SEED=1234"});
     EXPECT_EQ(utf8.status, 0) << utf8.problem;
