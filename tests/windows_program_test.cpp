@@ -181,17 +181,32 @@ TEST(WindowsProgram, NamesOutsideTheAnsiCodePageOpenAndShowInShiftJis) {
     EXPECT_NE(utf8.out.find("\xEF\xBC\x9A" + input + "\r\n"), std::string::npos) << utf8.out;
 }
 
-TEST(WindowsProgram, RedirectedAnswersAreReadAsShiftJis) {
-    // The dialogue's names typed in Shift_JIS ("曲.rcp", "出力") name the
-    // files "曲.rcp" and "出力.RCP".
-    const std::string typed = "\x8B\xC8.rcp\r\n\x8F\x6F\x97\xCD\r\nALL\r\n0\r\n10\r\n0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n";
-    TempDir dir;
+TEST(WindowsProgram, RedirectedAnswersAreReadInTheByteCharacterSet) {
+    // The dialogue's names "曲.rcp" and "出力" typed in Shift_JIS, or in UTF-8
+    // where SWAYGEN_CHARSET says so, name the files "曲.rcp" and "出力.RCP".
+    struct Case {
+        const char* charset;
+        std::string song, out;  // the two names as typed
+        std::string shown_out;  // the summary's colon and output name
+    };
+    const std::string sjis_song = "\x8B\xC8.rcp", sjis_out = "\x8F\x6F\x97\xCD";
+    const std::string utf8_song = "\xE6\x9B\xB2.rcp", utf8_out = "\xE5\x87\xBA\xE5\x8A\x9B";
+    const Case cases[] = {
+        {"SWAYGEN_CHARSET=", sjis_song, sjis_out, "\x81\x46" + sjis_out + ".RCP"},
+        {"SWAYGEN_CHARSET=SJIS", sjis_song, sjis_out, "\x81\x46" + sjis_out + ".RCP"},
+        {"SWAYGEN_CHARSET=UTF-8", utf8_song, utf8_out, "\xEF\xBC\x9A" + utf8_out + ".RCP"},
+    };
     const Bytes song = songs::make_song(songs::demo_song());
-    songs::write_file(utf8_path("\xE6\x9B\xB2.rcp"), song);
-    const testing::ChildResult run = run_program({}, typed, {"SWAYGEN_CHARSET=", "SWAYGEN_SEED=77"});
-    EXPECT_EQ(run.status, 0) << run.problem << run.out;
-    EXPECT_NE(run.out.find("\x81\x46\x8F\x6F\x97\xCD.RCP\r\n"), std::string::npos) << run.out;
-    EXPECT_TRUE(fs::exists(utf8_path("\xE5\x87\xBA\xE5\x8A\x9B.RCP")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        TempDir dir;
+        songs::write_file(utf8_path(utf8_song), song);
+        const std::string typed = c.song + "\r\n" + c.out + "\r\nALL\r\n0\r\n10\r\n0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n";
+        const testing::ChildResult run = run_program({}, typed, {c.charset, "SWAYGEN_SEED=77"});
+        EXPECT_EQ(run.status, 0) << run.problem << run.out;
+        EXPECT_NE(run.out.find(c.shown_out + "\r\n"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::exists(utf8_path(utf8_out + ".RCP")));
+    }
 }
 
 }  // namespace
