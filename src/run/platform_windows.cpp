@@ -103,7 +103,13 @@ protected:
 private:
     bool write_whole_characters() {
         const std::size_t whole = whole_characters(pending_);
-        const std::wstring wide = wide_from(std::string_view(pending_).substr(0, whole), CP_UTF8);
+        std::wstring wide;
+        for (const wchar_t c : wide_from(std::string_view(pending_).substr(0, whole), CP_UTF8)) {
+            if (c == L'\n') {
+                wide += L'\r';  // the line end a console gets from a text-mode stream
+            }
+            wide += c;
+        }
         pending_.erase(0, whole);
         for (std::size_t done = 0; done < wide.size();) {
             DWORD written = 0;
