@@ -1,13 +1,14 @@
 // The console text's encoding, checked byte by byte in both character sets,
-// and the Shift_JIS form of every text against the system's own converter.
+// and the Shift_JIS set of every text against the system's own converter
+// applied to the UTF-8 set.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/console_text.h"
-#include "run/cp932_table.h"
 #include "test_support.h"
 
 namespace swaygen {
@@ -19,18 +20,19 @@ bool contains(std::string_view text, std::string_view part) {
 
 struct Encoded {
     ConsoleCharset charset;
+    const text::TextSet* set;
     std::string colon, wave, arrow, track, aborted;
 };
 
 TEST(ConsoleText, IsWrittenInTheChosenCharacterSet) {
     const Encoded cases[] = {
         // UTF-8: "：" U+FF1A, "～" U+FF5E, "＞" U+FF1E.
-        {ConsoleCharset::utf8, "\xEF\xBC\x9A", "\xEF\xBD\x9E", "\xEF\xBC\x9E",
+        {ConsoleCharset::utf8, &text::UTF8_TEXTS, "\xEF\xBC\x9A", "\xEF\xBD\x9E", "\xEF\xBC\x9E",
          "\xE3\x83\x88\xE3\x83\xA9\xE3\x83\x83\xE3\x82\xAF",
          "\xE5\xBC\xB7\xE5\x88\xB6\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F"},
         // Shift_JIS (code page 932): "：" 0x81 0x46, "～" 0x81 0x60, "＞" 0x81
         // 0x84, "トラック" 0x83 0x67 0x83 0x89 0x83 0x62 0x83 0x4E.
-        {ConsoleCharset::cp932, "\x81\x46", "\x81\x60", "\x81\x84", "\x83\x67\x83\x89\x83\x62\x83\x4E",
+        {ConsoleCharset::cp932, &text::CP932_TEXTS, "\x81\x46", "\x81\x60", "\x81\x84", "\x83\x67\x83\x89\x83\x62\x83\x4E",
          "\x8B\xAD\x90\xA7\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD"},
     };
     for (const Encoded& c : cases) {
@@ -42,6 +44,11 @@ TEST(ConsoleText, IsWrittenInTheChosenCharacterSet) {
         const std::string prompt = text::prompt(1).in(c.charset);
         EXPECT_EQ(prompt.substr(prompt.size() - c.arrow.size()), c.arrow);
         EXPECT_EQ(text::banner().in(c.charset), "Driftwell ver.1.11\n");
+        EXPECT_EQ(c.set->range, c.wave);
+        Settings settings;
+        settings.first_measure = 2;
+        settings.last_measure = 3;
+        EXPECT_TRUE(contains(text::summary(settings).in(c.charset), c.colon + "2" + c.wave + "3\n"));
     }
 }
 
@@ -66,6 +73,8 @@ std::vector<text::Text> every_text() {
     return texts;
 }
 
+// The two sets come from one source compiled with two execution character
+// sets; the system's converter turns the Shift_JIS set into the UTF-8 one.
 TEST(ConsoleText, EveryTextHasItsShiftJisForm) {
     for (const text::Text& t : every_text()) {
         const std::string utf8 = t.in(ConsoleCharset::utf8);
@@ -75,33 +84,15 @@ TEST(ConsoleText, EveryTextHasItsShiftJisForm) {
     }
 }
 
-std::string utf8_of(char32_t c) {
-    std::string bytes;
-    if (c < 0x800) {
-        bytes += static_cast<char>(0xC0 | (c >> 6));
-    } else {
-        bytes += static_cast<char>(0xE0 | (c >> 12));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    bytes += static_cast<char>(0x80 | (c & 0x3F));
-    return bytes;
-}
-
-TEST(ConsoleText, EveryTableEntryIsTheSystemsShiftJisForm) {
-    for (const Cp932Entry& entry : CP932_TABLE) {
-        ASSERT_LT(static_cast<std::uint32_t>(entry.code_point), 0x10000u);
-        const std::string cp932 = {static_cast<char>(entry.cp932 >> 8), static_cast<char>(entry.cp932 & 0xFF)};
-        EXPECT_EQ(testing::utf8_from_cp932(cp932), utf8_of(entry.code_point)) << std::hex << static_cast<std::uint32_t>(entry.code_point);
-    }
-}
-
 TEST(ConsoleText, NamesAreShownAsGivenBetweenTheEncodedText) {
     // A name in Shift_JIS bytes that also reads as the UTF-8 of "ト" at its
     // start is not converted like the text around it.
     const std::string name = "\xE3\x83\x88\x81\x40.rcp";
-    for (const ConsoleCharset charset : {ConsoleCharset::cp932, ConsoleCharset::utf8}) {
+    const std::pair<ConsoleCharset, std::string> colons[] = {{ConsoleCharset::cp932, "\x81\x46"},
+                                                             {ConsoleCharset::utf8, "\xEF\xBC\x9A"}};
+    for (const auto& [charset, colon] : colons) {
         const std::string message = text::fatal(text::OPEN_FAILED, name).in(charset);
-        EXPECT_TRUE(message.ends_with(text::Text("：").in(charset) + name + "\n"));
+        EXPECT_TRUE(message.ends_with(colon + name + "\n"));
         EXPECT_EQ(message.find("?"), std::string::npos);
     }
 }

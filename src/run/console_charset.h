@@ -1,12 +1,12 @@
-// The console character set, and console texts that come out in it: fixed
-// text, written in UTF-8, with file names between, which are shown as the
-// platform shows names (platform.h) rather than converted like the text.
+// The console character set, and console texts that come out in it. A text
+// holds its bytes in both sets (console_text.h makes them from the two sets of
+// fixed pieces in console_text_set.h), and a stream writes the one it is set
+// to.
 #pragma once
 
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
 
 namespace swaygen {
 
@@ -19,19 +19,15 @@ namespace text {
 
 class Text {
 public:
-    Text() = default;
-    explicit Text(std::string_view fixed) { add(fixed); }
-    Text& add(std::string_view fixed);
-    Text& add_name(std::string_view name);
+    Text(std::string cp932, std::string utf8) : cp932_(std::move(cp932)), utf8_(std::move(utf8)) {}
     // The bytes of the text in the given character set.
-    std::string in(ConsoleCharset charset) const;
+    const std::string& in(ConsoleCharset charset) const {
+        return charset == ConsoleCharset::utf8 ? utf8_ : cp932_;
+    }
 
 private:
-    struct Piece {
-        std::string bytes;
-        bool name = false;
-    };
-    std::vector<Piece> pieces_;
+    std::string cp932_;
+    std::string utf8_;
 };
 
 // The character set a stream's texts are written in; Shift_JIS until set.

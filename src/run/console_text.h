@@ -1,11 +1,13 @@
-// Every text swaygen shows on the console, written once in UTF-8 and shown in
-// the console character set of the run (console_charset.h). Each text carries
-// "\n" as its line end; file names are shown as the platform shows names.
+// Every text swaygen shows on the console, in both console character sets
+// (console_charset.h), composed from the fixed pieces of console_text_set.h.
+// Each text carries "\n" as its line end; file names are shown as the
+// platform shows names, not converted like the text.
 #pragma once
 
 #include <string_view>
 
 #include "run/console_charset.h"
+#include "run/console_text_set.h"
 #include "run/settings.h"
 
 namespace swaygen::text {
@@ -27,7 +29,6 @@ enum FatalCode : int {
 };
 Text fatal(FatalCode code, std::string_view name);
 
-inline constexpr int QUESTION_COUNT = 12;
 // Dialogue prompt for question 1..12.
 Text prompt(int question);
 
