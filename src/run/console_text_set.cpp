@@ -1,6 +1,6 @@
 // Every piece of console text swaygen shows, written once in readable
-// Japanese. The build compiles this source twice (CMakeLists.txt): with
-// -fexec-charset=CP932 and SWAYGEN_TEXT_SET=CP932_TEXTS, and with
+// Japanese. The build compiles this source twice (cmake/console_text_sets.cmake):
+// with -fexec-charset=CP932 and SWAYGEN_TEXT_SET=CP932_TEXTS, and with
 // -fexec-charset=UTF-8 and SWAYGEN_TEXT_SET=UTF8_TEXTS. Data only.
 #include "run/console_text_set.h"
 

@@ -1,7 +1,8 @@
 // The fixed pieces of the console texts, one set per console character set.
-// Both sets come from the one source console_text_set.cpp, compiled twice by
-// GCC: with -fexec-charset=CP932 into CP932_TEXTS and with UTF-8 into
-// UTF8_TEXTS, so the compiler, not the tool, encodes the Shift_JIS text.
+// Both sets come from the one source console_text_set.cpp, compiled twice
+// (cmake/console_text_sets.cmake): by GCC with -fexec-charset=CP932 into
+// CP932_TEXTS, and with UTF-8 as the execution character set into UTF8_TEXTS,
+// so the compiler, not the tool, encodes the Shift_JIS text.
 // console_text.cpp composes whole texts from them.
 #pragma once
 
