@@ -37,7 +37,18 @@ for ((tenth = 0; tenth < 600; ++tenth)); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-printf '%s' "$answers" >&3
+# The console may still flush what was typed while it starts up: when the
+# second prompt does not follow, the answers were lost whole, so type them
+# again (at most three times).
+second_prompt="出力ファイル名＞"
+for ((attempt = 0; attempt < 3; ++attempt)); do
+  printf '%s' "$answers" >&3
+  for ((tenth = 0; tenth < 100; ++tenth)); do
+    grep -qa -e "$second_prompt" -e "$(printf '\x8f\x6f\x97\xcd')" console.raw 2>/dev/null && break 2
+    kill -0 "$pid" 2>/dev/null || break 2
+    sleep 0.1
+  done
+done
 wait "$pid" || status=$?
 exec 3>&-
 
