@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "big_track.h"
+#include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
@@ -33,14 +35,17 @@ void restore(TrackBuffer& track) {
     std::copy(pristine().begin(), pristine().end(), track.events.begin());
 }
 
+// The draws carry on from one iteration to the next, as from track to track
+// in a run.
 template <typename Pass>
 void run_pass(benchmark::State& state, const Settings& settings, Pass pass) {
     const auto track = full_track();
     RandomSource random;
     seed_random(random, 1234);
+    DrawSource draws = draws_from(random);
     for (auto _ : state) {
         restore(*track);
-        pass(*track, settings, random);
+        pass(*track, settings, draws);
         benchmark::DoNotOptimize(track->events.data());
         benchmark::ClobberMemory();
     }
@@ -56,25 +61,29 @@ Settings velocity_settings(std::int16_t amount, bool symmetric, bool fixed, std:
     return settings;
 }
 
-Settings step_settings(std::int16_t amount, std::int16_t rate, std::vector<std::int16_t> positions) {
-    Settings settings;
-    settings.step_amount = amount;
-    settings.rate_divisor = rate;
+Settings with_positions(Settings settings, std::vector<std::int16_t> positions) {
     std::copy(positions.begin(), positions.end(), settings.position_list.begin());
     settings.position_count = static_cast<std::uint16_t>(positions.size());
     return settings;
 }
 
+Settings step_settings(std::int16_t amount, std::int16_t rate, std::vector<std::int16_t> positions) {
+    Settings settings;
+    settings.step_amount = amount;
+    settings.rate_divisor = rate;
+    return with_positions(settings, std::move(positions));
+}
+
 void BM_RestoreTrack(benchmark::State& state) {
-    run_pass(state, Settings{}, [](TrackBuffer&, const Settings&, RandomSource&) {});
+    run_pass(state, Settings{}, [](TrackBuffer&, const Settings&, DrawSource&) {});
 }
 
 void BM_VelocityPass(benchmark::State& state, const Settings& settings) {
-    run_pass(state, settings, velocity_pass);
+    run_pass(state, settings, [](TrackBuffer& track, const Settings& s, DrawSource& draws) { velocity_pass(track, s, draws); });
 }
 
 void BM_StepPass(benchmark::State& state, const Settings& settings) {
-    run_pass(state, settings, step_pass);
+    run_pass(state, settings, [](TrackBuffer& track, const Settings& s, DrawSource& draws) { step_pass(track, s, draws); });
 }
 
 BENCHMARK(BM_RestoreTrack);
@@ -83,6 +92,7 @@ BENCHMARK_CAPTURE(BM_VelocityPass, V10, velocity_settings(10, false, false, 1));
 BENCHMARK_CAPTURE(BM_VelocityPass, v10, velocity_settings(10, true, false, 1));
 BENCHMARK_CAPTURE(BM_VelocityPass, N_V10, velocity_settings(10, false, true, 1));
 BENCHMARK_CAPTURE(BM_VelocityPass, V10_P2, velocity_settings(10, false, false, 2));
+BENCHMARK_CAPTURE(BM_VelocityPass, V10_T0_48_96, with_positions(velocity_settings(10, false, false, 1), {0, 48, 96}));
 BENCHMARK_CAPTURE(BM_StepPass, S5, step_settings(5, 1, {}));
 BENCHMARK_CAPTURE(BM_StepPass, S5_P2, step_settings(5, 2, {}));
 BENCHMARK_CAPTURE(BM_StepPass, S5_T0_48_96, step_settings(5, 1, {0, 48, 96}));

@@ -1,11 +1,24 @@
 // The walk over one track's events that both fluctuation passes share: it
 // keeps the measure number and the position within the measure, and decides
 // which notes are touched (chosen measure, chosen position, won rate draw).
+//
+// The walk is written once for every event layout (rcp/event_layout.h). It
+// takes its draws in sequence order from the run's DrawSource. Its random
+// outcomes (the rate draw, and in the changes the amounts, clamps, directions
+// and the gate rule) are worked out as selects rather than branches: a note
+// that wins its rate draw and one that loses it run through the same
+// instructions, the draw cursor moving on by a flag instead of a jump.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
+#include "rcp/event_layout.h"
 #include "rcp/layout.h"
 #include "run/settings.h"
 
@@ -17,80 +30,265 @@ struct EventWalk {
     std::uint16_t cursor = 0;     // index into the position list
 };
 
+// The measure and position settings a walk reads, copied out of Settings so
+// that stores into the event bytes do not make the walk read them again.
+struct PositionFilter {
+    std::int16_t first_measure = 0;
+    std::int16_t last_measure = OPEN_END_MEASURE;
+    const std::int16_t* list = nullptr;
+    std::uint16_t count = 0;
+    bool exclude = false;
+};
+
+inline PositionFilter position_filter(const Settings& settings) {
+    return PositionFilter{settings.first_measure, settings.last_measure, settings.position_list.data(),
+                          settings.position_count, settings.exclude_positions};
+}
+
+inline bool in_chosen_measures(const EventWalk& walk, const PositionFilter& filter) {
+    return (walk.measure >= filter.first_measure) & (walk.measure <= filter.last_measure);
+}
+
 // Whether an event at the walk's measure and the given position passes the
 // measure and position filter. Moves the cursor forward through the list.
-inline bool position_selected(EventWalk& walk, const Settings& settings, std::uint16_t position) {
-    if (walk.measure < settings.first_measure || walk.measure > settings.last_measure) {
-        return false;
+inline bool position_selected(EventWalk& walk, const PositionFilter& filter, std::uint16_t position) {
+    const bool in_measures = in_chosen_measures(walk, filter);
+    if (filter.count == 0 || !in_measures) {
+        return in_measures;
     }
-    if (settings.position_count == 0) {
-        return true;
-    }
-    const bool exclude = settings.exclude_positions;
-    const auto entry = [&] { return static_cast<std::uint16_t>(settings.position_list[walk.cursor]); };
+    const auto entry = [&] { return static_cast<std::uint16_t>(filter.list[walk.cursor]); };
     // A single forward scan: the list is ascending and positions only grow
     // within a measure.
     while (position > entry()) {
-        if (walk.cursor + 1 >= settings.position_count) {
-            return exclude;
+        if (walk.cursor + 1 >= filter.count) {
+            return filter.exclude;
         }
         ++walk.cursor;
     }
-    if (position == entry()) {
-        return !exclude;
-    }
-    return exclude;
+    return (position == entry()) != filter.exclude;
 }
 
-// The rate draw of one pass: yes with a chance of about 1 / rate_divisor.
-struct RateGate {
-    DrawDivisor divisor;
+// Selects without a branch where the condition is a random outcome: a
+// compiler may turn a conditional expression into a jump, which the processor
+// then mispredicts about every other time.
+template <typename T>
+T choose(bool condition, T if_true, T if_false) {
+    using Bits = std::make_unsigned_t<T>;
+    const Bits mask = Bits{0} - Bits{condition};
+    const auto other = static_cast<Bits>(if_false);
+    return static_cast<T>(other ^ ((static_cast<Bits>(if_true) ^ other) & mask));
+}
+
+// What a touched note's change takes from its amount draw:
+// offset + draw mod divisor, negated first when negate is set. Every rule of
+// the passes keeps its amounts within 16 bits.
+struct AmountRule {
+    std::uint32_t divisor = 1;
+    bool negate = false;
+    std::int16_t offset = 0;
 };
 
-inline RateGate make_rate_gate(const Settings& settings) {
-    return RateGate{make_draw_divisor(static_cast<std::uint32_t>(settings.rate_divisor))};
+using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 1>;
+
+// The amounts of a block's draws under a rule, worked out together.
+inline void block_amounts(const DrawSource& source, const AmountRule& rule, const BlockDivisor& divisor,
+                          BlockAmounts& amounts) {
+    // x ^ flip - flip is x, or -x with flip = -1.
+    const std::int16_t flip = rule.negate ? std::int16_t{-1} : std::int16_t{0};
+    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+        const auto remainder =
+            static_cast<std::int16_t>(block_remainder(static_cast<std::uint16_t>(draw_of(source.states[k])), divisor));
+        amounts[k] = static_cast<std::int16_t>(rule.offset + ((remainder ^ flip) - flip));
+    }
 }
 
-// One draw. With a divisor of 1 every draw says yes, so its value is not needed.
-inline bool rate_gate(RandomSource& random, const RateGate& gate) {
-    const std::uint16_t draw = next_random(random);
-    return gate.divisor.divisor == 1 || draw_remainder(draw, gate.divisor) == 0;
+// The run's draws as one pass takes them: the source, with the remainders of
+// the block's draws for the pass's rate divisor and the amounts of its
+// change's rule worked out ahead.
+struct PassDraws {
+    DrawSource& source;
+    BlockDivisor rate;
+    AmountRule rule;
+    BlockDivisor amount;
+    BlockRemainders rate_remainders{};
+    BlockAmounts amounts{};
+};
+
+inline PassDraws pass_draws(DrawSource& source, const Settings& settings, const AmountRule& rule) {
+    return PassDraws{source, make_block_divisor(static_cast<std::uint32_t>(settings.rate_divisor)), rule,
+                     make_block_divisor(rule.divisor)};
 }
 
-// Walks the track's whole events up to the first TRACK_END (or the end of the
-// event bytes when there is none) and calls change(event, random) for every
-// touched note, storing what it leaves in the event. Positions advance by each
-// event's step as read, so changed steps do not move later choices.
-template <typename Change>
-void walk_track(TrackBuffer& track, const Settings& settings, RandomSource& random, Change change) {
-    // The walk draws from a local copy of the generator: a store into the
-    // event bytes may alias anything, which would force the state through
-    // memory between every two draws.
-    RandomSource draws = random;
+// With a divisor of 1 every remainder is 0, as the arrays start.
+inline void work_out_remainders(PassDraws& draws) {
+    if (draws.rate.divisor != 1) {
+        block_remainders(draws.source, draws.rate, draws.rate_remainders);
+    }
+    if (draws.amount.divisor != 1 || draws.rule.offset != 0) {
+        block_amounts(draws.source, draws.rule, draws.amount, draws.amounts);
+    }
+}
+
+// A walk's place in its pass's draws. It lives in the walk's own frame and
+// is written back to the source when the walk ends: a store into the event
+// bytes may alias anything, which would otherwise force the count of draws
+// through memory between every two events.
+struct DrawCursor {
+    PassDraws* draws;
+    std::size_t next;
+};
+
+inline DrawCursor start_cursor(PassDraws& draws) {
+    return DrawCursor{&draws, draws.source.next};
+}
+
+inline void end_cursor(const DrawCursor& cursor) {
+    cursor.draws->source.next = cursor.next;
+}
+
+inline std::uint32_t cursor_state(const DrawCursor& cursor) {
+    return cursor.draws->source.states[cursor.next];
+}
+
+inline std::size_t cursor_draws_left(const DrawCursor& cursor) {
+    return DRAW_BLOCK - cursor.next;
+}
+
+// Continues from the given state of the generator in a fresh block.
+inline void restart_cursor(DrawCursor& cursor, std::uint32_t state) {
+    fill_draws(cursor.draws->source, state);
+    work_out_remainders(*cursor.draws);
+    cursor.next = 0;
+}
+
+// Whether the next draw, taken as a rate draw, lets a note through.
+inline bool coming_draw_wins(const DrawCursor& cursor) {
+    return cursor.draws->rate_remainders[cursor.next + 1] == 0;
+}
+
+// The amount of the next draw under the pass's rule, for a touched note.
+inline std::int32_t coming_amount(const DrawCursor& cursor) {
+    return cursor.draws->amounts[cursor.next + 1];
+}
+
+// Takes the next draw when taken is set, without a branch.
+inline void take_draw_if(DrawCursor& cursor, bool taken) {
+    cursor.next += taken;
+}
+
+// Draws one event may take: its rate draw and one amount draw.
+inline constexpr std::size_t DRAWS_PER_EVENT = 2;
+// A block with room for fewer events than this is made anew before a run of
+// events, which spends at most a few of its draws on nothing.
+inline constexpr std::size_t MIN_EVENTS_PER_RUN = 8;
+
+// How the walk is compiled for a pass: whether every rate draw wins (a rate
+// divisor of 1), and whether every position passes (an empty position list).
+// Each case is the same walk with its constant tests folded away.
+template <bool EVERY_DRAW_WINS_, bool ANY_POSITION_>
+struct WalkCase {
+    static constexpr bool EVERY_DRAW_WINS = EVERY_DRAW_WINS_;
+    static constexpr bool ANY_POSITION = ANY_POSITION_;
+};
+
+// One event of the walk, with the event's code not TRACK_END.
+template <typename Layout, typename Case, typename Change>
+void walk_event(std::uint8_t* event, EventWalk& walk, const PositionFilter& filter, DrawCursor& draws,
+                Change& change) {
+    const std::uint8_t code = event[Layout::CODE];
+    const bool boundary = (code == SAME_MEASURE) | (code == MEASURE_END);
+    walk.position = boundary ? std::uint16_t{0} : walk.position;
+    walk.cursor = boundary ? std::uint16_t{0} : walk.cursor;
+    walk.measure = static_cast<std::int16_t>(walk.measure + boundary);
+    const std::uint32_t step_as_read = Layout::load_step(event);
+    // position_selected runs for every event; the rate draw is made only for
+    // the notes it lets through.
+    const bool chosen =
+        Case::ANY_POSITION ? in_chosen_measures(walk, filter) : position_selected(walk, filter, walk.position);
+    // Which events reach the rate draw follows the track's layout and the
+    // settings, and is left to a branch; the rate draw's outcome is not.
+    if (chosen & (code < NOTE_LIMIT)) {
+        const bool touched = Case::EVERY_DRAW_WINS || coming_draw_wins(draws);
+        take_draw_if(draws, true);
+        change(event, draws, touched);
+    }
+    if constexpr (!Case::ANY_POSITION) {
+        const std::uint32_t advance = code < TIMED_LIMIT ? step_as_read : 0u;
+        walk.position = static_cast<std::uint16_t>(walk.position + advance);
+    }
+}
+
+template <typename Layout, typename Case, typename Change>
+Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settings, PassDraws& pass, Change change) {
     EventWalk walk;
-    const RateGate gate = make_rate_gate(settings);
-    const std::size_t count = whole_event_count(track);
-    for (std::size_t i = 0; i < count; ++i) {
-        Event event = load_event(track, i);
-        if (event.code == TRACK_END) {
-            break;
+    DrawCursor draws = start_cursor(pass);
+    const PositionFilter filter = position_filter(settings);
+    std::size_t i = 0;
+    while (i < count) {
+        if (cursor_draws_left(draws) < DRAWS_PER_EVENT * MIN_EVENTS_PER_RUN) {
+            restart_cursor(draws, cursor_state(draws));
         }
-        if (event.code == SAME_MEASURE || event.code == MEASURE_END) {
-            walk.position = 0;
-            walk.cursor = 0;
-            walk.measure = static_cast<std::int16_t>(walk.measure + 1);
-        }
-        const std::uint8_t step_as_read = event.step;
-        if (position_selected(walk, settings, walk.position) && event.code < NOTE_LIMIT &&
-            rate_gate(draws, gate)) {
-            change(event, draws);
-            store_event(track, i, event);
-        }
-        if (event.code < TIMED_LIMIT) {
-            walk.position = static_cast<std::uint16_t>(walk.position + step_as_read);
+        // A run of events that the block's draws are sure to last for.
+        const std::size_t end = std::min(count, i + cursor_draws_left(draws) / DRAWS_PER_EVENT);
+        for (; i < end; ++i) {
+            std::uint8_t* event = events + i * Layout::SIZE;
+            if (event[Layout::CODE] == TRACK_END) {
+                end_cursor(draws);
+                return change;
+            }
+            walk_event<Layout, Case>(event, walk, filter, draws, change);
         }
     }
-    random = draws;
+    end_cursor(draws);
+    return change;
+}
+
+// Walks the events up to the first TRACK_END (or the end of the event bytes
+// when there is none; a last partial event is no event) and calls
+// change(event, draws, touched) for every note that passes the filter and has
+// made its rate draw, touched set when the draw won. A change leaves an
+// untouched note as it is; a touched note whose change has an amount reads it
+// with coming_amount and takes its draw with take_draw_if, the amount being
+// that draw under the rule. Positions advance by each event's step as read,
+// so changed steps do not move later choices. Gives back the change as the
+// walk leaves it.
+template <typename Layout, typename Change>
+Change walk_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& source,
+                   const AmountRule& rule, Change change) {
+    const std::size_t count = byte_count / Layout::SIZE;
+    PassDraws draws = pass_draws(source, settings, rule);
+    work_out_remainders(draws);
+    const bool every_draw_wins = settings.rate_divisor == 1;
+    const bool any_position = settings.position_count == 0;
+    return every_draw_wins
+               ? (any_position ? walk_case<Layout, WalkCase<true, true>>(events, count, settings, draws, change)
+                               : walk_case<Layout, WalkCase<true, false>>(events, count, settings, draws, change))
+               : (any_position ? walk_case<Layout, WalkCase<false, true>>(events, count, settings, draws, change)
+                               : walk_case<Layout, WalkCase<false, false>>(events, count, settings, draws, change));
+}
+
+// The walk over an RCP track with a change of the whole Event, which may draw
+// from the generator it is given; every draw of the walk and the change comes
+// from random, in order.
+template <typename Change>
+void walk_track(TrackBuffer& track, const Settings& settings, RandomSource& random, Change change) {
+    DrawSource source = draws_from(random);
+    std::uint8_t* const first = track.events.data();
+    walk_events<RcpEventLayout>(first, track.event_byte_count, settings, source, AmountRule{},
+                                [&](std::uint8_t* bytes, DrawCursor& draws, bool touched) {
+                                    if (!touched) {
+                                        return;
+                                    }
+                                    const auto index = static_cast<std::size_t>(bytes - first) / EVENT_SIZE;
+                                    Event event = load_event(track, index);
+                                    RandomSource own{cursor_state(draws)};
+                                    change(event, own);
+                                    store_event(track, index, event);
+                                    if (own.state != cursor_state(draws)) {
+                                        restart_cursor(draws, own.state);
+                                    }
+                                });
+    random.state = draw_state(source);
 }
 
 }  // namespace swaygen

@@ -3,29 +3,35 @@
 #include <algorithm>
 
 #include "fluctuation/event_walk.h"
+#include "rcp/event_layout.h"
 
 namespace swaygen {
 
-namespace {
-
-constexpr long MAX_STEP = 254;
-constexpr long MAX_GATE = 255;
-
-}  // namespace
-
-StepChange change_step(std::uint8_t step, std::uint8_t gate, long drift, long draw) {
-    const long d = drift >= 0 ? -draw : draw;
+template <typename Layout>
+NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, long draw) {
     const long s = step;
     const long g = gate;
+    const long max_step = Layout::MAX_STEP;
+    // Both directions are worked out ahead, so that only the last select
+    // waits for the drift of the note before. For a draw of 0 either is 0;
+    // otherwise a shortened step stays at 1 or more while the draw is below
+    // it, and a lengthened one stays above 0 and must not pass max_step.
+    const long shortened = choose(draw < s, -draw, 0L);
+    const long lengthened = choose(s + draw <= max_step, draw, 0L);
+    const long d = choose(drift >= 0, shortened, lengthened);
     const long new_step = s + d;
-    if (new_step <= 0 || new_step > MAX_STEP) {
-        return StepChange{step, gate, drift};
-    }
-    long new_gate = g;
-    if (s < g || new_step < g) {
-        new_gate = std::clamp(g + d, 0L, MAX_GATE);
-    }
-    return StepChange{static_cast<std::uint8_t>(new_step), static_cast<std::uint8_t>(new_gate), drift + d};
+    // The gate moves with the step where the note sounded into the next event
+    // or now would; with d = 0 the clamp leaves it as it is.
+    const bool overlaps = std::min(s, new_step) < g;
+    const long new_gate = choose(overlaps, std::clamp(g + d, 0L, static_cast<long>(Layout::MAX_GATE)), g);
+    return NoteTiming{static_cast<std::uint32_t>(new_step), static_cast<std::uint32_t>(new_gate), drift + d};
+}
+
+template NoteTiming change_timing<RcpEventLayout>(std::uint32_t, std::uint32_t, long, long);
+
+StepChange change_step(std::uint8_t step, std::uint8_t gate, long drift, long draw) {
+    const NoteTiming timing = change_timing<RcpEventLayout>(step, gate, drift, draw);
+    return StepChange{static_cast<std::uint8_t>(timing.step), static_cast<std::uint8_t>(timing.gate), timing.drift};
 }
 
 long step_draw_range(std::int16_t step_amount) {
@@ -33,16 +39,34 @@ long step_draw_range(std::int16_t step_amount) {
     return amount < 0 ? -amount : amount;
 }
 
+template <typename Layout>
+void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
+    struct Change {
+        long drift = 0;
+        void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) {
+            // An untouched event changes by a draw of 0, which leaves it as it is.
+            const long draw = choose(touched, static_cast<long>(coming_amount(cursor)), 0L);
+            take_draw_if(cursor, touched);
+            const NoteTiming timing = change_timing<Layout>(Layout::load_step(event), Layout::load_gate(event), drift, draw);
+            Layout::store_step(event, timing.step);
+            Layout::store_gate(event, timing.gate);
+            drift = timing.drift;
+        }
+    };
+    const long range = step_draw_range(settings.step_amount);
+    walk_events<Layout>(events, byte_count, settings, draws, AmountRule{static_cast<std::uint32_t>(range + 1)}, Change{});
+}
+
+template void step_pass_events<RcpEventLayout>(std::uint8_t*, std::size_t, const Settings&, DrawSource&);
+
+void step_pass(TrackBuffer& track, const Settings& settings, DrawSource& draws) {
+    step_pass_events<RcpEventLayout>(track.events.data(), track.event_byte_count, settings, draws);
+}
+
 void step_pass(TrackBuffer& track, const Settings& settings, RandomSource& random) {
-    const DrawDivisor divisor = make_draw_divisor(static_cast<std::uint32_t>(step_draw_range(settings.step_amount) + 1));
-    long drift = 0;
-    walk_track(track, settings, random, [&](Event& note, RandomSource& draws) {
-        const auto draw = static_cast<long>(draw_remainder(next_random(draws), divisor));
-        const StepChange change = change_step(note.step, note.gate, drift, draw);
-        note.step = change.step;
-        note.gate = change.gate;
-        drift = change.drift;
-    });
+    DrawSource draws = draws_from(random);
+    step_pass(track, settings, draws);
+    random.state = draw_state(draws);
 }
 
 }  // namespace swaygen

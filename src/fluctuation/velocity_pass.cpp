@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fluctuation/event_walk.h"
+#include "rcp/event_layout.h"
 
 namespace swaygen {
 
@@ -31,23 +32,45 @@ VelocityChange make_velocity_change(const Settings& settings) {
                   : VelocityChange{true, n, false, divisor_of(1 - 2 * n)};
 }
 
+std::uint8_t velocity_after(std::uint8_t velocity, const VelocityChange& change, std::uint32_t amount) {
+    const long signed_amount = change.subtract ? -static_cast<long>(amount) : static_cast<long>(amount);
+    return static_cast<std::uint8_t>(std::clamp(velocity + change.offset + signed_amount, 0L, MAX_VELOCITY));
+}
+
 std::uint8_t apply_velocity_change(std::uint8_t velocity, const VelocityChange& change, RandomSource& random) {
-    long w = velocity + change.offset;
-    if (change.draws) {
-        const auto amount = static_cast<long>(draw_remainder(next_random(random), change.divisor));
-        w += change.subtract ? -amount : amount;
-    }
-    return static_cast<std::uint8_t>(std::clamp(w, 0L, MAX_VELOCITY));
+    const std::uint32_t amount = change.draws ? draw_remainder(next_random(random), change.divisor) : 0;
+    return velocity_after(velocity, change, amount);
 }
 
 std::uint8_t fluctuate_velocity(std::uint8_t velocity, const Settings& settings, RandomSource& random) {
     return apply_velocity_change(velocity, make_velocity_change(settings), random);
 }
 
-void velocity_pass(TrackBuffer& track, const Settings& settings, RandomSource& random) {
+template <typename Layout>
+void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
     const VelocityChange change = make_velocity_change(settings);
-    walk_track(track, settings, random,
-               [&](Event& note, RandomSource& draws) { note.velocity = apply_velocity_change(note.velocity, change, draws); });
+    // The fixed mode's divisor is 1: its amount is the offset, and it takes no draw.
+    const AmountRule rule{change.divisor.divisor, change.subtract, static_cast<std::int16_t>(change.offset)};
+    const bool takes_draw = change.draws;
+    walk_events<Layout>(events, byte_count, settings, draws, rule,
+                        [takes_draw](std::uint8_t* event, DrawCursor& cursor, bool touched) {
+        const std::int32_t velocity = event[Layout::VELOCITY];
+        const std::int32_t moved = std::clamp(velocity + coming_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
+        take_draw_if(cursor, touched & takes_draw);
+        event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
+    });
+}
+
+template void velocity_pass_events<RcpEventLayout>(std::uint8_t*, std::size_t, const Settings&, DrawSource&);
+
+void velocity_pass(TrackBuffer& track, const Settings& settings, DrawSource& draws) {
+    velocity_pass_events<RcpEventLayout>(track.events.data(), track.event_byte_count, settings, draws);
+}
+
+void velocity_pass(TrackBuffer& track, const Settings& settings, RandomSource& random) {
+    DrawSource draws = draws_from(random);
+    velocity_pass(track, settings, draws);
+    random.state = draw_state(draws);
 }
 
 }  // namespace swaygen

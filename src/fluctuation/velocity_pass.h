@@ -2,8 +2,10 @@
 // exactly n and is clamped to 0..127.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
 #include "rcp/layout.h"
 #include "run/settings.h"
@@ -21,12 +23,23 @@ struct VelocityChange {
 };
 
 VelocityChange make_velocity_change(const Settings& settings);
+
+// The new velocity for an amount of draw mod divisor (0 when the mode has no
+// draw), clamped to 0..127.
+std::uint8_t velocity_after(std::uint8_t velocity, const VelocityChange& change, std::uint32_t amount);
+
 std::uint8_t apply_velocity_change(std::uint8_t velocity, const VelocityChange& change, RandomSource& random);
 
 // The new velocity of one touched note, making the amount draw when the mode
 // has one.
 std::uint8_t fluctuate_velocity(std::uint8_t velocity, const Settings& settings, RandomSource& random);
 
+// The pass over byte_count event bytes of the given layout, taking its draws
+// from draws.
+template <typename Layout>
+void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws);
+
+void velocity_pass(TrackBuffer& track, const Settings& settings, DrawSource& draws);
 void velocity_pass(TrackBuffer& track, const Settings& settings, RandomSource& random);
 
 }  // namespace swaygen

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
@@ -50,6 +51,7 @@ int process_files(const Settings& settings, std::ostream& out, const SeedSource&
 
     RandomSource random;
     seed_random(random, static_cast<std::uint16_t>(static_cast<unsigned long long>(clock()) & 0xFFFFu));
+    DrawSource draws = draws_from(random);  // the run's draws, carried from pass to pass and track to track
 
     const auto track = std::make_unique<TrackBuffer>();  // holds one track at a time
     for (unsigned t = 1; t <= tracks; ++t) {
@@ -67,10 +69,10 @@ int process_files(const Settings& settings, std::ostream& out, const SeedSource&
         if (track_chosen(settings.track_selected, t)) {
             out << text::processing();
             if (settings.velocity_amount != 0) {
-                velocity_pass(*track, settings, random);
+                velocity_pass(*track, settings, draws);
             }
             if (settings.step_amount != 0) {
-                step_pass(*track, settings, random);
+                step_pass(*track, settings, draws);
             }
         }
         if (write_track(output.get(), *track) != FileFailure::none) {

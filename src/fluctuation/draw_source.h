@@ -1,0 +1,152 @@
+// The run's draws, made a block at a time. The generator's sequence is fixed,
+// so the next DRAW_BLOCK states follow from the current one by jump-ahead:
+//
+//   state(n + k) = A_k * state(n) + C_k  (mod 2^32),
+//   A_k = a^k,  C_k = c * (a^(k-1) + ... + a + 1),
+//   A_(k+1) = a * A_k,  C_(k+1) = a * C_k + c,
+//
+// with a = 1103515245 and c = 12345, so a block is DRAW_BLOCK independent
+// multiply-adds from one state, which the compiler vectorises. The draws are
+// then handed out strictly in sequence order, exactly as next_random would
+// give them, however many each note takes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fluctuation/random_source.h"
+
+namespace swaygen {
+
+inline constexpr std::uint32_t GENERATOR_MULTIPLIER = 1103515245u;
+inline constexpr std::uint32_t GENERATOR_INCREMENT = 12345u;
+
+// States made per block: small enough to stay in the first-level cache.
+inline constexpr std::size_t DRAW_BLOCK = 256;
+
+// A_k and C_k for k = 0..DRAW_BLOCK.
+struct JumpTable {
+    std::array<std::uint32_t, DRAW_BLOCK + 1> multiplier{};
+    std::array<std::uint32_t, DRAW_BLOCK + 1> increment{};
+};
+
+constexpr JumpTable make_jump_table() {
+    JumpTable table;
+    table.multiplier[0] = 1;
+    table.increment[0] = 0;
+    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+        table.multiplier[k] = table.multiplier[k - 1] * GENERATOR_MULTIPLIER;
+        table.increment[k] = table.increment[k - 1] * GENERATOR_MULTIPLIER + GENERATOR_INCREMENT;
+    }
+    return table;
+}
+
+inline constexpr JumpTable JUMP_TABLE = make_jump_table();
+
+// states[0] is the generator's state before the block's first draw, states[k]
+// its state after the block's k-th draw; next is the number of draws already
+// handed out, so states[next] is the state a one-step generator would hold.
+struct DrawSource {
+    std::array<std::uint32_t, DRAW_BLOCK + 1> states{};
+    std::size_t next = 0;
+};
+
+// Makes a fresh block that starts at the given state.
+inline void fill_draws(DrawSource& source, std::uint32_t state) {
+    source.states[0] = state;
+    // A whole number of vectors, with no remainder loop.
+    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+        source.states[k] = JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k];
+    }
+    source.next = 0;
+}
+
+// A draw source that continues the generator's sequence where it stands.
+inline DrawSource draws_from(const RandomSource& random) {
+    DrawSource source;
+    fill_draws(source, random.state);
+    return source;
+}
+
+// The generator state after every draw handed out so far.
+inline std::uint32_t draw_state(const DrawSource& source) {
+    return source.states[source.next];
+}
+
+// The draw that a state gives: bits 16..30, as next_random.
+inline std::uint32_t draw_of(std::uint32_t state) {
+    return (state >> 16) & RANDOM_MAX;
+}
+
+// Draws left in the block.
+inline std::size_t draws_left(const DrawSource& source) {
+    return DRAW_BLOCK - source.next;
+}
+
+// Starts a fresh block from the current state; the draws handed out stay as
+// they were, and those not yet handed out are made again.
+inline void refill_draws(DrawSource& source) {
+    fill_draws(source, draw_state(source));
+}
+
+// A divisor for whole blocks of draws, in 16-bit arithmetic that the
+// compiler vectorises eight lanes wide:
+//
+//   draw mod divisor = (draw - q * divisor) & keep,
+//   q = ((draw * multiplier) >> 16) >> shift.
+//
+// For a divisor d of 2..32767 with 2^(L-1) < d <= 2^L, multiplier =
+// floor(2^(15+L) / d) + 1 lies below 2^16 and shift = L - 1: the quotient
+// errs by less than draw / 2^(15+L) < 1 / d for every draw below 2^15, so it
+// is exact. A divisor above every draw leaves the draw (multiplier 0), and a
+// divisor of 1 leaves 0 (keep 0).
+struct BlockDivisor {
+    std::uint32_t divisor = 1;
+    std::uint16_t multiplier = 0;
+    std::uint16_t shift = 0;
+    std::uint16_t keep = 0;
+};
+
+inline BlockDivisor make_block_divisor(std::uint32_t divisor) {
+    if (divisor <= 1) {
+        return BlockDivisor{divisor, 0, 0, 0};
+    }
+    if (divisor > RANDOM_MAX) {
+        return BlockDivisor{divisor, 0, 0, 0xFFFF};
+    }
+    std::uint16_t bits = 1;  // L
+    while ((std::uint32_t{1} << bits) < divisor) {
+        ++bits;
+    }
+    const auto multiplier = static_cast<std::uint16_t>((std::uint32_t{1} << (15 + bits)) / divisor + 1);
+    return BlockDivisor{divisor, multiplier, static_cast<std::uint16_t>(bits - 1), 0xFFFF};
+}
+
+inline std::uint16_t block_remainder(std::uint16_t draw, const BlockDivisor& divisor) {
+    const auto quotient = static_cast<std::uint16_t>(((std::uint32_t{draw} * divisor.multiplier) >> 16) >> divisor.shift);
+    return static_cast<std::uint16_t>((draw - quotient * divisor.divisor) & divisor.keep);
+}
+
+// The remainders of a block's draws for one divisor, worked out for the
+// whole block together rather than one at a time as the notes take them:
+// remainders[k] belongs to states[k].
+using BlockRemainders = std::array<std::uint16_t, DRAW_BLOCK + 1>;
+
+inline void block_remainders(const DrawSource& source, const BlockDivisor& divisor, BlockRemainders& remainders) {
+    remainders[0] = 0;
+    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+        remainders[k] = block_remainder(static_cast<std::uint16_t>(draw_of(source.states[k])), divisor);
+    }
+}
+
+// The next draw, 0..32767, the same as next_random would give.
+inline std::uint32_t take_draw(DrawSource& source) {
+    if (draws_left(source) == 0) {
+        refill_draws(source);
+    }
+    ++source.next;
+    return draw_of(source.states[source.next]);
+}
+
+}  // namespace swaygen

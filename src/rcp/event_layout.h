@@ -1,0 +1,31 @@
+// Event layouts as the fluctuation walk sees them. The walk and the note
+// changes are written once against such a record: its event size, the
+// offsets of code, step, gate and velocity, how step and gate are loaded and
+// stored, and the largest step and gate a change may leave.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rcp/layout.h"
+
+namespace swaygen {
+
+// RCP/R36: 4-byte events of one byte each for code, step, gate, velocity.
+struct RcpEventLayout {
+    static constexpr std::size_t SIZE = EVENT_SIZE;
+    static constexpr std::size_t CODE = EVENT_CODE;
+    static constexpr std::size_t STEP = EVENT_STEP;
+    static constexpr std::size_t GATE = EVENT_GATE;
+    static constexpr std::size_t VELOCITY = EVENT_VELOCITY;
+    // A changed step stays within 1..MAX_STEP; a moved gate within 0..MAX_GATE.
+    static constexpr std::int32_t MAX_STEP = 254;
+    static constexpr std::int32_t MAX_GATE = 255;
+
+    static std::uint32_t load_step(const std::uint8_t* event) { return event[STEP]; }
+    static std::uint32_t load_gate(const std::uint8_t* event) { return event[GATE]; }
+    static void store_step(std::uint8_t* event, std::uint32_t step) { event[STEP] = static_cast<std::uint8_t>(step); }
+    static void store_gate(std::uint8_t* event, std::uint32_t gate) { event[GATE] = static_cast<std::uint8_t>(gate); }
+};
+
+}  // namespace swaygen
