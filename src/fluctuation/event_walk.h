@@ -33,20 +33,29 @@ struct EventWalk {
 // The measure and position settings a walk reads, copied out of Settings so
 // that stores into the event bytes do not make the walk read them again.
 struct PositionFilter {
-    std::int16_t first_measure = 0;
-    std::int16_t last_measure = OPEN_END_MEASURE;
+    std::int32_t first_measure = 0;
+    std::uint32_t measure_span = OPEN_END_MEASURE;  // last_measure - first_measure, with first <= last
     const std::int16_t* list = nullptr;
     std::uint16_t count = 0;
     bool exclude = false;
 };
 
-inline PositionFilter position_filter(const Settings& settings) {
-    return PositionFilter{settings.first_measure, settings.last_measure, settings.position_list.data(),
-                          settings.position_count, settings.exclude_positions};
+// A walk with a first measure after its last chooses nothing: it is not
+// walked at all.
+inline bool chooses_measures(const Settings& settings) {
+    return settings.first_measure <= settings.last_measure;
 }
 
+inline PositionFilter position_filter(const Settings& settings) {
+    return PositionFilter{settings.first_measure,
+                          static_cast<std::uint32_t>(settings.last_measure - settings.first_measure),
+                          settings.position_list.data(), settings.position_count, settings.exclude_positions};
+}
+
+// first_measure <= measure <= last_measure in one unsigned comparison: a
+// measure before the first gives a difference above every span.
 inline bool in_chosen_measures(const EventWalk& walk, const PositionFilter& filter) {
-    return (walk.measure >= filter.first_measure) & (walk.measure <= filter.last_measure);
+    return static_cast<std::uint32_t>(walk.measure - filter.first_measure) <= filter.measure_span;
 }
 
 // Whether an event at the walk's measure and the given position passes the
@@ -81,11 +90,13 @@ T choose(bool condition, T if_true, T if_false) {
 
 // What a touched note's change takes from its amount draw:
 // offset + draw mod divisor, negated first when negate is set. Every rule of
-// the passes keeps its amounts within 16 bits.
+// the passes keeps its amounts within 16 bits. A rule that takes no draw
+// gives every touched note the offset.
 struct AmountRule {
     std::uint32_t divisor = 1;
     bool negate = false;
     std::int16_t offset = 0;
+    bool takes_draw = true;
 };
 
 using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 1>;
@@ -104,7 +115,9 @@ inline void block_amounts(const DrawSource& source, const AmountRule& rule, cons
 
 // The run's draws as one pass takes them: the source, with the remainders of
 // the block's draws for the pass's rate divisor and the amounts of its
-// change's rule worked out ahead.
+// change's rule worked out ahead, and for every count k of draws taken the
+// count after a note's rate draw (draw k + 1) and its amount draw if it won.
+// Following after[] keeps one load per note between two notes' draws.
 struct PassDraws {
     DrawSource& source;
     BlockDivisor rate;
@@ -112,6 +125,7 @@ struct PassDraws {
     BlockDivisor amount;
     BlockRemainders rate_remainders{};
     BlockAmounts amounts{};
+    BlockRemainders after{};
 };
 
 inline PassDraws pass_draws(DrawSource& source, const Settings& settings, const AmountRule& rule) {
@@ -119,10 +133,15 @@ inline PassDraws pass_draws(DrawSource& source, const Settings& settings, const 
                      make_block_divisor(rule.divisor)};
 }
 
-// With a divisor of 1 every remainder is 0, as the arrays start.
+// With a divisor of 1 every remainder is 0, as the arrays start; a walk with
+// a rate divisor of 1 does not follow after[].
 inline void work_out_remainders(PassDraws& draws) {
     if (draws.rate.divisor != 1) {
         block_remainders(draws.source, draws.rate, draws.rate_remainders);
+        const unsigned amount_draw = draws.rule.takes_draw ? 1 : 0;
+        for (std::size_t k = 0; k < DRAW_BLOCK; ++k) {
+            draws.after[k] = static_cast<std::uint16_t>(k + 1 + (draws.rate_remainders[k + 1] == 0 ? amount_draw : 0));
+        }
     }
     if (draws.amount.divisor != 1 || draws.rule.offset != 0) {
         block_amounts(draws.source, draws.rule, draws.amount, draws.amounts);
@@ -166,14 +185,21 @@ inline bool coming_draw_wins(const DrawCursor& cursor) {
     return cursor.draws->rate_remainders[cursor.next + 1] == 0;
 }
 
-// The amount of the next draw under the pass's rule, for a touched note.
-inline std::int32_t coming_amount(const DrawCursor& cursor) {
-    return cursor.draws->amounts[cursor.next + 1];
+// Takes a note's rate draw, and its amount draw where it won and the rule
+// takes one.
+template <bool EVERY_DRAW_WINS>
+void take_note_draws(DrawCursor& cursor) {
+    if constexpr (EVERY_DRAW_WINS) {
+        cursor.next += cursor.draws->rule.takes_draw ? 2 : 1;
+    } else {
+        cursor.next = cursor.draws->after[cursor.next];
+    }
 }
 
-// Takes the next draw when taken is set, without a branch.
-inline void take_draw_if(DrawCursor& cursor, bool taken) {
-    cursor.next += taken;
+// The amount of a touched note's draw under the pass's rule, once the note
+// has taken its draws.
+inline std::int32_t note_amount(const DrawCursor& cursor) {
+    return cursor.draws->amounts[cursor.next];
 }
 
 // Draws one event may take: its rate draw and one amount draw.
@@ -209,7 +235,7 @@ void walk_event(std::uint8_t* event, EventWalk& walk, const PositionFilter& filt
     // settings, and is left to a branch; the rate draw's outcome is not.
     if (chosen & (code < NOTE_LIMIT)) {
         const bool touched = Case::EVERY_DRAW_WINS || coming_draw_wins(draws);
-        take_draw_if(draws, true);
+        take_note_draws<Case::EVERY_DRAW_WINS>(draws);
         change(event, draws, touched);
     }
     if constexpr (!Case::ANY_POSITION) {
@@ -247,15 +273,17 @@ Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settin
 // when there is none; a last partial event is no event) and calls
 // change(event, draws, touched) for every note that passes the filter and has
 // made its rate draw, touched set when the draw won. A change leaves an
-// untouched note as it is; a touched note whose change has an amount reads it
-// with coming_amount and takes its draw with take_draw_if, the amount being
-// that draw under the rule. Positions advance by each event's step as read,
-// so changed steps do not move later choices. Gives back the change as the
-// walk leaves it.
+// untouched note as it is; a touched note has taken its amount draw where the
+// rule takes one, and note_amount gives the amount. Positions advance by each
+// event's step as read, so changed steps do not move later choices. Gives
+// back the change as the walk leaves it.
 template <typename Layout, typename Change>
 Change walk_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& source,
                    const AmountRule& rule, Change change) {
     const std::size_t count = byte_count / Layout::SIZE;
+    if (!chooses_measures(settings)) {
+        return change;
+    }
     PassDraws draws = pass_draws(source, settings, rule);
     work_out_remainders(draws);
     const bool every_draw_wins = settings.rate_divisor == 1;
@@ -274,7 +302,7 @@ template <typename Change>
 void walk_track(TrackBuffer& track, const Settings& settings, RandomSource& random, Change change) {
     DrawSource source = draws_from(random);
     std::uint8_t* const first = track.events.data();
-    walk_events<RcpEventLayout>(first, track.event_byte_count, settings, source, AmountRule{},
+    walk_events<RcpEventLayout>(first, track.event_byte_count, settings, source, AmountRule{1, false, 0, false},
                                 [&](std::uint8_t* bytes, DrawCursor& draws, bool touched) {
                                     if (!touched) {
                                         return;

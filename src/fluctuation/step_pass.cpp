@@ -11,20 +11,21 @@ template <typename Layout>
 NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, long draw) {
     const long s = step;
     const long g = gate;
-    const long max_step = Layout::MAX_STEP;
-    // Both directions are worked out ahead, so that only the last select
-    // waits for the drift of the note before. For a draw of 0 either is 0;
-    // otherwise a shortened step stays at 1 or more while the draw is below
-    // it, and a lengthened one stays above 0 and must not pass max_step.
+    // For a draw of 0 either direction leaves the step as it is; otherwise a
+    // shortened step stays at 1 or more while the draw is below it, and a
+    // lengthened one stays above 0 and must not pass MAX_STEP. Both are worked
+    // out ahead, so that only the last select waits for the drift of the note
+    // before.
     const long shortened = choose(draw < s, -draw, 0L);
-    const long lengthened = choose(s + draw <= max_step, draw, 0L);
+    const long lengthened = choose(s + draw <= Layout::MAX_STEP, draw, 0L);
     const long d = choose(drift >= 0, shortened, lengthened);
     const long new_step = s + d;
     // The gate moves with the step where the note sounded into the next event
     // or now would; with d = 0 the clamp leaves it as it is.
     const bool overlaps = std::min(s, new_step) < g;
-    const long new_gate = choose(overlaps, std::clamp(g + d, 0L, static_cast<long>(Layout::MAX_GATE)), g);
-    return NoteTiming{static_cast<std::uint32_t>(new_step), static_cast<std::uint32_t>(new_gate), drift + d};
+    const long moved_gate = std::clamp(g + d, 0L, static_cast<long>(Layout::MAX_GATE));
+    return NoteTiming{static_cast<std::uint32_t>(new_step), static_cast<std::uint32_t>(choose(overlaps, moved_gate, g)),
+                      drift + d};
 }
 
 template NoteTiming change_timing<RcpEventLayout>(std::uint32_t, std::uint32_t, long, long);
@@ -45,8 +46,7 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
         long drift = 0;
         void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) {
             // An untouched event changes by a draw of 0, which leaves it as it is.
-            const long draw = choose(touched, static_cast<long>(coming_amount(cursor)), 0L);
-            take_draw_if(cursor, touched);
+            const long draw = choose(touched, static_cast<long>(note_amount(cursor)), 0L);
             const NoteTiming timing = change_timing<Layout>(Layout::load_step(event), Layout::load_gate(event), drift, draw);
             Layout::store_step(event, timing.step);
             Layout::store_gate(event, timing.gate);

@@ -50,13 +50,10 @@ template <typename Layout>
 void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
     const VelocityChange change = make_velocity_change(settings);
     // The fixed mode's divisor is 1: its amount is the offset, and it takes no draw.
-    const AmountRule rule{change.divisor.divisor, change.subtract, static_cast<std::int16_t>(change.offset)};
-    const bool takes_draw = change.draws;
-    walk_events<Layout>(events, byte_count, settings, draws, rule,
-                        [takes_draw](std::uint8_t* event, DrawCursor& cursor, bool touched) {
+    const AmountRule rule{change.divisor.divisor, change.subtract, static_cast<std::int16_t>(change.offset), change.draws};
+    walk_events<Layout>(events, byte_count, settings, draws, rule, [](std::uint8_t* event, DrawCursor& cursor, bool touched) {
         const std::int32_t velocity = event[Layout::VELOCITY];
-        const std::int32_t moved = std::clamp(velocity + coming_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
-        take_draw_if(cursor, touched & takes_draw);
+        const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
         event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
     });
 }
