@@ -28,6 +28,7 @@ struct EventWalk {
     std::int16_t measure = 1;     // the first measure is 1
     std::uint16_t position = 0;   // ticks from the measure start to the current event
     std::uint16_t cursor = 0;     // index into the position list
+    bool in_measures = false;     // whether measure is one of the chosen measures
 };
 
 // The measure and position settings a walk reads, copied out of Settings so
@@ -61,9 +62,8 @@ inline bool in_chosen_measures(const EventWalk& walk, const PositionFilter& filt
 // Whether an event at the walk's measure and the given position passes the
 // measure and position filter. Moves the cursor forward through the list.
 inline bool position_selected(EventWalk& walk, const PositionFilter& filter, std::uint16_t position) {
-    const bool in_measures = in_chosen_measures(walk, filter);
-    if (filter.count == 0 || !in_measures) {
-        return in_measures;
+    if (filter.count == 0 || !walk.in_measures) {
+        return walk.in_measures;
     }
     const auto entry = [&] { return static_cast<std::uint16_t>(filter.list[walk.cursor]); };
     // A single forward scan: the list is ascending and positions only grow
@@ -222,18 +222,19 @@ template <typename Layout, typename Case, typename Change>
 void walk_event(std::uint8_t* event, EventWalk& walk, const PositionFilter& filter, DrawCursor& draws,
                 Change& change) {
     const std::uint8_t code = event[Layout::CODE];
-    const bool boundary = (code == SAME_MEASURE) | (code == MEASURE_END);
-    walk.position = boundary ? std::uint16_t{0} : walk.position;
-    walk.cursor = boundary ? std::uint16_t{0} : walk.cursor;
-    walk.measure = static_cast<std::int16_t>(walk.measure + boundary);
+    // Measures and positions follow the track's layout and the settings and
+    // are left to branches; the rate draw's outcome is not.
+    if (code == SAME_MEASURE || code == MEASURE_END) {
+        walk.position = 0;
+        walk.cursor = 0;
+        walk.measure = static_cast<std::int16_t>(walk.measure + 1);
+        walk.in_measures = in_chosen_measures(walk, filter);
+    }
     const std::uint32_t step_as_read = Layout::load_step(event);
     // position_selected runs for every event; the rate draw is made only for
     // the notes it lets through.
-    const bool chosen =
-        Case::ANY_POSITION ? in_chosen_measures(walk, filter) : position_selected(walk, filter, walk.position);
-    // Which events reach the rate draw follows the track's layout and the
-    // settings, and is left to a branch; the rate draw's outcome is not.
-    if (chosen & (code < NOTE_LIMIT)) {
+    const bool chosen = Case::ANY_POSITION ? walk.in_measures : position_selected(walk, filter, walk.position);
+    if (chosen && code < NOTE_LIMIT) {
         const bool touched = Case::EVERY_DRAW_WINS || coming_draw_wins(draws);
         take_note_draws<Case::EVERY_DRAW_WINS>(draws);
         change(event, draws, touched);
@@ -249,6 +250,7 @@ Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settin
     EventWalk walk;
     DrawCursor draws = start_cursor(pass);
     const PositionFilter filter = position_filter(settings);
+    walk.in_measures = in_chosen_measures(walk, filter);
     std::size_t i = 0;
     while (i < count) {
         if (cursor_draws_left(draws) < DRAWS_PER_EVENT * MIN_EVENTS_PER_RUN) {
