@@ -88,6 +88,13 @@ T choose(bool condition, T if_true, T if_false) {
     return static_cast<T>(other ^ ((static_cast<Bits>(if_true) ^ other) & mask));
 }
 
+// -1 for a negative value, 0 otherwise: a mask for selects without a branch.
+template <typename T>
+T all_ones_if_negative(T value) {
+    static_assert(std::is_signed_v<T>);
+    return static_cast<T>(value >> (sizeof(T) * 8 - 1));
+}
+
 // What a touched note's change takes from its amount draw:
 // offset + draw mod divisor, negated first when negate is set. Every rule of
 // the passes keeps its amounts within 16 bits. A rule that takes no draw
@@ -155,10 +162,11 @@ inline void work_out_remainders(PassDraws& draws) {
 struct DrawCursor {
     PassDraws* draws;
     std::size_t next;
+    std::size_t per_winning_note;  // draws a note takes when its rate draw wins
 };
 
 inline DrawCursor start_cursor(PassDraws& draws) {
-    return DrawCursor{&draws, draws.source.next};
+    return DrawCursor{&draws, draws.source.next, draws.rule.takes_draw ? std::size_t{2} : std::size_t{1}};
 }
 
 inline void end_cursor(const DrawCursor& cursor) {
@@ -190,7 +198,7 @@ inline bool coming_draw_wins(const DrawCursor& cursor) {
 template <bool EVERY_DRAW_WINS>
 void take_note_draws(DrawCursor& cursor) {
     if constexpr (EVERY_DRAW_WINS) {
-        cursor.next += cursor.draws->rule.takes_draw ? 2 : 1;
+        cursor.next += cursor.per_winning_note;
     } else {
         cursor.next = cursor.draws->after[cursor.next];
     }

@@ -16,8 +16,8 @@ NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, lon
     // lengthened one stays above 0 and must not pass MAX_STEP. Both are worked
     // out ahead, so that only the last select waits for the drift of the note
     // before.
-    const long shortened = choose(draw < s, -draw, 0L);
-    const long lengthened = choose(s + draw <= Layout::MAX_STEP, draw, 0L);
+    const long shortened = -(draw & all_ones_if_negative(draw - s));
+    const long lengthened = draw & all_ones_if_negative(s + draw - (Layout::MAX_STEP + 1));
     const long d = choose(drift >= 0, shortened, lengthened);
     const long new_step = s + d;
     // The gate moves with the step where the note sounded into the next event
