@@ -44,20 +44,32 @@ constexpr JumpTable make_jump_table() {
 
 inline constexpr JumpTable JUMP_TABLE = make_jump_table();
 
-// states[0] is the generator's state before the block's first draw, states[k]
-// its state after the block's k-th draw; next is the number of draws already
-// handed out, so states[next] is the state a one-step generator would hold.
+// The draw that a state gives: bits 16..30, as next_random.
+inline std::uint32_t draw_of(std::uint32_t state) {
+    return (state >> 16) & RANDOM_MAX;
+}
+
+// The generator's state k steps after the given one.
+inline std::uint32_t state_after(std::uint32_t state, std::size_t k) {
+    return JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k];
+}
+
+// origin is the generator's state before the block's first draw, draws[k]
+// (k = 1..DRAW_BLOCK) the block's k-th draw; next is the number of draws
+// already handed out.
 struct DrawSource {
-    std::array<std::uint32_t, DRAW_BLOCK + 1> states{};
+    std::uint32_t origin = 1;
+    std::array<std::uint16_t, DRAW_BLOCK + 1> draws{};
     std::size_t next = 0;
 };
 
 // Makes a fresh block that starts at the given state.
 inline void fill_draws(DrawSource& source, std::uint32_t state) {
-    source.states[0] = state;
+    source.origin = state;
+    source.draws[0] = 0;
     // A whole number of vectors, with no remainder loop.
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        source.states[k] = JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k];
+        source.draws[k] = static_cast<std::uint16_t>(draw_of(JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k]));
     }
     source.next = 0;
 }
@@ -69,14 +81,10 @@ inline DrawSource draws_from(const RandomSource& random) {
     return source;
 }
 
-// The generator state after every draw handed out so far.
+// The state a one-step generator would hold after every draw handed out so
+// far.
 inline std::uint32_t draw_state(const DrawSource& source) {
-    return source.states[source.next];
-}
-
-// The draw that a state gives: bits 16..30, as next_random.
-inline std::uint32_t draw_of(std::uint32_t state) {
-    return (state >> 16) & RANDOM_MAX;
+    return state_after(source.origin, source.next);
 }
 
 // Draws left in the block.
@@ -130,13 +138,15 @@ inline std::uint16_t block_remainder(std::uint16_t draw, const BlockDivisor& div
 
 // The remainders of a block's draws for one divisor, worked out for the
 // whole block together rather than one at a time as the notes take them:
-// remainders[k] belongs to states[k].
+// remainders[k] belongs to draws[k].
 using BlockRemainders = std::array<std::uint16_t, DRAW_BLOCK + 1>;
 
 inline void block_remainders(const DrawSource& source, const BlockDivisor& divisor, BlockRemainders& remainders) {
+    // A copy, so the stores into remainders cannot alter it.
+    const BlockDivisor d = divisor;
     remainders[0] = 0;
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        remainders[k] = block_remainder(static_cast<std::uint16_t>(draw_of(source.states[k])), divisor);
+        remainders[k] = block_remainder(source.draws[k], d);
     }
 }
 
@@ -146,7 +156,7 @@ inline std::uint32_t take_draw(DrawSource& source) {
         refill_draws(source);
     }
     ++source.next;
-    return draw_of(source.states[source.next]);
+    return source.draws[source.next];
 }
 
 }  // namespace swaygen

@@ -111,12 +111,14 @@ using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 1>;
 // The amounts of a block's draws under a rule, worked out together.
 inline void block_amounts(const DrawSource& source, const AmountRule& rule, const BlockDivisor& divisor,
                           BlockAmounts& amounts) {
-    // x ^ flip - flip is x, or -x with flip = -1.
+    // Copies, so the stores into amounts cannot alter them. x ^ flip - flip
+    // is x, or -x with flip = -1.
+    const BlockDivisor d = divisor;
+    const std::int16_t offset = rule.offset;
     const std::int16_t flip = rule.negate ? std::int16_t{-1} : std::int16_t{0};
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        const auto remainder =
-            static_cast<std::int16_t>(block_remainder(static_cast<std::uint16_t>(draw_of(source.states[k])), divisor));
-        amounts[k] = static_cast<std::int16_t>(rule.offset + ((remainder ^ flip) - flip));
+        const auto remainder = static_cast<std::int16_t>(block_remainder(source.draws[k], d));
+        amounts[k] = static_cast<std::int16_t>(offset + ((remainder ^ flip) - flip));
     }
 }
 
@@ -174,7 +176,7 @@ inline void end_cursor(const DrawCursor& cursor) {
 }
 
 inline std::uint32_t cursor_state(const DrawCursor& cursor) {
-    return cursor.draws->source.states[cursor.next];
+    return state_after(cursor.draws->source.origin, cursor.next);
 }
 
 inline std::size_t cursor_draws_left(const DrawCursor& cursor) {
@@ -214,7 +216,7 @@ inline std::int32_t note_amount(const DrawCursor& cursor) {
 inline constexpr std::size_t DRAWS_PER_EVENT = 2;
 // A block with room for fewer events than this is made anew before a run of
 // events, which spends at most a few of its draws on nothing.
-inline constexpr std::size_t MIN_EVENTS_PER_RUN = 8;
+inline constexpr std::size_t MIN_EVENTS_PER_RUN = 2;
 
 // How the walk is compiled for a pass: whether every rate draw wins (a rate
 // divisor of 1), and whether every position passes (an empty position list).
