@@ -80,6 +80,6 @@ run_peak=$(median "${run_peaks[@]}")
 copy_peak=$(median "${copy_peaks[@]}")
 echo "runs: $runs of each, alternating"
 echo "wall time, median: swaygen ${run_median} us, cp ${copy_median} us"
-echo "median ratio swaygen/cp: $ratio (target: at most 1.5)"
+echo "median ratio swaygen/cp: $ratio (target: at most 1.3)"
 echo "without fluctuation (ALL big.rcp plain.rcp): median $(median "${pass_times[@]}") us, ratio to cp $(median "${pass_ratios[@]}")"
 echo "peak memory: swaygen ${run_peak} KiB, cp ${copy_peak} KiB, difference $((run_peak - copy_peak)) KiB (target: at most 1024)"

@@ -8,7 +8,7 @@
 // with a = 1103515245 and c = 12345, so a block is DRAW_BLOCK independent
 // multiply-adds from one state, which the compiler vectorises. The draws are
 // then handed out strictly in sequence order, exactly as next_random would
-// give them, however many each note takes.
+// give them, however many each note takes; next_random stays the reference.
 #pragma once
 
 #include <array>
@@ -22,7 +22,8 @@ namespace swaygen {
 inline constexpr std::uint32_t GENERATOR_MULTIPLIER = 1103515245u;
 inline constexpr std::uint32_t GENERATOR_INCREMENT = 12345u;
 
-// States made per block: small enough to stay in the first-level cache.
+// Draws made per block: a block (512 bytes of draws) and a pass's tables for
+// it stay well within the first-level cache.
 inline constexpr std::size_t DRAW_BLOCK = 256;
 
 // A_k and C_k for k = 0..DRAW_BLOCK.
@@ -85,6 +86,15 @@ inline DrawSource draws_from(const RandomSource& random) {
 // far.
 inline std::uint32_t draw_state(const DrawSource& source) {
     return state_after(source.origin, source.next);
+}
+
+// Runs pass(draws) on draws that continue the generator's sequence, and
+// leaves the generator after the last draw taken.
+template <typename Pass>
+void draw_from_generator(RandomSource& random, Pass pass) {
+    DrawSource draws = draws_from(random);
+    pass(draws);
+    random.state = draw_state(draws);
 }
 
 // Draws left in the block.

@@ -64,9 +64,7 @@ void step_pass(TrackBuffer& track, const Settings& settings, DrawSource& draws) 
 }
 
 void step_pass(TrackBuffer& track, const Settings& settings, RandomSource& random) {
-    DrawSource draws = draws_from(random);
-    step_pass(track, settings, draws);
-    random.state = draw_state(draws);
+    draw_from_generator(random, [&](DrawSource& draws) { step_pass(track, settings, draws); });
 }
 
 }  // namespace swaygen

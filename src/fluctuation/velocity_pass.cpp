@@ -65,9 +65,7 @@ void velocity_pass(TrackBuffer& track, const Settings& settings, DrawSource& dra
 }
 
 void velocity_pass(TrackBuffer& track, const Settings& settings, RandomSource& random) {
-    DrawSource draws = draws_from(random);
-    velocity_pass(track, settings, draws);
-    random.state = draw_state(draws);
+    draw_from_generator(random, [&](DrawSource& draws) { velocity_pass(track, settings, draws); });
 }
 
 }  // namespace swaygen
