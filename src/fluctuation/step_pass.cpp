@@ -9,8 +9,8 @@ namespace swaygen {
 
 template <typename Layout>
 NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, long draw) {
-    const long s = step;
-    const long g = gate;
+    const auto s = static_cast<long>(step);
+    const auto g = static_cast<long>(gate);
     // For a draw of 0 either direction leaves the step as it is; otherwise a
     // shortened step stays at 1 or more while the draw is below it, and a
     // lengthened one stays above 0 and must not pass MAX_STEP. Both are worked
