@@ -60,10 +60,11 @@ inline bool in_chosen_measures(const EventWalk& walk, const PositionFilter& filt
 }
 
 // Whether an event at the walk's measure and the given position passes the
-// measure and position filter. Moves the cursor forward through the list.
+// measure filter and a non-empty position list. Moves the cursor forward
+// through the list.
 inline bool position_selected(EventWalk& walk, const PositionFilter& filter, std::uint16_t position) {
-    if (filter.count == 0 || !walk.in_measures) {
-        return walk.in_measures;
+    if (!walk.in_measures) {
+        return false;
     }
     const auto entry = [&] { return static_cast<std::uint16_t>(filter.list[walk.cursor]); };
     // A single forward scan: the list is ascending and positions only grow
@@ -241,8 +242,8 @@ void walk_event(std::uint8_t* event, EventWalk& walk, const PositionFilter& filt
         walk.in_measures = in_chosen_measures(walk, filter);
     }
     const std::uint32_t step_as_read = Layout::load_step(event);
-    // position_selected runs for every event; the rate draw is made only for
-    // the notes it lets through.
+    // With a position list, position_selected runs for every event; the rate
+    // draw is made only for the notes it lets through.
     const bool chosen = Case::ANY_POSITION ? walk.in_measures : position_selected(walk, filter, walk.position);
     if (chosen && code < NOTE_LIMIT) {
         const bool touched = Case::EVERY_DRAW_WINS || coming_draw_wins(draws);
