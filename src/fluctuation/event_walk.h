@@ -147,10 +147,13 @@ inline PassDraws pass_draws(DrawSource& source, const Settings& settings, const 
 // a rate divisor of 1 does not follow after[].
 inline void work_out_remainders(PassDraws& draws) {
     if (draws.rate.divisor != 1) {
-        block_remainders(draws.source, draws.rate, draws.rate_remainders);
-        const unsigned amount_draw = draws.rule.takes_draw ? 1 : 0;
+        // Copies, so the stores into the tables cannot alter them.
+        const BlockDivisor rate = draws.rate;
+        const std::uint16_t amount_draw = draws.rule.takes_draw ? 1 : 0;
         for (std::size_t k = 0; k < DRAW_BLOCK; ++k) {
-            draws.after[k] = static_cast<std::uint16_t>(k + 1 + (draws.rate_remainders[k + 1] == 0 ? amount_draw : 0));
+            const std::uint16_t remainder = block_remainder(draws.source.draws[k + 1], rate);
+            draws.rate_remainders[k + 1] = remainder;
+            draws.after[k] = static_cast<std::uint16_t>(k + 1 + (remainder == 0 ? amount_draw : 0));
         }
     }
     if (draws.amount.divisor != 1 || draws.rule.offset != 0) {
