@@ -1,0 +1,86 @@
+# Install rules and the release packages made from them by cpack:
+#   Linux:   a .deb (Debian's layout under /usr) and a .tar.gz of the same tree;
+#   Windows: a .zip with swaygen.exe, the texts and the example songs at its top.
+# The packages take their version from project(); the banner keeps its own text.
+
+# Example songs, whichever the tree has.
+file(GLOB SWAYGEN_EXAMPLE_SONGS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/examples/*.rcp
+  ${PROJECT_SOURCE_DIR}/examples/*.r36
+  ${PROJECT_SOURCE_DIR}/examples/*.g36)
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  install(TARGETS swaygen RUNTIME DESTINATION .)
+  # Texts with CR LF line ends, so every Windows editor shows their lines.
+  set(windows_texts README.md LICENSE:LICENSE.txt packaging/README-Windows.txt:README-Windows.txt)
+  foreach(entry IN LISTS windows_texts)
+    string(REPLACE ":" ";" names "${entry}")
+    list(GET names 0 source)
+    list(GET names -1 target)
+    get_filename_component(target "${target}" NAME)
+    configure_file(${source} ${CMAKE_CURRENT_BINARY_DIR}/windows-texts/${target} @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows-texts/${target} DESTINATION .)
+  endforeach()
+  install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION examples)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS swaygen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # The man page and the changelog compressed as Debian wants them: gzip -9,
+  # with no name or time stamp inside, so the same text gives the same bytes.
+  set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/gzipped)
+  foreach(text doc/swaygen.1 packaging/changelog)
+    get_filename_component(name ${text} NAME)
+    add_custom_command(OUTPUT ${gzipped}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${text} ${gzipped}/${name}
+      COMMAND gzip -9nf ${gzipped}/${name}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${text}
+      VERBATIM)
+  endforeach()
+  add_custom_target(swaygen_gzipped_texts ALL DEPENDS ${gzipped}/swaygen.1.gz ${gzipped}/changelog.gz)
+
+  install(FILES ${gzipped}/swaygen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md ${gzipped}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME swaygen)
+endif()
+
+# A release needs its changelog entry: the newest one names this version.
+file(STRINGS packaging/changelog newest_entry LIMIT_COUNT 1)
+if(NOT newest_entry MATCHES "^swaygen \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog: the newest entry is not for version ${PROJECT_VERSION}: '${newest_entry}'")
+endif()
+
+set(CPACK_PACKAGE_NAME swaygen)
+set(CPACK_PACKAGE_VENDOR "the Driftwell developers")
+set(CPACK_PACKAGE_CONTACT "Driftwell developers <noreply@driftwell.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "add random fluctuation to the notes of RCP/R36 songs")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+swaygen copies a song file of the RCP/R36 format (the PC-98 MIDI sequencer
+format whose files begin with "RCM-PC98V2.0(C)COME ON MUSIC") track by track
+and, on the chosen tracks, measures and step positions and at a rate of 1/n,
+varies note velocities by a random amount and note step times against the
+timing drift accumulated so far. Only the step, gate and velocity bytes of
+the touched notes change, so the output keeps the layout of the input.
+Settings come from DOS-style options or from a question-and-answer dialogue;
+the console text is Japanese.]=])
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# Owners and modes as installed, not as the building user's umask left them.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
