@@ -13,7 +13,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  install(TARGETS swaygen RUNTIME DESTINATION .)
+  set(SWAYGEN_PROGRAM_DESTINATION .)
+  install(TARGETS swaygen RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
   # Texts with CR LF line ends, so every Windows editor shows their lines.
   set(windows_texts README.md LICENSE:LICENSE.txt packaging/README-Windows.txt:README-Windows.txt)
   foreach(entry IN LISTS windows_texts)
@@ -27,7 +28,8 @@ if(WIN32)
   install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION examples)
 else()
   include(GNUInstallDirs)
-  install(TARGETS swaygen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(SWAYGEN_PROGRAM_DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS swaygen RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
 
   # The man page and the changelog compressed as Debian wants them: gzip -9,
   # with no name or time stamp inside, so the same text gives the same bytes.
@@ -46,7 +48,6 @@ else()
   install(FILES README.md ${gzipped}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME swaygen)
 endif()
 
 # A release needs its changelog entry: the newest one names this version.
@@ -59,17 +60,22 @@ set(CPACK_PACKAGE_NAME swaygen)
 set(CPACK_PACKAGE_VENDOR "the Driftwell developers")
 set(CPACK_PACKAGE_CONTACT "Driftwell developers <noreply@driftwell.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "add random fluctuation to the notes of RCP/R36 songs")
+# The long description: plain words only (CPackDeb rewraps lines and mangles
+# quotes and brackets).
 set(CPACK_PACKAGE_DESCRIPTION [=[
-swaygen copies a song file of the RCP/R36 format (the PC-98 MIDI sequencer
-format whose files begin with "RCM-PC98V2.0(C)COME ON MUSIC") track by track
-and, on the chosen tracks, measures and step positions and at a rate of 1/n,
-varies note velocities by a random amount and note step times against the
-timing drift accumulated so far. Only the step, gate and velocity bytes of
-the touched notes change, so the output keeps the layout of the input.
-Settings come from DOS-style options or from a question-and-answer dialogue;
-the console text is Japanese.]=])
+swaygen copies a song file in the RCP/R36 format of the PC-98 MIDI sequencer
+track by track and, on the chosen tracks, measures and step positions and at
+a rate of 1/n, varies note velocities by a random amount and note step times
+against the timing drift accumulated so far. Only the step, gate and velocity
+bytes of the touched notes change, so the output keeps the layout of the
+input. Settings come from DOS-style options or from a question-and-answer
+dialogue; the console text is Japanese.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# The program stripped by cmake/strip-package.cmake rather than by
+# CPACK_STRIP_FILES, whose plain strip keeps the .comment and .note sections.
+set(CPACK_SWAYGEN_STRIP ${CMAKE_STRIP})
+cmake_path(SET CPACK_SWAYGEN_PROGRAM NORMALIZE ${SWAYGEN_PROGRAM_DESTINATION}/swaygen${CMAKE_EXECUTABLE_SUFFIX})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/strip-package.cmake)
 # Owners and modes as installed, not as the building user's umask left them.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
