@@ -50,6 +50,19 @@ else()
   install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
+# Hardening that lintian looks for in a Debian binary: the C library's checked
+# functions where the compiler knows a buffer's size (optimised builds only,
+# as _FORTIFY_SOURCE needs), and every symbol bound at start-up so that the
+# whole relocation table is read-only. With the C++ runtime linked in, only
+# the C library's few symbols are bound.
+if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  foreach(target swaygen_core swaygen)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endforeach()
+  target_link_options(swaygen PRIVATE -Wl,-z,relro,-z,now)
+endif()
+
 # A release needs its changelog entry: the newest one names this version.
 file(STRINGS packaging/changelog newest_entry LIMIT_COUNT 1)
 if(NOT newest_entry MATCHES "^swaygen \\(${PROJECT_VERSION}\\) ")
