@@ -9,9 +9,6 @@ file(GLOB SWAYGEN_EXAMPLE_SONGS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/examples/*.r36
   ${PROJECT_SOURCE_DIR}/examples/*.g36)
 
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 if(WIN32)
   set(SWAYGEN_PROGRAM_DESTINATION .)
   install(TARGETS swaygen RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
@@ -84,13 +81,13 @@ bytes of the touched notes change, so the output keeps the layout of the
 input. Settings come from DOS-style options or from a question-and-answer
 dialogue; the console text is Japanese.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# The program stripped by cmake/strip-package.cmake rather than by
-# CPACK_STRIP_FILES, whose plain strip keeps the .comment and .note sections.
+# Each staged tree's directory modes set and its program stripped by
+# cmake/package-tree.cmake; stripped there rather than by CPACK_STRIP_FILES,
+# whose plain strip keeps the .comment and .note sections. The .deb's files
+# belong to root; the archives name the user who ran cpack.
 set(CPACK_SWAYGEN_STRIP ${CMAKE_STRIP})
 cmake_path(SET CPACK_SWAYGEN_PROGRAM NORMALIZE ${SWAYGEN_PROGRAM_DESTINATION}/swaygen${CMAKE_EXECUTABLE_SUFFIX})
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/strip-package.cmake)
-# Owners and modes as installed, not as the building user's umask left them.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-tree.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
