@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "rcp/track_stream.h"
 #include "song_builder.h"
@@ -129,6 +130,176 @@ TEST(Track, ShorterTrackLeavesOnlyItsOwnBytes) {
     ASSERT_EQ(write_track(out.get(), *track), FileFailure::none);
     EXPECT_EQ(contents(out.get()), small);
 }
+
+// G36 songs: a 3224-byte header read in two steps, 46-byte track headers with
+// a 32-bit size, and a track buffer that grows with the bytes read.
+namespace g36 {
+
+songs::SongSpec g36_song(std::optional<std::uint16_t> count = std::nullopt) {
+    songs::SongSpec song;
+    song.format = SongFormat::g36;
+    song.g36_track_count = count;
+    return song;
+}
+
+// A G36 header whose bytes after the magic all differ from one another's
+// neighbours, so that a byte lost, moved or zeroed shows.
+Bytes patterned_header(std::uint16_t count) {
+    Bytes header = songs::make_file_header(g36_song(count));
+    for (std::size_t i = G36_MAGIC_SIZE; i < header.size(); ++i) {
+        header[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    store_u16_le(&header[G36_TRACK_COUNT_OFFSET], count);
+    return header;
+}
+
+TEST(G36FileHeader, ShortRestIsAReadFailure) {
+    const Bytes whole = patterned_header(18);
+    for (const std::size_t size : {std::size_t{40}, FILE_HEADER_SIZE - 1, FILE_HEADER_SIZE, std::size_t{2000},
+                                   G36_FILE_HEADER_SIZE - 1}) {
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        FileHeader read;
+        EXPECT_EQ(read_file_header(file_with(cut).get(), read), FileFailure::read_failure) << size;
+    }
+}
+
+TEST(G36FileHeader, NearMissMagicIsNotRcp) {
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint8_t byte;
+        FileFailure expected;
+    };
+    const Case cases[] = {
+        {"as built", 0, 'C', FileFailure::none},
+        {"lower-case first letter", 0, 'c', FileFailure::not_rcp},
+        {"RCP3.1", G36_MAGIC_SIZE - 1, '1', FileFailure::not_rcp},
+        {"a blank for the 14th byte", 13, '_', FileFailure::not_rcp},
+        {"the byte after the magic is not checked", G36_MAGIC_SIZE, 'X', FileFailure::none},
+    };
+    for (const Case& c : cases) {
+        Bytes header = patterned_header(18);
+        header[c.offset] = c.byte;
+        FileHeader read;
+        EXPECT_EQ(read_file_header(file_with(header).get(), read), c.expected) << c.what;
+    }
+    // The RCP magic's first 28 bytes followed by G36 text is an RCP header.
+    Bytes rcp = songs::make_file_header(songs::SongSpec{});
+    FileHeader read;
+    ASSERT_EQ(read_file_header(file_with(rcp).get(), read), FileFailure::none);
+    EXPECT_EQ(read.format, SongFormat::rcp);
+}
+
+TEST(G36FileHeader, TrackCountIsSixteenBitsAndTheHeaderIsWrittenAsRead) {
+    for (const unsigned stored : {0u, 1u, 18u, 36u, 40u, 255u, 256u, 0x1234u, 0xFFFFu}) {
+        const Bytes header = patterned_header(static_cast<std::uint16_t>(stored));
+        // Trailing bytes that belong to the first track must stay unread.
+        Bytes file = header;
+        file.insert(file.end(), {0xAA, 0xBB});
+        const FileHandle in = file_with(file);
+        FileHeader read;
+        ASSERT_EQ(read_file_header(in.get(), read), FileFailure::none) << stored;
+        EXPECT_EQ(read.format, SongFormat::g36);
+        EXPECT_EQ(track_count(read), stored == 0 ? 18u : stored);
+        EXPECT_EQ(std::ftell(in.get()), static_cast<long>(G36_FILE_HEADER_SIZE));
+        FileHandle out(testing::temporary_file());
+        ASSERT_EQ(write_file_header(out.get(), read), FileFailure::none);
+        EXPECT_EQ(contents(out.get()), header) << stored;
+    }
+}
+
+Bytes g36_track_bytes(std::size_t event_bytes, std::optional<std::uint32_t> size_field = std::nullopt) {
+    songs::TrackSpec track;
+    track.events.resize(event_bytes);
+    for (std::size_t i = 0; i < event_bytes; ++i) {
+        track.events[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    track.size_field = size_field;
+    return songs::make_track(track, 1, SongFormat::g36);
+}
+
+TEST(G36Track, SizeFieldDecidesWhatIsReadAndWritten) {
+    struct Case {
+        std::size_t event_bytes;
+        FileFailure expected;
+    };
+    const Case cases[] = {
+        {0, FileFailure::none},  // size field 46: no event bytes
+        {1, FileFailure::none},  {2, FileFailure::none},  {3, FileFailure::none},
+        {4, FileFailure::none},  {5, FileFailure::none},  // partial last events are carried too
+        {6, FileFailure::none},  {11, FileFailure::none},
+        {MAX_EVENT_BYTES + 1, FileFailure::none},          // beyond the RCP limit
+        {(std::size_t{1} << 20) + 3, FileFailure::none},   // across several growth steps
+        {G36_MAX_EVENT_BYTES, FileFailure::none},          // the largest track
+        {G36_MAX_EVENT_BYTES + 1, FileFailure::too_large},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = g36_track_bytes(c.event_bytes);
+        const FileHandle in = file_with(bytes);
+        auto track = std::make_unique<G36TrackBuffer>();
+        ASSERT_EQ(read_track(in.get(), *track), c.expected) << c.event_bytes;
+        if (c.expected != FileFailure::none) {
+            EXPECT_EQ(std::ftell(in.get()), static_cast<long>(G36_TRACK_HEADER_SIZE)) << "no event byte read";
+            continue;
+        }
+        EXPECT_EQ(track->event_byte_count, c.event_bytes);
+        FileHandle out(testing::temporary_file());
+        ASSERT_EQ(write_track(out.get(), *track), FileFailure::none);
+        EXPECT_TRUE(contents(out.get()) == bytes) << c.event_bytes;
+    }
+}
+
+TEST(G36Track, SizeFieldBelowTheHeaderIsTooLarge) {
+    for (std::uint32_t size = 0; size < G36_TRACK_HEADER_SIZE; ++size) {
+        const FileHandle in = file_with(g36_track_bytes(16, size));
+        auto track = std::make_unique<G36TrackBuffer>();
+        EXPECT_EQ(read_track(in.get(), *track), FileFailure::too_large) << size;
+        EXPECT_TRUE(track->events.empty()) << size;
+    }
+    // Sizes far above the limit, the 16-bit RCP limits among them.
+    for (const std::uint32_t size : {0xFFFFFFFFu, 0x80000000u, 0x01000000u + 47u}) {
+        const FileHandle in = file_with(g36_track_bytes(16, size));
+        auto track = std::make_unique<G36TrackBuffer>();
+        EXPECT_EQ(read_track(in.get(), *track), FileFailure::too_large) << size;
+    }
+}
+
+TEST(G36Track, MissingBytesAreAReadFailure) {
+    const Bytes whole = g36_track_bytes(16);
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, G36_TRACK_HEADER_SIZE - 1, G36_TRACK_HEADER_SIZE,
+                                  whole.size() - 1}) {
+        const FileHandle in = file_with(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        auto track = std::make_unique<G36TrackBuffer>();
+        EXPECT_EQ(read_track(in.get(), *track), FileFailure::read_failure) << cut;
+    }
+}
+
+TEST(G36Track, SizeFieldPromisingMoreThanTheFileCostsOnlyWhatWasRead) {
+    // The largest size field on files holding far fewer event bytes: the
+    // buffer stays within about twice what the file held, plus a small first
+    // step, instead of the 16 MiB promised.
+    constexpr std::size_t SMALL_BOUND = 128 * 1024;
+    for (const std::size_t held : {std::size_t{0}, std::size_t{1000}, std::size_t{100000}, std::size_t{3} << 20}) {
+        Bytes bytes = g36_track_bytes(held, static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + G36_MAX_EVENT_BYTES));
+        const FileHandle in = file_with(bytes);
+        auto track = std::make_unique<G36TrackBuffer>();
+        EXPECT_EQ(read_track(in.get(), *track), FileFailure::read_failure) << held;
+        EXPECT_LE(track->events.capacity(), 2 * held + SMALL_BOUND) << held;
+    }
+}
+
+TEST(G36Track, ShorterTrackLeavesOnlyItsOwnBytes) {
+    auto track = std::make_unique<G36TrackBuffer>();
+    const Bytes big = g36_track_bytes(200000);
+    const Bytes small = g36_track_bytes(9);
+    ASSERT_EQ(read_track(file_with(big).get(), *track), FileFailure::none);
+    ASSERT_EQ(read_track(file_with(small).get(), *track), FileFailure::none);
+    FileHandle out(testing::temporary_file());
+    ASSERT_EQ(write_track(out.get(), *track), FileFailure::none);
+    EXPECT_EQ(contents(out.get()), small);
+}
+
+}  // namespace g36
 
 }  // namespace
 }  // namespace swaygen

@@ -1,4 +1,5 @@
-// Byte layout of an RCP/R36 song file, as far as swaygen reads or changes it.
+// Byte layout of an RCP/R36 song file, as far as swaygen reads or changes it,
+// and the file header record shared with the G36/G18 format (rcp/g36_layout.h).
 //
 // A file is a 1414-byte file header followed by the tracks, one after the
 // other. A track is a 44-byte track header whose first two bytes give the size
@@ -10,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "rcp/g36_layout.h"
 
 namespace swaygen {
 
@@ -45,9 +48,18 @@ inline constexpr std::uint8_t SAME_MEASURE = 0xFC;
 inline constexpr std::uint8_t MEASURE_END = 0xFD;
 inline constexpr std::uint8_t TRACK_END = 0xFE;
 
+// The format a file header announced by its magic.
+enum class SongFormat { rcp, g36 };
+
+// Room for the larger G36 header; an RCP header fills the first 1414 bytes.
 struct FileHeader {
-    std::array<std::uint8_t, FILE_HEADER_SIZE> bytes{};
+    std::array<std::uint8_t, G36_FILE_HEADER_SIZE> bytes{};
+    SongFormat format = SongFormat::rcp;
 };
+
+inline std::size_t file_header_size(const FileHeader& header) {
+    return header.format == SongFormat::g36 ? G36_FILE_HEADER_SIZE : FILE_HEADER_SIZE;
+}
 
 struct TrackHeader {
     std::array<std::uint8_t, TRACK_HEADER_SIZE> bytes{};

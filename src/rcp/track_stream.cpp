@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "run/platform.h"
 
@@ -14,7 +15,8 @@ bool read_exactly(std::FILE* input, std::uint8_t* bytes, std::size_t count) {
 }
 
 bool write_exactly(std::FILE* output, const std::uint8_t* bytes, std::size_t count) {
-    return std::fwrite(bytes, 1, count, output) == count;
+    // An empty G36 buffer has no data pointer to give fwrite.
+    return count == 0 || std::fwrite(bytes, 1, count, output) == count;
 }
 
 // Event byte count from the size field, in 16-bit arithmetic as the format
@@ -22,6 +24,40 @@ bool write_exactly(std::FILE* output, const std::uint8_t* bytes, std::size_t cou
 std::size_t event_byte_count(const TrackHeader& header) {
     const std::uint16_t size = load_u16_le(&header.bytes[TRACK_SIZE_OFFSET]);
     return static_cast<std::uint16_t>(size - TRACK_HEADER_SIZE);
+}
+
+// Event byte count of a G36 track, in 32-bit arithmetic as the format stores
+// it: a size below 46 wraps to a huge count.
+std::size_t event_byte_count(const G36TrackHeader& header) {
+    const std::uint32_t size = load_u32_le(&header.bytes[G36_TRACK_SIZE_OFFSET]);
+    return static_cast<std::uint32_t>(size - G36_TRACK_HEADER_SIZE);
+}
+
+// The first step of a growing read: small next to the largest G36 track, and
+// larger than any RCP track.
+constexpr std::size_t FIRST_READ = std::size_t{1} << 16;
+
+// Reads count bytes into the front of bytes. The buffer is enlarged only as
+// far as the bytes read so far justify (to twice them, or the first step), so
+// a count that the file does not hold costs at most about twice the bytes the
+// file still had. A buffer already large enough is used as it is.
+bool read_growing(std::FILE* input, std::vector<std::uint8_t>& bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t target = std::min(count, std::max({bytes.size(), 2 * done, FIRST_READ}));
+        if (bytes.size() < target) {
+            bytes.resize(target);
+        }
+        if (!read_exactly(input, bytes.data() + done, target - done)) {
+            return false;
+        }
+        done = target;
+    }
+    return true;
+}
+
+bool has_magic(const FileHeader& header, const char* magic, std::size_t size) {
+    return std::memcmp(&header.bytes[0], magic, size) == 0;
 }
 
 }  // namespace
@@ -38,19 +74,29 @@ FileFailure read_file_header(std::FILE* input, FileHeader& header) {
     if (!read_exactly(input, header.bytes.data(), FILE_HEADER_SIZE)) {
         return FileFailure::read_failure;
     }
-    if (std::memcmp(&header.bytes[MAGIC_OFFSET], MAGIC, MAGIC_SIZE) != 0) {
+    static_assert(MAGIC_OFFSET == 0 && G36_MAGIC_OFFSET == 0);
+    if (has_magic(header, MAGIC, MAGIC_SIZE)) {
+        header.format = SongFormat::rcp;
+        return FileFailure::none;
+    }
+    if (!has_magic(header, G36_MAGIC, G36_MAGIC_SIZE)) {
         return FileFailure::not_rcp;
+    }
+    header.format = SongFormat::g36;
+    if (!read_exactly(input, &header.bytes[FILE_HEADER_SIZE], G36_FILE_HEADER_SIZE - FILE_HEADER_SIZE)) {
+        return FileFailure::read_failure;
     }
     return FileFailure::none;
 }
 
 FileFailure write_file_header(std::FILE* output, const FileHeader& header) {
-    return write_exactly(output, header.bytes.data(), FILE_HEADER_SIZE) ? FileFailure::none
-                                                                         : FileFailure::write_failure;
+    return write_exactly(output, header.bytes.data(), file_header_size(header)) ? FileFailure::none
+                                                                                 : FileFailure::write_failure;
 }
 
 unsigned track_count(const FileHeader& header) {
-    const unsigned count = header.bytes[TRACK_COUNT_OFFSET];
+    const unsigned count = header.format == SongFormat::g36 ? load_u16_le(&header.bytes[G36_TRACK_COUNT_OFFSET])
+                                                            : header.bytes[TRACK_COUNT_OFFSET];
     return count == 0 ? DEFAULT_TRACK_COUNT : count;
 }
 
@@ -72,6 +118,27 @@ FileFailure read_track(std::FILE* input, TrackBuffer& track) {
 FileFailure write_track(std::FILE* output, const TrackBuffer& track) {
     const std::size_t count = std::min(event_byte_count(track.header), MAX_EVENT_BYTES);
     if (!write_exactly(output, track.header.bytes.data(), TRACK_HEADER_SIZE) ||
+        !write_exactly(output, track.events.data(), count)) {
+        return FileFailure::write_failure;
+    }
+    return FileFailure::none;
+}
+
+FileFailure read_track(std::FILE* input, G36TrackBuffer& track) {
+    if (!read_exactly(input, track.header.bytes.data(), G36_TRACK_HEADER_SIZE)) {
+        return FileFailure::read_failure;
+    }
+    const std::size_t count = event_byte_count(track.header);
+    if (count > G36_MAX_EVENT_BYTES) {
+        return FileFailure::too_large;
+    }
+    track.event_byte_count = count;
+    return read_growing(input, track.events, count) ? FileFailure::none : FileFailure::read_failure;
+}
+
+FileFailure write_track(std::FILE* output, const G36TrackBuffer& track) {
+    const std::size_t count = std::min(event_byte_count(track.header), track.events.size());
+    if (!write_exactly(output, track.header.bytes.data(), G36_TRACK_HEADER_SIZE) ||
         !write_exactly(output, track.events.data(), count)) {
         return FileFailure::write_failure;
     }

@@ -1,5 +1,5 @@
-// Moving an RCP/R36 file from input to output, one track at a time, front to
-// back. These functions report what went wrong as a FileFailure and print
+// Moving an RCP/R36 or G36/G18 file from input to output, one track at a
+// time, front to back. These functions report what went wrong as a FileFailure and print
 // nothing; the run sequence turns a failure into a message.
 #pragma once
 
@@ -30,10 +30,15 @@ FileHandle open_input(const std::string& name);
 // Creates or truncates the file.
 FileHandle open_output(const std::string& name);
 
-// read_failure when fewer than 1414 bytes can be read, then not_rcp when the
-// magic differs.
+// Reads the 1414 bytes of an RCP header; when they begin with the G36 magic,
+// the rest of the G36 header too. read_failure when fewer bytes than the
+// header's can be read (the RCP size is read first), not_rcp when neither
+// magic matches.
 FileFailure read_file_header(std::FILE* input, FileHeader& header);
+// Writes the header as read, in its format's size.
 FileFailure write_file_header(std::FILE* output, const FileHeader& header);
+// The stored track count (RCP: 1 byte at 486, G36: 2 bytes at 0x208); a
+// stored 0 means 18.
 unsigned track_count(const FileHeader& header);
 
 // Reads the next track header and its events into track. too_large when the
@@ -41,6 +46,12 @@ unsigned track_count(const FileHeader& header);
 // wraps around to such a count); checked before any event byte is read.
 FileFailure read_track(std::FILE* input, TrackBuffer& track);
 FileFailure write_track(std::FILE* output, const TrackBuffer& track);
+
+// The same for a G36 track: too_large above G36_MAX_EVENT_BYTES (a size below
+// 46 wraps around in 32-bit arithmetic to such a count). The event bytes are
+// read into a buffer that grows only as the bytes arrive.
+FileFailure read_track(std::FILE* input, G36TrackBuffer& track);
+FileFailure write_track(std::FILE* output, const G36TrackBuffer& track);
 
 // Flushes and closes the output; write_failure when that fails.
 FileFailure close_output(FileHandle output);

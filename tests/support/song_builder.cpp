@@ -39,6 +39,14 @@ constexpr std::size_t TRACK_CHANNEL_OFFSET = 4;
 constexpr std::size_t TRACK_COMMENT_OFFSET = 8;
 constexpr std::size_t TRACK_COMMENT_SIZE = 36;
 
+// G36 header bytes that swaygen does not read: the builder puts the title and,
+// in each track header, the track number, channel and comment there, so that
+// tests can tell songs and tracks apart. Nothing else is filled in.
+constexpr std::size_t G36_TITLE_OFFSET = 0x20;
+constexpr std::size_t G36_TRACK_NUMBER_OFFSET = 4;
+constexpr std::size_t G36_TRACK_CHANNEL_OFFSET = 5;
+constexpr std::size_t G36_TRACK_COMMENT_OFFSET = 6;
+
 void put_text(Bytes& bytes, std::size_t offset, std::size_t size, const std::string& text) {
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, std::uint8_t{' '});
     std::copy_n(text.begin(), std::min(size, text.size()), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -74,6 +82,35 @@ Bytes control_change(std::uint8_t step, std::uint8_t controller, std::uint8_t va
     return event(0xEB, step, controller, value);
 }
 
+namespace g36 {
+
+Bytes event(std::uint8_t code, std::uint16_t step, std::uint16_t gate, std::uint8_t velocity) {
+    Bytes bytes(G36_EVENT_SIZE, 0);
+    bytes[G36_EVENT_CODE] = code;
+    bytes[G36_EVENT_VELOCITY] = velocity;
+    store_u16_le(&bytes[G36_EVENT_STEP], step);
+    store_u16_le(&bytes[G36_EVENT_GATE], gate);
+    return bytes;
+}
+
+Bytes note(std::uint8_t key, std::uint16_t step, std::uint16_t gate, std::uint8_t velocity) {
+    return event(key, step, gate, velocity);
+}
+
+Bytes measure_end() {
+    return event(MEASURE_END, 0, 0, 0);
+}
+
+Bytes same_measure() {
+    return event(SAME_MEASURE, 0, 0, 0);
+}
+
+Bytes track_end() {
+    return event(TRACK_END, 0, 0, 0);
+}
+
+}  // namespace g36
+
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) {
@@ -82,7 +119,38 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+unsigned stored_track_count(const SongSpec& song) {
+    return song.format == SongFormat::g36 ? song.g36_track_count.value_or(song.track_count_byte)
+                                          : song.track_count_byte;
+}
+
+namespace {
+
+Bytes make_g36_file_header(const SongSpec& song) {
+    Bytes header(G36_FILE_HEADER_SIZE, 0);
+    std::copy_n(G36_MAGIC, G36_MAGIC_SIZE, header.begin());
+    put_text(header, G36_TITLE_OFFSET, TITLE_SIZE, song.title);
+    store_u16_le(&header[G36_TRACK_COUNT_OFFSET], static_cast<std::uint16_t>(stored_track_count(song)));
+    return header;
+}
+
+Bytes make_g36_track(const TrackSpec& track, unsigned number) {
+    Bytes bytes(G36_TRACK_HEADER_SIZE, 0);
+    const auto size = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + track.events.size());
+    store_u32_le(&bytes[G36_TRACK_SIZE_OFFSET], track.size_field.value_or(size));
+    bytes[G36_TRACK_NUMBER_OFFSET] = static_cast<std::uint8_t>(number);
+    bytes[G36_TRACK_CHANNEL_OFFSET] = track.channel;
+    put_text(bytes, G36_TRACK_COMMENT_OFFSET, TRACK_COMMENT_SIZE, track.comment);
+    bytes.insert(bytes.end(), track.events.begin(), track.events.end());
+    return bytes;
+}
+
+}  // namespace
+
 Bytes make_file_header(const SongSpec& song) {
+    if (song.format == SongFormat::g36) {
+        return make_g36_file_header(song);
+    }
     Bytes header(FILE_HEADER_SIZE, 0);
     std::copy_n(MAGIC, MAGIC_SIZE, header.begin());
     header[MAGIC_LINE_END_OFFSET] = 0x0D;
@@ -102,10 +170,13 @@ Bytes make_file_header(const SongSpec& song) {
     return header;
 }
 
-Bytes make_track(const TrackSpec& track, unsigned number) {
+Bytes make_track(const TrackSpec& track, unsigned number, SongFormat format) {
+    if (format == SongFormat::g36) {
+        return make_g36_track(track, number);
+    }
     Bytes bytes(TRACK_HEADER_SIZE, 0);
     const auto size = static_cast<std::uint16_t>(TRACK_HEADER_SIZE + track.events.size());
-    store_u16_le(&bytes[TRACK_SIZE_OFFSET], track.size_field.value_or(size));
+    store_u16_le(&bytes[TRACK_SIZE_OFFSET], static_cast<std::uint16_t>(track.size_field.value_or(size)));
     bytes[TRACK_NUMBER_OFFSET] = static_cast<std::uint8_t>(number);
     bytes[TRACK_CHANNEL_OFFSET] = track.channel;
     put_text(bytes, TRACK_COMMENT_OFFSET, TRACK_COMMENT_SIZE, track.comment);
@@ -117,17 +188,30 @@ Bytes make_song(const SongSpec& song) {
     Bytes bytes = make_file_header(song);
     unsigned number = 1;
     for (const TrackSpec& track : song.tracks) {
-        const Bytes t = make_track(track, number++);
+        const Bytes t = make_track(track, number++, song.format);
         bytes.insert(bytes.end(), t.begin(), t.end());
     }
     bytes.insert(bytes.end(), song.trailing.begin(), song.trailing.end());
     return bytes;
 }
 
+std::vector<std::size_t> track_end_offsets(const SongSpec& song) {
+    std::vector<std::size_t> ends;
+    std::size_t at = make_file_header(song).size();
+    unsigned number = 1;
+    for (const TrackSpec& track : song.tracks) {
+        at += make_track(track, number++, song.format).size();
+        ends.push_back(at);
+    }
+    return ends;
+}
+
 SongSpec padded(SongSpec song) {
-    const unsigned count = song.track_count_byte == 0 ? DEFAULT_TRACK_COUNT : song.track_count_byte;
+    const unsigned stored = stored_track_count(song);
+    const unsigned count = stored == 0 ? DEFAULT_TRACK_COUNT : stored;
+    const Bytes end = song.format == SongFormat::g36 ? g36::track_end() : track_end();
     while (song.tracks.size() < count) {
-        song.tracks.push_back(TrackSpec{0xFF, track_end(), std::nullopt, ""});
+        song.tracks.push_back(TrackSpec{0xFF, end, std::nullopt, ""});
     }
     return song;
 }
@@ -164,6 +248,37 @@ SongSpec demo_song() {
                    std::nullopt, "bass"};
     song.tracks = {melody, chords, bass};
     return padded(song);
+}
+
+SongSpec as_g36(const SongSpec& song, unsigned scale) {
+    SongSpec converted = song;
+    converted.format = SongFormat::g36;
+    for (TrackSpec& track : converted.tracks) {
+        const Bytes& events = track.events;
+        Bytes wide;
+        std::size_t i = 0;
+        for (; i + EVENT_SIZE <= events.size(); i += EVENT_SIZE) {
+            const std::uint8_t code = events[i + EVENT_CODE];
+            const unsigned step = events[i + EVENT_STEP];
+            const unsigned gate = events[i + EVENT_GATE];
+            const unsigned timed = code < TIMED_LIMIT ? scale : 1;  // a command's gate byte is no time
+            const Bytes e = g36::event(code, static_cast<std::uint16_t>(step * timed),
+                                       static_cast<std::uint16_t>(code < NOTE_LIMIT ? gate * scale : gate),
+                                       events[i + EVENT_VELOCITY]);
+            wide.insert(wide.end(), e.begin(), e.end());
+        }
+        wide.insert(wide.end(), events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+        track.events = wide;
+        track.size_field.reset();
+    }
+    return converted;
+}
+
+SongSpec g36_demo_song() {
+    SongSpec song = demo_song();
+    song.title = "Driftwell demo (G36)";
+    song.g36_track_count = 36;
+    return padded(as_g36(song, 10));
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {

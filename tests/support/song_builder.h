@@ -1,5 +1,5 @@
-// Builds RCP song files in code, byte by byte: the fixtures of the tests, the
-// fuzz seeds and the example song all come from here.
+// Builds RCP/R36 and G36/G18 song files in code, byte by byte: the fixtures of
+// the tests, the fuzz seeds and the example songs all come from here.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "rcp/layout.h"
 
 namespace swaygen::songs {
 
@@ -23,13 +25,24 @@ Bytes track_end();
 Bytes program_change(std::uint8_t step, std::uint8_t program);
 Bytes control_change(std::uint8_t step, std::uint8_t controller, std::uint8_t value);
 
+// G36 events: 6 bytes, in the file's order code, velocity, step, gate; the
+// arguments come in the order of the RCP builders.
+namespace g36 {
+Bytes event(std::uint8_t code, std::uint16_t step, std::uint16_t gate, std::uint8_t velocity);
+Bytes note(std::uint8_t key, std::uint16_t step, std::uint16_t gate, std::uint8_t velocity);
+Bytes measure_end();
+Bytes same_measure();
+Bytes track_end();
+}  // namespace g36
+
 // Concatenation of event byte runs.
 Bytes join(std::initializer_list<Bytes> parts);
 
 struct TrackSpec {
     std::uint8_t channel = 0;  // 0..15, or 0xFF for an unplayed track
     Bytes events;              // event bytes, TRACK_END included where wanted
-    std::optional<std::uint16_t> size_field;  // overrides the true size when set
+    // Overrides the true size when set; an RCP track stores its low 16 bits.
+    std::optional<std::uint32_t> size_field;
     std::string comment;
 };
 
@@ -40,13 +53,22 @@ struct SongSpec {
     std::uint8_t tempo = 120;
     std::vector<TrackSpec> tracks;  // written in order
     Bytes trailing;                 // bytes after the last track
+    SongFormat format = SongFormat::rcp;
+    // G36: the count as stored at 0x208 (0 means 18); unset, track_count_byte.
+    std::optional<std::uint16_t> g36_track_count;
 };
 
-// A complete file header for the song (1414 bytes).
+// The track count as stored in the song's header.
+unsigned stored_track_count(const SongSpec& song);
+
+// A complete file header for the song (1414 bytes, or 3224 for G36).
 Bytes make_file_header(const SongSpec& song);
-// One track: 44-byte header and its events; number is 1-based.
-Bytes make_track(const TrackSpec& track, unsigned number);
+// One track: its header (44 bytes, or 46 for G36) and its events; number is
+// 1-based.
+Bytes make_track(const TrackSpec& track, unsigned number, SongFormat format = SongFormat::rcp);
 Bytes make_song(const SongSpec& song);
+// Offsets at which the song's tracks end, in file order.
+std::vector<std::size_t> track_end_offsets(const SongSpec& song);
 
 // Tracks up to the stored count: the given ones, then empty tracks (only
 // TRACK_END) up to the track count.
@@ -54,6 +76,14 @@ SongSpec padded(SongSpec song);
 
 // The bundled example song.
 SongSpec demo_song();
+// The example song as a G36 song of 36 tracks: the same notes, their steps and
+// gates ten times as long (as for ten times the timebase), so that many of
+// them need the 16-bit fields.
+SongSpec g36_demo_song();
+// An RCP song's tracks as G36 tracks: each whole event in the 6-byte form,
+// steps (and the gates of notes) multiplied by scale; a partial last event is
+// kept as it is, size fields are dropped.
+SongSpec as_g36(const SongSpec& song, unsigned scale = 1);
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);

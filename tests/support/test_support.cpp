@@ -29,6 +29,20 @@ std::vector<std::uint8_t> event_bytes(const TrackBuffer& track) {
                                      track.events.begin() + static_cast<std::ptrdiff_t>(track.event_byte_count));
 }
 
+std::unique_ptr<G36TrackBuffer> g36_track_buffer(const std::vector<std::uint8_t>& events) {
+    auto track = std::make_unique<G36TrackBuffer>();
+    store_u32_le(&track->header.bytes[G36_TRACK_SIZE_OFFSET],
+                 static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + events.size()));
+    track->events = events;
+    track->event_byte_count = events.size();
+    return track;
+}
+
+std::vector<std::uint8_t> event_bytes(const G36TrackBuffer& track) {
+    return std::vector<std::uint8_t>(track.events.begin(),
+                                     track.events.begin() + static_cast<std::ptrdiff_t>(track.event_byte_count));
+}
+
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input, long long clock_seconds,
                          const RunEnvironment& environment) {
     std::istringstream in(input);

@@ -18,6 +18,8 @@ namespace swaygen::testing {
 // A track buffer holding the given event bytes, its size field set to match.
 std::unique_ptr<TrackBuffer> track_buffer(const std::vector<std::uint8_t>& events);
 std::vector<std::uint8_t> event_bytes(const TrackBuffer& track);
+std::unique_ptr<G36TrackBuffer> g36_track_buffer(const std::vector<std::uint8_t>& events);
+std::vector<std::uint8_t> event_bytes(const G36TrackBuffer& track);
 
 struct RunResult {
     int status = -1;
