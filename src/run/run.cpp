@@ -23,6 +23,49 @@ char fold_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The passes that are switched on, over one chosen track: velocity first.
+void fluctuate(TrackBuffer& track, const Settings& settings, DrawSource& draws) {
+    if (settings.velocity_amount != 0) {
+        velocity_pass(track, settings, draws);
+    }
+    if (settings.step_amount != 0) {
+        step_pass(track, settings, draws);
+    }
+}
+
+// G36 tracks are copied as read until the passes take their events.
+void fluctuate(G36TrackBuffer&, const Settings&, DrawSource&) {}
+
+// Every track in file order, read into the one buffer of the file's format,
+// fluctuated when chosen, and written. EXIT_DONE when all were copied.
+template <typename Track>
+int copy_tracks(const Settings& settings, std::ostream& out, std::FILE* input, std::FILE* output, unsigned tracks,
+                DrawSource& draws) {
+    const auto track = std::make_unique<Track>();  // holds one track at a time
+    for (unsigned t = 1; t <= tracks; ++t) {
+        out << text::progress(t);
+        out.flush();
+        switch (read_track(input, *track)) {
+        case FileFailure::none:
+            break;
+        case FileFailure::too_large:
+            out << text::track_too_large();
+            return fatal_error(out, text::RUN_ABORTED, "");
+        default:
+            return fatal_error(out, text::READ_FAILED, settings.input_name);
+        }
+        if (track_chosen(settings.track_selected, t)) {
+            out << text::processing();
+            fluctuate(*track, settings, draws);
+        }
+        if (write_track(output, *track) != FileFailure::none) {
+            return fatal_error(out, text::WRITE_FAILED, settings.output_name);
+        }
+        out << "\n";
+    }
+    return EXIT_DONE;
+}
+
 // Header, tracks and close, once the names are settled. The header of the
 // input is checked before the output is created, so a bad input never
 // truncates an existing output file.
@@ -53,32 +96,11 @@ int process_files(const Settings& settings, std::ostream& out, const SeedSource&
     seed_random(random, static_cast<std::uint16_t>(static_cast<unsigned long long>(clock()) & 0xFFFFu));
     DrawSource draws = draws_from(random);  // the run's draws, carried from pass to pass and track to track
 
-    const auto track = std::make_unique<TrackBuffer>();  // holds one track at a time
-    for (unsigned t = 1; t <= tracks; ++t) {
-        out << text::progress(t);
-        out.flush();
-        switch (read_track(input.get(), *track)) {
-        case FileFailure::none:
-            break;
-        case FileFailure::too_large:
-            out << text::track_too_large();
-            return fatal_error(out, text::RUN_ABORTED, "");
-        default:
-            return fatal_error(out, text::READ_FAILED, settings.input_name);
-        }
-        if (track_chosen(settings.track_selected, t)) {
-            out << text::processing();
-            if (settings.velocity_amount != 0) {
-                velocity_pass(*track, settings, draws);
-            }
-            if (settings.step_amount != 0) {
-                step_pass(*track, settings, draws);
-            }
-        }
-        if (write_track(output.get(), *track) != FileFailure::none) {
-            return fatal_error(out, text::WRITE_FAILED, settings.output_name);
-        }
-        out << "\n";
+    const int copied = header.format == SongFormat::g36
+                           ? copy_tracks<G36TrackBuffer>(settings, out, input.get(), output.get(), tracks, draws)
+                           : copy_tracks<TrackBuffer>(settings, out, input.get(), output.get(), tracks, draws);
+    if (copied != EXIT_DONE) {
+        return copied;
     }
     if (close_output(std::move(output)) != FileFailure::none) {
         return fatal_error(out, text::WRITE_FAILED, settings.output_name);
