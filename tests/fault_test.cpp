@@ -285,6 +285,72 @@ TEST(FaultTest, FileEndingInsideATrackFailsAtThatTrack) {
     }
 }
 
+TEST(FaultTest, G36FileEndingInsideATrackFailsAtThatTrack) {
+    const songs::SongSpec song = songs::g36_demo_song();
+    const Bytes whole = songs::make_song(song);
+    const std::vector<std::size_t> ends = songs::track_end_offsets(song);
+    struct Case {
+        const char* what;
+        std::size_t size;
+        unsigned failing_track;
+    };
+    const Case cases[] = {
+        {"inside track 1's size field", G36_FILE_HEADER_SIZE + 2, 1},
+        {"inside track 2's header", ends[0] + G36_TRACK_HEADER_SIZE - 1, 2},
+        {"right after track 2's header", ends[1] + G36_TRACK_HEADER_SIZE, 3},
+        {"inside an event of track 3", ends[2] - 4, 3},
+        {"one byte short of the last track", ends.back() - 1, static_cast<unsigned>(ends.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes input = prefix(whole, c.size);
+        songs::write_file("song.g36", input);
+        const auto result = run_in_process({"2", "song.g36", "out.g36"});
+        EXPECT_EQ(result.status, 255);
+        std::string lines;
+        for (unsigned t = 1; t < c.failing_track; ++t) {
+            lines += piped(text::progress(t)) + std::string(t == 2 ? piped(text::processing()) : "") + "\n";
+        }
+        EXPECT_TRUE(result.out.ends_with(lines + piped(text::progress(c.failing_track)) +
+                                              piped(text::fatal(text::READ_FAILED, "song.g36"))))
+            << result.out;
+        const std::size_t kept = c.failing_track == 1 ? G36_FILE_HEADER_SIZE : ends[c.failing_track - 2];
+        EXPECT_EQ(songs::read_file("out.g36"), prefix(whole, kept));
+    }
+}
+
+TEST(FaultTest, G36HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
+    // 16-bit counts above 255 among them; tracks after the 36th are read but
+    // never chosen.
+    for (const unsigned held : {0u, 17u, 40u}) {
+        for (const std::uint16_t stored : {std::uint16_t{0}, std::uint16_t{41}, std::uint16_t{0x0101}}) {
+            if ((stored == 0 ? 18u : stored) <= held) {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << "count " << stored << ", " << held << " tracks");
+            TempDir dir;
+            songs::SongSpec song = songs::g36_demo_song();
+            song.g36_track_count = static_cast<std::uint16_t>(held);
+            song = songs::padded(song);
+            song.tracks.resize(held);
+            song.g36_track_count = stored;
+            const Bytes input = songs::make_song(song);
+            songs::write_file("song.g36", input);
+            const auto result = run_in_process({"ALL", "song.g36", "out.g36"});
+            EXPECT_EQ(result.status, 255);
+            std::string lines;
+            for (unsigned t = 1; t <= held; ++t) {
+                lines += piped(text::progress(t)) + std::string(t <= 36 ? piped(text::processing()) : "") + "\n";
+            }
+            EXPECT_TRUE(result.out.ends_with(lines + piped(text::progress(held + 1)) +
+                                                  piped(text::fatal(text::READ_FAILED, "song.g36"))))
+                << result.out;
+            EXPECT_EQ(songs::read_file("out.g36"), input);
+        }
+    }
+}
+
 // An output stream that runs an action once, as soon as its text comes to end
 // with the trigger text: a hook into the middle of a run, between the progress
 // text of a track and the reading of that track.

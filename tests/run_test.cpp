@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "expected_text.h"
+#include "rcp/layout.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -307,6 +309,88 @@ TEST(RunFiles, OutputThatCannotBeCreatedNamesTheOutput) {
     EXPECT_EQ(result.status, 255);
     EXPECT_TRUE(result.out.ends_with(RULE + OPEN_FAILED + "missing/out.rcp\n")) << result.out;
     EXPECT_EQ(songs::read_file("in.rcp"), song);
+}
+
+// A G36 song of the given number of tracks (the small song's notes), the
+// 16-bit track count stored as given.
+songs::SongSpec small_g36_song(std::uint16_t stored_count, unsigned tracks) {
+    songs::SongSpec song = songs::as_g36(small_song(0, tracks));
+    song.g36_track_count = stored_count;
+    return song;
+}
+
+TEST(RunG36, SongsRunWithTheConsoleTextOfRcpSongs) {
+    struct Case {
+        const char* what;
+        songs::SongSpec plan;
+        std::string track_argument;
+        std::string progress;  // after the summary
+        std::size_t tracks_kept;
+        bool complete;
+    };
+    songs::SongSpec too_large = songs::padded(small_g36_song(0, 6));
+    too_large.tracks[4].size_field = 45;
+    songs::SongSpec huge = songs::padded(small_g36_song(0, 6));
+    huge.tracks[4].size_field = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + G36_MAX_EVENT_BYTES + 1);
+    const std::string too_large_text = "トラック 5...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n";
+    std::set<unsigned> first_36;
+    for (unsigned t = 1; t <= 36; ++t) {
+        first_36.insert(t);
+    }
+    const Case cases[] = {
+        {"count 0 means 18", songs::padded(small_g36_song(0, 3)), "2", progress(18, {2}), 18, true},
+        {"count 300, tracks after the 36th never chosen", small_g36_song(300, 300), "ALL",
+         progress(300, first_36), 300, true},
+        {"size field 45", too_large, "ALL", progress(4, {1, 2, 3, 4}) + too_large_text, 4, false},
+        {"16 MiB and one byte", huge, "1", progress(4, {1}) + too_large_text, 4, false},
+        {"file ending early", songs::padded(small_g36_song(0, 3)), "1",
+         progress(3, {1}) + "トラック 4" + READ_FAILED + "in.rcp\n", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        songs::SongSpec plan = c.plan;
+        if (c.complete) {
+            plan.trailing = {1, 2, 3};
+        } else if (c.tracks_kept == 3) {
+            plan.tracks.resize(3);
+        }
+        const Bytes song = songs::make_song(plan);
+        songs::write_file("in.rcp", song);
+        const auto result = run_in_process({c.track_argument, "in.rcp", "out.rcp"});
+        SummaryFields f;
+        f.input = "in.rcp";
+        f.output = "out.rcp";
+        EXPECT_EQ(result.status, c.complete ? 0 : 255);
+        EXPECT_EQ(result.out, BANNER + summary(f) + c.progress);
+        // Both amounts are 0: the tracks read are copied as they were.
+        const std::size_t kept = songs::track_end_offsets(plan)[c.tracks_kept - 1];
+        EXPECT_EQ(songs::read_file("out.rcp"), Bytes(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(kept)));
+    }
+}
+
+TEST(RunG36, FailingHeaderNeverCreatesTheOutput) {
+    const Bytes song = songs::make_song(songs::padded(small_g36_song(0, 1)));
+    Bytes near_miss = song;
+    near_miss[G36_MAGIC_SIZE - 1] = '1';  // "RCP3.1"
+    const struct {
+        const char* what;
+        Bytes input;
+        std::string message;
+    } cases[] = {
+        {"G36 magic, shorter than an RCP header", Bytes(song.begin(), song.begin() + 1000), READ_FAILED},
+        {"G36 magic, header cut after the RCP part", Bytes(song.begin(), song.begin() + 1414), READ_FAILED},
+        {"G36 magic, header one byte short", Bytes(song.begin(), song.begin() + 3223), READ_FAILED},
+        {"near-miss magic", near_miss, NOT_RCP},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        songs::write_file("in.rcp", c.input);
+        const auto result = run_in_process({"/V5", "1", "in.rcp", "out.rcp"});
+        EXPECT_EQ(result.status, 255) << c.what;
+        EXPECT_TRUE(result.out.ends_with(RULE + c.message + "in.rcp\n")) << c.what;
+        EXPECT_FALSE(fs::exists("out.rcp")) << c.what;
+    }
 }
 
 #ifndef _WIN32

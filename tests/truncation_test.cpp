@@ -1,7 +1,8 @@
-// The demo song cut at every length from 0 to its full size: each cut must end
-// with the read failure at the first track it no longer holds (or, inside the
-// file header, before the output exists), and the output must hold exactly the
-// whole tracks before the cut, fluctuated as in the run over the whole song.
+// The demo songs (RCP and G36) cut at every length from 0 to their full size:
+// each cut must end with the read failure at the first track it no longer
+// holds (or, inside the file header, before the output exists), and the output
+// must hold exactly the whole tracks before the cut, fluctuated as in the run
+// over the whole song.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,15 +26,10 @@ Bytes prefix(const Bytes& bytes, std::size_t size) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
-    const songs::SongSpec song = songs::demo_song();
+void expect_every_cut_keeps_the_whole_tracks_before_it(const songs::SongSpec& song) {
     const Bytes whole = songs::make_song(song);
-    std::vector<std::size_t> ends;  // where each track ends
-    std::size_t at = FILE_HEADER_SIZE;
-    for (unsigned t = 0; t < song.tracks.size(); ++t) {
-        at += songs::make_track(song.tracks[t], t + 1).size();
-        ends.push_back(at);
-    }
+    const std::size_t header_size = songs::make_file_header(song).size();
+    const std::vector<std::size_t> ends = songs::track_end_offsets(song);  // where each track ends
     ASSERT_EQ(ends.back(), whole.size());
 
     // Runs with the passes on (compared with the run over the whole song) and
@@ -66,7 +62,7 @@ TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
             const auto result = run_in_process(args, "", 4321);
             ASSERT_EQ(result.status, 255) << "cut at " << size;
             EXPECT_EQ(fs::file_size("in.rcp"), size) << "cut at " << size;
-            if (size < FILE_HEADER_SIZE) {
+            if (size < header_size) {
                 EXPECT_TRUE(result.out.ends_with(std::string(60, '-') + "\n" +
                                                       piped(text::fatal(text::READ_FAILED, "in.rcp"))))
                     << "cut at " << size << ": " << result.out;
@@ -82,10 +78,18 @@ TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
             EXPECT_TRUE(result.out.ends_with(lines + piped(text::progress(static_cast<unsigned>(held + 1))) +
                                                   piped(text::fatal(text::READ_FAILED, "in.rcp"))))
                 << "cut at " << size << ": " << result.out;
-            const std::size_t kept = held == 0 ? FILE_HEADER_SIZE : ends[held - 1];
+            const std::size_t kept = held == 0 ? header_size : ends[held - 1];
             EXPECT_EQ(songs::read_file("out.rcp"), prefix(reference, kept)) << "cut at " << size;
         }
     }
+}
+
+TEST(TruncationTest, EveryCutOfTheDemoSongKeepsTheWholeTracksBeforeIt) {
+    expect_every_cut_keeps_the_whole_tracks_before_it(songs::demo_song());
+}
+
+TEST(TruncationTest, EveryCutOfTheG36DemoSongKeepsTheWholeTracksBeforeIt) {
+    expect_every_cut_keeps_the_whole_tracks_before_it(songs::g36_demo_song());
 }
 
 }  // namespace
