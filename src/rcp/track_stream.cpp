@@ -56,6 +56,29 @@ bool read_growing(std::FILE* input, std::vector<std::uint8_t>& bytes, std::size_
     return true;
 }
 
+// A track's header, and from its size field the event byte count, checked
+// against the format's largest track before any event byte is read.
+template <typename Track>
+FileFailure read_track_header(std::FILE* input, Track& track, std::size_t max_event_bytes) {
+    if (!read_exactly(input, track.header.bytes.data(), track.header.bytes.size())) {
+        return FileFailure::read_failure;
+    }
+    const std::size_t count = event_byte_count(track.header);
+    if (count > max_event_bytes) {
+        return FileFailure::too_large;
+    }
+    track.event_byte_count = count;
+    return FileFailure::none;
+}
+
+template <typename Track>
+FileFailure write_header_and_events(std::FILE* output, const Track& track, std::size_t count) {
+    return write_exactly(output, track.header.bytes.data(), track.header.bytes.size()) &&
+                   write_exactly(output, track.events.data(), count)
+               ? FileFailure::none
+               : FileFailure::write_failure;
+}
+
 bool has_magic(const FileHeader& header, const char* magic, std::size_t size) {
     return std::memcmp(&header.bytes[0], magic, size) == 0;
 }
@@ -101,48 +124,29 @@ unsigned track_count(const FileHeader& header) {
 }
 
 FileFailure read_track(std::FILE* input, TrackBuffer& track) {
-    if (!read_exactly(input, track.header.bytes.data(), TRACK_HEADER_SIZE)) {
-        return FileFailure::read_failure;
+    const FileFailure header = read_track_header(input, track, MAX_EVENT_BYTES);
+    if (header != FileFailure::none) {
+        return header;
     }
-    const std::size_t count = event_byte_count(track.header);
-    if (count > MAX_EVENT_BYTES) {
-        return FileFailure::too_large;
-    }
-    track.event_byte_count = count;
-    if (!read_exactly(input, track.events.data(), count)) {
-        return FileFailure::read_failure;
-    }
-    return FileFailure::none;
+    return read_exactly(input, track.events.data(), track.event_byte_count) ? FileFailure::none
+                                                                            : FileFailure::read_failure;
 }
 
 FileFailure write_track(std::FILE* output, const TrackBuffer& track) {
-    const std::size_t count = std::min(event_byte_count(track.header), MAX_EVENT_BYTES);
-    if (!write_exactly(output, track.header.bytes.data(), TRACK_HEADER_SIZE) ||
-        !write_exactly(output, track.events.data(), count)) {
-        return FileFailure::write_failure;
-    }
-    return FileFailure::none;
+    return write_header_and_events(output, track, std::min(event_byte_count(track.header), MAX_EVENT_BYTES));
 }
 
 FileFailure read_track(std::FILE* input, G36TrackBuffer& track) {
-    if (!read_exactly(input, track.header.bytes.data(), G36_TRACK_HEADER_SIZE)) {
-        return FileFailure::read_failure;
+    const FileFailure header = read_track_header(input, track, G36_MAX_EVENT_BYTES);
+    if (header != FileFailure::none) {
+        return header;
     }
-    const std::size_t count = event_byte_count(track.header);
-    if (count > G36_MAX_EVENT_BYTES) {
-        return FileFailure::too_large;
-    }
-    track.event_byte_count = count;
-    return read_growing(input, track.events, count) ? FileFailure::none : FileFailure::read_failure;
+    return read_growing(input, track.events, track.event_byte_count) ? FileFailure::none
+                                                                     : FileFailure::read_failure;
 }
 
 FileFailure write_track(std::FILE* output, const G36TrackBuffer& track) {
-    const std::size_t count = std::min(event_byte_count(track.header), track.events.size());
-    if (!write_exactly(output, track.header.bytes.data(), G36_TRACK_HEADER_SIZE) ||
-        !write_exactly(output, track.events.data(), count)) {
-        return FileFailure::write_failure;
-    }
-    return FileFailure::none;
+    return write_header_and_events(output, track, std::min(event_byte_count(track.header), track.events.size()));
 }
 
 FileFailure close_output(FileHandle output) {
