@@ -46,5 +46,7 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
 
 void step_pass(TrackBuffer& track, const Settings& settings, DrawSource& draws);
 void step_pass(TrackBuffer& track, const Settings& settings, RandomSource& random);
+void step_pass(G36TrackBuffer& track, const Settings& settings, DrawSource& draws);
+void step_pass(G36TrackBuffer& track, const Settings& settings, RandomSource& random);
 
 }  // namespace swaygen

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "fluctuation/event_walk.h"
+#include "fluctuation/pass_events.h"
 #include "rcp/event_layout.h"
 
 namespace swaygen {
 
 namespace {
-
-constexpr long MAX_VELOCITY = 127;
 
 DrawDivisor divisor_of(long divisor) {
     return make_draw_divisor(static_cast<std::uint32_t>(divisor));
@@ -46,18 +44,7 @@ std::uint8_t fluctuate_velocity(std::uint8_t velocity, const Settings& settings,
     return apply_velocity_change(velocity, make_velocity_change(settings), random);
 }
 
-template <typename Layout>
-void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
-    const VelocityChange change = make_velocity_change(settings);
-    // The fixed mode's divisor is 1: its amount is the offset, and it takes no draw.
-    const AmountRule rule{change.divisor.divisor, change.subtract, static_cast<std::int16_t>(change.offset), change.draws};
-    walk_events<Layout>(events, byte_count, settings, draws, rule, [](std::uint8_t* event, DrawCursor& cursor, bool touched) {
-        const std::int32_t velocity = event[Layout::VELOCITY];
-        const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
-        event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
-    });
-}
-
+// The RCP layout's pass; the G36 layout's is made in g36_passes.cpp.
 template void velocity_pass_events<RcpEventLayout>(std::uint8_t*, std::size_t, const Settings&, DrawSource&);
 
 void velocity_pass(TrackBuffer& track, const Settings& settings, DrawSource& draws) {

@@ -41,5 +41,7 @@ void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Se
 
 void velocity_pass(TrackBuffer& track, const Settings& settings, DrawSource& draws);
 void velocity_pass(TrackBuffer& track, const Settings& settings, RandomSource& random);
+void velocity_pass(G36TrackBuffer& track, const Settings& settings, DrawSource& draws);
+void velocity_pass(G36TrackBuffer& track, const Settings& settings, RandomSource& random);
 
 }  // namespace swaygen

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rcp/g36_layout.h"
 #include "rcp/layout.h"
 
 namespace swaygen {
@@ -26,6 +27,27 @@ struct RcpEventLayout {
     static std::uint32_t load_gate(const std::uint8_t* event) { return event[GATE]; }
     static void store_step(std::uint8_t* event, std::uint32_t step) { event[STEP] = static_cast<std::uint8_t>(step); }
     static void store_gate(std::uint8_t* event, std::uint32_t gate) { event[GATE] = static_cast<std::uint8_t>(gate); }
+};
+
+// G36/G18: 6-byte events of code, velocity, and a 16-bit little-endian step
+// and gate.
+struct G36EventLayout {
+    static constexpr std::size_t SIZE = G36_EVENT_SIZE;
+    static constexpr std::size_t CODE = G36_EVENT_CODE;
+    static constexpr std::size_t STEP = G36_EVENT_STEP;
+    static constexpr std::size_t GATE = G36_EVENT_GATE;
+    static constexpr std::size_t VELOCITY = G36_EVENT_VELOCITY;
+    static constexpr std::int32_t MAX_STEP = 65534;
+    static constexpr std::int32_t MAX_GATE = 65535;
+
+    static std::uint32_t load_step(const std::uint8_t* event) { return load_u16_le(event + STEP); }
+    static std::uint32_t load_gate(const std::uint8_t* event) { return load_u16_le(event + GATE); }
+    static void store_step(std::uint8_t* event, std::uint32_t step) {
+        store_u16_le(event + STEP, static_cast<std::uint16_t>(step));
+    }
+    static void store_gate(std::uint8_t* event, std::uint32_t gate) {
+        store_u16_le(event + GATE, static_cast<std::uint16_t>(gate));
+    }
 };
 
 }  // namespace swaygen

@@ -24,7 +24,8 @@ char fold_upper(char c) {
 }
 
 // The passes that are switched on, over one chosen track: velocity first.
-void fluctuate(TrackBuffer& track, const Settings& settings, DrawSource& draws) {
+template <typename Track>
+void fluctuate(Track& track, const Settings& settings, DrawSource& draws) {
     if (settings.velocity_amount != 0) {
         velocity_pass(track, settings, draws);
     }
@@ -32,9 +33,6 @@ void fluctuate(TrackBuffer& track, const Settings& settings, DrawSource& draws) 
         step_pass(track, settings, draws);
     }
 }
-
-// G36 tracks are copied as read until the passes take their events.
-void fluctuate(G36TrackBuffer&, const Settings&, DrawSource&) {}
 
 // Every track in file order, read into the one buffer of the file's format,
 // fluctuated when chosen, and written. EXIT_DONE when all were copied.
