@@ -213,6 +213,60 @@ TEST(FaultTest, TrackSizeLimitIsTheTrackBuffer) {
     }
 }
 
+TEST(FaultTest, G36TrackSizeLimitIs16MiB) {
+    // Tracks up to 16 MiB of event bytes are copied in full with both passes
+    // on them, without a TRACK_END and with a last partial event; the walk
+    // reaches the last whole event. One byte more is too large.
+    const Bytes pattern = songs::g36::note(60, 480, 500, 100);  // never TRACK_END
+    for (const std::size_t event_bytes : {std::size_t{0}, std::size_t{5}, G36_MAX_EVENT_BYTES - 1,
+                                          G36_MAX_EVENT_BYTES, G36_MAX_EVENT_BYTES + 1}) {
+        SCOPED_TRACE(event_bytes);
+        TempDir dir;
+        const bool too_large = event_bytes > G36_MAX_EVENT_BYTES;
+        songs::SongSpec song;
+        song.format = SongFormat::g36;
+        song.g36_track_count = 2;
+        songs::TrackSpec big{0, {}, std::nullopt, "big"};
+        big.events.resize(too_large ? 0 : event_bytes);
+        for (std::size_t i = 0; i < big.events.size(); ++i) {
+            big.events[i] = pattern[i % G36_EVENT_SIZE];
+        }
+        if (too_large) {
+            big.size_field = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + event_bytes);
+        }
+        song.tracks = {songs::TrackSpec{0, songs::join({songs::g36::note(60, 48, 40, 90), songs::g36::track_end()}),
+                                        std::nullopt, ""},
+                       big};
+        const Bytes input = songs::make_song(song);
+        songs::write_file("song.g36", input);
+        const auto result = run_in_process({"/N", "/V10", "/S5", "2", "song.g36", "out.g36"});
+        const Bytes output = songs::read_file("out.g36");
+        const std::size_t big_start = songs::track_end_offsets(song)[0];
+        if (too_large) {
+            EXPECT_EQ(result.status, 255);
+            EXPECT_TRUE(result.out.ends_with(lines_through(1, false) + piped(text::progress(2)) +
+                                                  piped(text::track_too_large()) +
+                                                  piped(text::fatal(text::RUN_ABORTED, ""))))
+                << result.out;
+            EXPECT_EQ(output, prefix(input, big_start));
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << result.out;
+        ASSERT_EQ(output.size(), input.size());
+        const std::size_t events = big_start + G36_TRACK_HEADER_SIZE;
+        EXPECT_EQ(prefix(output, events), prefix(input, events));
+        const std::size_t partial = event_bytes % G36_EVENT_SIZE;
+        EXPECT_TRUE(std::equal(input.end() - static_cast<std::ptrdiff_t>(partial), input.end(),
+                               output.end() - static_cast<std::ptrdiff_t>(partial)));
+        // The fixed mode moves every velocity from 100 to 110.
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i + G36_EVENT_SIZE <= event_bytes; i += G36_EVENT_SIZE) {
+            moved += output[events + i + G36_EVENT_VELOCITY] == 110 ? 1u : 0u;
+        }
+        EXPECT_EQ(moved, event_bytes / G36_EVENT_SIZE);
+    }
+}
+
 TEST(FaultTest, HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
     struct Case {
         std::uint8_t count_byte;

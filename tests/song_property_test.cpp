@@ -2,10 +2,14 @@
 // input's layout and differs only where a fluctuation may change it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "rcp/layout.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -31,8 +35,42 @@ unsigned below(std::mt19937& g, unsigned n) {
     return static_cast<unsigned>(g() % n);
 }
 
-Generated generate(std::mt19937& g) {
+// A G36 step or gate: often at the ends of the 8-bit and 16-bit ranges.
+std::uint16_t wide(std::mt19937& g) {
+    constexpr std::uint16_t EDGES[] = {0, 1, 2, 254, 255, 256, 65533, 65534, 65535};
+    const unsigned pick = below(g, 12);
+    return pick < std::size(EDGES) ? EDGES[pick] : static_cast<std::uint16_t>(g() & 0xFFFF);
+}
+
+// One generated event of the song's format.
+Bytes generated_event(std::mt19937& g, bool g36, unsigned kind) {
+    if (!g36) {
+        if (kind < 6) {
+            return songs::note(byte(g) & 0x7F, byte(g), byte(g), byte(g));
+        }
+        return kind == 6 ? songs::measure_end()
+               : kind == 7 ? songs::same_measure()
+                           : songs::event(0x80 | byte(g), byte(g), byte(g), byte(g));
+    }
+    if (kind < 6) {
+        const std::uint8_t key = byte(g) & 0x7F;
+        const std::uint16_t step = wide(g);
+        const std::uint16_t gate = wide(g);
+        return songs::g36::note(key, step, gate, byte(g));
+    }
+    if (kind != 6 && kind != 7) {
+        const std::uint8_t code = 0x80 | byte(g);
+        const std::uint16_t step = wide(g);
+        const std::uint16_t gate = wide(g);
+        return songs::g36::event(code, step, gate, byte(g));
+    }
+    return kind == 6 ? songs::g36::measure_end() : songs::g36::same_measure();
+}
+
+Generated generate(std::mt19937& g, SongFormat format = SongFormat::rcp) {
+    const bool g36 = format == SongFormat::g36;
     Generated gen;
+    gen.plan.format = format;
     const unsigned tracks = 1 + below(g, 40);
     gen.plan.track_count_byte = static_cast<std::uint8_t>(tracks);
     for (unsigned t = 0; t < tracks; ++t) {
@@ -40,20 +78,12 @@ Generated generate(std::mt19937& g) {
         const unsigned events = below(g, 200);
         for (unsigned e = 0; e < events; ++e) {
             const unsigned kind = below(g, 10);
-            if (kind < 6) {
-                track.events = songs::join({track.events, songs::note(byte(g) & 0x7F, byte(g), byte(g), byte(g))});
-            } else if (kind == 6) {
-                track.events = songs::join({track.events, songs::measure_end()});
-            } else if (kind == 7) {
-                track.events = songs::join({track.events, songs::same_measure()});
-            } else {
-                track.events = songs::join({track.events, songs::event(0x80 | byte(g), byte(g), byte(g), byte(g))});
-            }
+            track.events = songs::join({track.events, generated_event(g, g36, kind)});
         }
         if (below(g, 4) != 0) {
-            track.events = songs::join({track.events, songs::track_end()});
+            track.events = songs::join({track.events, g36 ? songs::g36::track_end() : songs::track_end()});
         }
-        for (unsigned e = below(g, 3); e > 0; --e) {
+        for (unsigned e = below(g, g36 ? 6 : 3); e > 0; --e) {
             track.events.push_back(byte(g));  // bytes after the end, or a partial event
         }
         gen.plan.tracks.push_back(track);
@@ -62,7 +92,15 @@ Generated generate(std::mt19937& g) {
         gen.plan.trailing = {1, 2, 3};
     }
 
-    const auto amount = [&] { return std::to_string(static_cast<int>(below(g, 61)) - 30); };
+    // G36 songs also get amounts up to 30000, for steps and gates far beyond
+    // the 8-bit ranges.
+    const auto amount = [&] {
+        int value = static_cast<int>(below(g, 61)) - 30;
+        if (g36 && below(g, 2) == 0) {
+            value *= 1000;
+        }
+        return std::to_string(value);
+    };
     if (below(g, 3) != 0) {
         gen.args.push_back((below(g, 2) ? "/V" : "/v") + amount());
     }
@@ -146,6 +184,130 @@ TEST(SongProperty, OutputDiffersOnlyInNoteBytesOfChosenTracks) {
         const auto second = testing::run_in_process(gen.args, "", 4242 + round);
         EXPECT_EQ(second.out, first.out);
         EXPECT_EQ(songs::read_file("out.rcp"), output);
+    }
+}
+
+// The magnitude of the amount of the first option with one of the letters.
+long amount_of(const std::vector<std::string>& args, const std::string& letters) {
+    for (const std::string& option : args) {
+        if (option.size() >= 2 && option[0] == '/' && letters.find(option[1]) != std::string::npos) {
+            const long n = std::stol(option.substr(2));
+            return n < 0 ? -n : n;
+        }
+    }
+    return 0;
+}
+
+TEST(SongProperty, G36OutputDiffersOnlyInNoteFieldsOfChosenTracksWithinTheAmounts) {
+    std::mt19937 g(20261221);
+    unsigned changed_notes = 0;
+    for (int round = 0; round < 150; ++round) {
+        testing::TempDir dir;
+        const Generated gen = generate(g, SongFormat::g36);
+        const Bytes input = songs::make_song(gen.plan);
+        songs::write_file("in.rcp", input);
+        const auto first = testing::run_in_process(gen.args, "", 4242 + round);
+        ASSERT_EQ(first.status, 0) << ::testing::PrintToString(gen.args);
+        const Bytes output = songs::read_file("out.rcp");
+        ASSERT_EQ(output.size(), input.size() - gen.plan.trailing.size());
+        const long v_range = amount_of(gen.args, "Vv");
+        const long s_range = amount_of(gen.args, "S");
+
+        std::size_t offset = G36_FILE_HEADER_SIZE;
+        ASSERT_TRUE(std::equal(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(offset), output.begin()));
+        for (std::size_t t = 0; t < gen.plan.tracks.size(); ++t) {
+            offset += G36_TRACK_HEADER_SIZE;
+            const Bytes& events = gen.plan.tracks[t].events;
+            const auto trace = [&](std::size_t i) {
+                return ::testing::Message() << "track " << t + 1 << " event byte " << i << " "
+                                            << ::testing::PrintToString(gen.args);
+            };
+            ASSERT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(offset - G36_TRACK_HEADER_SIZE),
+                                   input.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   output.begin() + static_cast<std::ptrdiff_t>(offset - G36_TRACK_HEADER_SIZE)));
+            bool ended = false;
+            std::size_t i = 0;
+            for (; i + G36_EVENT_SIZE <= events.size(); i += G36_EVENT_SIZE) {
+                const std::uint8_t* a = &events[i];
+                const std::uint8_t* b = &output[offset + i];
+                ended = ended || a[G36_EVENT_CODE] == TRACK_END;
+                if (std::equal(a, a + G36_EVENT_SIZE, b)) {
+                    continue;
+                }
+                ASSERT_TRUE(gen.chosen[t] && !ended && a[G36_EVENT_CODE] < NOTE_LIMIT &&
+                            a[G36_EVENT_CODE] == b[G36_EVENT_CODE])
+                    << trace(i);
+                ++changed_notes;
+                if (a[G36_EVENT_VELOCITY] != b[G36_EVENT_VELOCITY]) {
+                    ASSERT_TRUE(gen.velocity) << trace(i);
+                    ASSERT_LE(b[G36_EVENT_VELOCITY], 127) << trace(i);
+                    ASSERT_LE(std::abs(long{b[G36_EVENT_VELOCITY]} - std::min(long{a[G36_EVENT_VELOCITY]}, 127L)),
+                              v_range)
+                        << trace(i);
+                }
+                const long step_before = load_u16_le(&a[G36_EVENT_STEP]);
+                const long step_after = load_u16_le(&b[G36_EVENT_STEP]);
+                if (step_before == step_after) {
+                    ASSERT_EQ(load_u16_le(&a[G36_EVENT_GATE]), load_u16_le(&b[G36_EVENT_GATE])) << trace(i);
+                    continue;
+                }
+                ASSERT_TRUE(gen.step) << trace(i);
+                ASSERT_GE(step_after, 1) << trace(i);
+                ASSERT_LE(step_after, 65534) << trace(i);
+                ASSERT_LE(std::abs(step_after - step_before), s_range) << trace(i);
+                // A gate moves with its step, by as much at the most.
+                const long gate_moved = load_u16_le(&b[G36_EVENT_GATE]) - long{load_u16_le(&a[G36_EVENT_GATE])};
+                ASSERT_LE(std::abs(gate_moved), std::abs(step_after - step_before)) << trace(i);
+            }
+            // A partial last event is carried as it is.
+            ASSERT_TRUE(std::equal(events.begin() + static_cast<std::ptrdiff_t>(i), events.end(),
+                                   output.begin() + static_cast<std::ptrdiff_t>(offset + i)))
+                << trace(i);
+            offset += events.size();
+        }
+
+        // The same seed, input and settings give the same bytes.
+        const auto second = testing::run_in_process(gen.args, "", 4242 + round);
+        EXPECT_EQ(second.out, first.out);
+        EXPECT_EQ(songs::read_file("out.rcp"), output);
+    }
+    EXPECT_GT(changed_notes, 1000u) << "the generated songs and settings change notes";
+}
+
+// The song with each track's events as the file holds them.
+songs::SongSpec with_events_of(songs::SongSpec song, const Bytes& file) {
+    const std::vector<std::size_t> ends = songs::track_end_offsets(song);
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+        const std::size_t end = ends[t];
+        const std::size_t start = end - song.tracks[t].events.size();
+        song.tracks[t].events = Bytes(file.begin() + static_cast<std::ptrdiff_t>(start),
+                                      file.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return song;
+}
+
+TEST(SongProperty, G36SongTakesTheDrawsAndChangesOfTheSameRcpSong) {
+    // The demo's steps and gates stay far from the 8-bit ends with these
+    // amounts, so the two layouts' different limits never come into play: the
+    // G36 form of the song must change exactly as the RCP song does.
+    const songs::SongSpec rcp = songs::demo_song();
+    const songs::SongSpec g36 = songs::as_g36(rcp);
+    const std::vector<std::vector<std::string>> settings = {
+        {"/V10", "/S5"}, {"/v20", "/S-7", "/P2"}, {"/N", "/V-9", "/S3", "/T0,48,96", "/M2"},
+        {"/S6", "/t0", "/P3"}, {"/V40", "/M1,2"},
+    };
+    for (const auto& options : settings) {
+        testing::TempDir dir;
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"1,2,3", "in.rcp", "out.rcp"});
+        songs::write_file("in.rcp", songs::make_song(rcp));
+        ASSERT_EQ(testing::run_in_process(args, "", 2026).status, 0);
+        const Bytes rcp_out = songs::read_file("out.rcp");
+        ASSERT_NE(rcp_out, songs::make_song(rcp)) << ::testing::PrintToString(options);
+        songs::write_file("in.rcp", songs::make_song(g36));
+        ASSERT_EQ(testing::run_in_process(args, "", 2026).status, 0);
+        EXPECT_EQ(songs::read_file("out.rcp"), songs::make_song(songs::as_g36(with_events_of(rcp, rcp_out))))
+            << ::testing::PrintToString(options);
     }
 }
 

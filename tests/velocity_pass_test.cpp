@@ -121,5 +121,23 @@ TEST(VelocityPass, ChangesOnlyVelocitiesOfTouchedNotes) {
     EXPECT_EQ(testing::event_bytes(*track), expected);
 }
 
+TEST(VelocityPass, ChangesOnlyByteOneOfTouchedG36Notes) {
+    using namespace songs::g36;
+    // Steps and gates whose bytes look like velocities, a command with a step,
+    // and a note after the end.
+    const songs::Bytes events = songs::join({note(60, 0x4000, 0x7F40, 200), event(0xEC, 480, 9, 0), note(61, 480, 400, 64),
+                                      measure_end(), note(62, 0x0140, 0x0040, 200), note(63, 65535, 65535, 64),
+                                      track_end(), note(64, 1, 2, 3)});
+    auto track = testing::g36_track_buffer(events);
+    Settings settings = velocity_settings(-10, false, true);
+    settings.first_measure = 2;
+    RandomSource random;
+    velocity_pass(*track, settings, random);
+    const songs::Bytes expected = songs::join({note(60, 0x4000, 0x7F40, 200), event(0xEC, 480, 9, 0), note(61, 480, 400, 64),
+                                        measure_end(), note(62, 0x0140, 0x0040, 127), note(63, 65535, 65535, 54),
+                                        track_end(), note(64, 1, 2, 3)});
+    EXPECT_EQ(testing::event_bytes(*track), expected);
+}
+
 }  // namespace
 }  // namespace swaygen
