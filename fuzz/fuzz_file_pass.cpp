@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "pass_settings.h"
+#include "rcp/g36_layout.h"
 #include "rcp/layout.h"
 #include "run/console_text.h"
 #include "run/settings.h"
@@ -21,9 +22,41 @@ namespace {
 constexpr const char* INPUT = "in.rcp";
 constexpr const char* OUTPUT = "out.rcp";
 
+// One of the two formats as this target reads it: sizes and offsets of the
+// headers and events, the widths of the stored numbers, and the largest step
+// the step pass keeps.
+struct Format {
+    std::size_t header_size;
+    std::size_t count_offset;
+    std::size_t count_width;  // bytes, little-endian
+    std::size_t track_header_size;
+    std::size_t size_width;   // bytes of a track's size field
+    std::size_t max_event_bytes;
+    std::size_t event_size;
+    std::size_t code, step, gate, velocity;  // event offsets
+    std::size_t time_width;   // bytes of the step and the gate
+    long largest_step;        // a changed step stays within 1..largest_step
+    long largest_gate;
+};
+
+constexpr Format RCP{FILE_HEADER_SIZE, TRACK_COUNT_OFFSET, 1, TRACK_HEADER_SIZE, 2, MAX_EVENT_BYTES,
+                     EVENT_SIZE, EVENT_CODE, EVENT_STEP, EVENT_GATE, EVENT_VELOCITY, 1, 254, 255};
+constexpr Format G36{G36_FILE_HEADER_SIZE, G36_TRACK_COUNT_OFFSET, 2, G36_TRACK_HEADER_SIZE, 4,
+                     G36_MAX_EVENT_BYTES, G36_EVENT_SIZE, G36_EVENT_CODE, G36_EVENT_STEP, G36_EVENT_GATE,
+                     G36_EVENT_VELOCITY, 2, 65534, 65535};
+
+std::uint64_t load_le(const std::uint8_t* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
 // The file's layout as the format defines it, worked out here on its own.
 struct Layout {
     enum Outcome { SHORT_HEADER, NOT_RCP, SHORT_TRACK, TOO_LARGE, COMPLETE } outcome = SHORT_HEADER;
+    const Format* format = &RCP;
     unsigned track_count = 0;
     unsigned failing_track = 0;         // 1-based, for SHORT_TRACK and TOO_LARGE
     std::vector<std::size_t> starts;    // offsets of the whole tracks
@@ -31,41 +64,59 @@ struct Layout {
     std::size_t kept = 0;               // header and whole tracks: what the output holds
 };
 
-Layout scan(const Bytes& file) {
+// SHORT_HEADER or NOT_RCP when the header fails, else COMPLETE with the format.
+Layout scan_header(const Bytes& file) {
     Layout layout;
     if (file.size() < FILE_HEADER_SIZE) {
         return layout;
     }
-    if (std::memcmp(file.data(), MAGIC, MAGIC_SIZE) != 0) {
+    if (std::memcmp(file.data(), MAGIC, MAGIC_SIZE) == 0) {
+        layout.format = &RCP;
+    } else if (std::memcmp(file.data(), G36_MAGIC, G36_MAGIC_SIZE) == 0) {
+        layout.format = &G36;
+        if (file.size() < G36_FILE_HEADER_SIZE) {
+            return layout;
+        }
+    } else {
         layout.outcome = Layout::NOT_RCP;
         return layout;
     }
-    layout.track_count = file[TRACK_COUNT_OFFSET] == 0 ? 18u : file[TRACK_COUNT_OFFSET];
-    std::size_t at = FILE_HEADER_SIZE;
+    layout.outcome = Layout::COMPLETE;
+    return layout;
+}
+
+Layout scan(const Bytes& file) {
+    Layout layout = scan_header(file);
+    if (layout.outcome != Layout::COMPLETE) {
+        return layout;
+    }
+    const Format& f = *layout.format;
+    const auto count = static_cast<unsigned>(load_le(&file[f.count_offset], f.count_width));
+    layout.track_count = count == 0 ? 18u : count;
+    std::size_t at = f.header_size;
     layout.kept = at;
+    const std::uint64_t size_modulus = std::uint64_t{1} << (8 * f.size_width);
     for (unsigned t = 1; t <= layout.track_count; ++t) {
-        if (file.size() - at < TRACK_HEADER_SIZE) {
-            layout.outcome = Layout::SHORT_TRACK;
-            layout.failing_track = t;
+        layout.failing_track = t;
+        layout.outcome = Layout::SHORT_TRACK;
+        if (file.size() - at < f.track_header_size) {
             return layout;
         }
-        const unsigned size_field = file[at] | (unsigned{file[at + 1]} << 8);
-        const unsigned events = (size_field + 0x10000u - TRACK_HEADER_SIZE) & 0xFFFFu;
-        if (events > MAX_EVENT_BYTES) {
+        const std::uint64_t size_field = load_le(&file[at], f.size_width);
+        const std::uint64_t events = (size_field + size_modulus - f.track_header_size) % size_modulus;
+        if (events > f.max_event_bytes) {
             layout.outcome = Layout::TOO_LARGE;
-            layout.failing_track = t;
             return layout;
         }
-        if (file.size() - at - TRACK_HEADER_SIZE < events) {
-            layout.outcome = Layout::SHORT_TRACK;
-            layout.failing_track = t;
+        if (file.size() - at - f.track_header_size < events) {
             return layout;
         }
         layout.starts.push_back(at);
-        layout.sizes.push_back(TRACK_HEADER_SIZE + events);
-        at += TRACK_HEADER_SIZE + events;
+        layout.sizes.push_back(f.track_header_size + events);
+        at += f.track_header_size + events;
         layout.kept = at;
     }
+    layout.failing_track = 0;
     layout.outcome = Layout::COMPLETE;
     return layout;
 }
@@ -94,7 +145,7 @@ long clamp_velocity(long v) {
 // Whether a note at this position may be touched. Exact as long as the
 // position has not wrapped around in its measure; after that, with exclusion,
 // the one forward scan through the list may let a listed position through.
-bool position_allowed(const ExpectedSettings& e, std::uint32_t position) {
+bool position_allowed(const ExpectedSettings& e, std::uint64_t position) {
     if (e.positions.empty()) {
         return true;
     }
@@ -108,7 +159,7 @@ bool position_allowed(const ExpectedSettings& e, std::uint32_t position) {
 
 // Whether every note at this place is touched: it passes the filter and
 // every rate draw says yes.
-bool surely_touched(const ExpectedSettings& e, long measure, std::uint32_t position) {
+bool surely_touched(const ExpectedSettings& e, long measure, std::uint64_t position) {
     return e.rate_divisor == 1 && measure >= e.first_measure && measure <= e.last_measure &&
            position <= 0xFFFFu && position_allowed(e, position);
 }
@@ -134,46 +185,49 @@ std::string expected_summary(const ExpectedSettings& e) {
 }
 
 // One track of a successful run: what may differ between input and output.
-void check_track(const Bytes& in, const Bytes& out, std::size_t start, std::size_t size, bool is_chosen,
-                 const ExpectedSettings& e) {
+void check_track(const Format& f, const Bytes& in, const Bytes& out, std::size_t start, std::size_t size,
+                 bool is_chosen, const ExpectedSettings& e) {
     check(std::equal(in.begin() + static_cast<std::ptrdiff_t>(start),
-                     in.begin() + static_cast<std::ptrdiff_t>(start + TRACK_HEADER_SIZE),
+                     in.begin() + static_cast<std::ptrdiff_t>(start + f.track_header_size),
                      out.begin() + static_cast<std::ptrdiff_t>(start)),
           "a track header changed");
-    const std::size_t base = start + TRACK_HEADER_SIZE;
-    const std::size_t events = size - TRACK_HEADER_SIZE;
+    const std::size_t base = start + f.track_header_size;
+    const std::size_t events = size - f.track_header_size;
     std::size_t untouched_from = 0;  // event byte offset from which nothing may change
     if (is_chosen) {
         const long s_range = e.step_amount < 0 ? -e.step_amount : e.step_amount;
         long drift = 0;
         long measure = 1;
-        std::uint32_t position = 0;  // not wrapped at 65536
+        std::uint64_t position = 0;  // not wrapped at 65536
         std::size_t i = 0;
-        for (; i + EVENT_SIZE <= events; i += EVENT_SIZE) {
+        for (; i + f.event_size <= events; i += f.event_size) {
             const std::uint8_t* a = &in[base + i];
             const std::uint8_t* b = &out[base + i];
-            check(a[EVENT_CODE] == b[EVENT_CODE], "an event code changed");
-            if (a[EVENT_CODE] == TRACK_END) {
+            check(a[f.code] == b[f.code], "an event code changed");
+            if (a[f.code] == TRACK_END) {
                 break;
             }
-            if (a[EVENT_CODE] == SAME_MEASURE || a[EVENT_CODE] == MEASURE_END) {
+            if (a[f.code] == SAME_MEASURE || a[f.code] == MEASURE_END) {
                 ++measure;
                 position = 0;
             }
-            const bool changed = a[EVENT_STEP] != b[EVENT_STEP] || a[EVENT_GATE] != b[EVENT_GATE] ||
-                                 a[EVENT_VELOCITY] != b[EVENT_VELOCITY];
-            if (a[EVENT_CODE] >= NOTE_LIMIT) {
+            const auto step_a = static_cast<long>(load_le(&a[f.step], f.time_width));
+            const auto step_b = static_cast<long>(load_le(&b[f.step], f.time_width));
+            const auto gate_a = static_cast<long>(load_le(&a[f.gate], f.time_width));
+            const auto gate_b = static_cast<long>(load_le(&b[f.gate], f.time_width));
+            const bool changed = step_a != step_b || gate_a != gate_b || a[f.velocity] != b[f.velocity];
+            if (a[f.code] >= NOTE_LIMIT) {
                 check(!changed, "a command event changed");
             } else if (e.fixed && e.velocity_amount != 0 && surely_touched(e, measure, position)) {
-                check(b[EVENT_VELOCITY] == clamp_velocity(long{a[EVENT_VELOCITY]} + e.velocity_amount),
+                check(b[f.velocity] == clamp_velocity(long{a[f.velocity]} + e.velocity_amount),
                       "a note that every draw touches did not get the fixed velocity");
             }
-            if (a[EVENT_CODE] < NOTE_LIMIT && changed) {
+            if (a[f.code] < NOTE_LIMIT && changed) {
                 check(measure >= e.first_measure && measure <= e.last_measure, "a note outside the measures changed");
                 check(position_allowed(e, position), "a note at a position not chosen changed");
-                if (a[EVENT_VELOCITY] != b[EVENT_VELOCITY]) {
+                if (a[f.velocity] != b[f.velocity]) {
                     check(e.velocity_amount != 0, "a velocity changed without a velocity amount");
-                    const long v = a[EVENT_VELOCITY];
+                    const long v = a[f.velocity];
                     const long n = e.velocity_amount;
                     long low = v;
                     long high = v;
@@ -187,26 +241,26 @@ void check_track(const Bytes& in, const Bytes& out, std::size_t start, std::size
                     } else {
                         low = v + n;
                     }
-                    check(b[EVENT_VELOCITY] >= clamp_velocity(low) && b[EVENT_VELOCITY] <= clamp_velocity(high),
+                    check(b[f.velocity] >= clamp_velocity(low) && b[f.velocity] <= clamp_velocity(high),
                           "a velocity moved outside its range");
                 }
-                const long d = long{b[EVENT_STEP]} - long{a[EVENT_STEP]};
+                const long d = step_b - step_a;
                 if (d == 0) {
-                    check(a[EVENT_GATE] == b[EVENT_GATE], "a gate moved without its step");
+                    check(gate_a == gate_b, "a gate moved without its step");
                 } else {
                     check(e.step_amount != 0, "a step changed without a step amount");
-                    check(b[EVENT_STEP] >= 1 && b[EVENT_STEP] <= 254, "a changed step left 1..254");
+                    check(step_b >= 1 && step_b <= f.largest_step, "a changed step left its range");
                     check(d >= -s_range && d <= s_range, "a step moved by more than the amount");
                     check(drift >= 0 ? d < 0 : d > 0, "a step moved with the drift instead of against it");
                     drift += d;
-                    const long s = a[EVENT_STEP];
-                    const long g = a[EVENT_GATE];
-                    const long expected_gate = (s < g || b[EVENT_STEP] < g) ? std::clamp(g + d, 0L, 255L) : g;
-                    check(b[EVENT_GATE] == expected_gate, "a gate did not follow its step");
+                    const long expected_gate = (step_a < gate_a || step_b < gate_a)
+                                                   ? std::clamp(gate_a + d, 0L, f.largest_gate)
+                                                   : gate_a;
+                    check(gate_b == expected_gate, "a gate did not follow its step");
                 }
             }
-            if (a[EVENT_CODE] < TIMED_LIMIT) {
-                position += a[EVENT_STEP];
+            if (a[f.code] < TIMED_LIMIT) {
+                position += static_cast<std::uint64_t>(step_a);
             }
         }
         untouched_from = i;
@@ -261,9 +315,11 @@ void check_run(const Bytes& file, const PassSettings& settings) {
         check(have_output && out.size() == layout.kept, "the output's size is not the input's tracks");
         break;
     }
-    check(std::equal(file.begin(), file.begin() + FILE_HEADER_SIZE, out.begin()), "the file header changed");
+    const Format& f = *layout.format;
+    check(std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(f.header_size), out.begin()),
+          "the file header changed");
     for (std::size_t k = 0; k < layout.starts.size(); ++k) {
-        check_track(file, out, layout.starts[k], layout.sizes[k], chosen(e, static_cast<unsigned>(k + 1)), e);
+        check_track(f, file, out, layout.starts[k], layout.sizes[k], chosen(e, static_cast<unsigned>(k + 1)), e);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pass_settings.h"
+#include "rcp/g36_layout.h"
 #include "rcp/layout.h"
 #include "song_builder.h"
 
@@ -158,9 +159,65 @@ std::vector<std::pair<std::string, Bytes>> pass_songs() {
     return all;
 }
 
+// G36 songs for the file-pass seeds: the demo, steps and gates at the ends of
+// their 16-bit ranges and around the 8-bit ones, partial last events, and
+// the G36 ways for a header or a track to fail.
+std::vector<std::pair<std::string, Bytes>> g36_pass_songs() {
+    using songs::join;
+    using songs::g36::note;
+    std::vector<std::pair<std::string, Bytes>> all;
+    const songs::SongSpec demo = songs::g36_demo_song();
+    all.emplace_back("g36_demo", songs::make_song(demo));
+
+    songs::SongSpec edges;
+    edges.format = swaygen::SongFormat::g36;
+    edges.g36_track_count = 3;
+    edges.tracks = {
+        songs::TrackSpec{0, join({note(60, 1, 0, 0), note(61, 0, 65535, 127), note(62, 65530, 65500, 200),
+                                  note(63, 65534, 65535, 64), note(64, 255, 256, 64), note(65, 256, 254, 64),
+                                  songs::g36::event(0xEB, 480, 7, 90), songs::g36::same_measure(),
+                                  note(66, 480, 600, 64), songs::g36::event(0xF5, 777, 1, 2),
+                                  note(67, 65535, 65535, 255), songs::g36::measure_end(), songs::g36::track_end(),
+                                  note(68, 48, 40, 90)}),
+                         std::nullopt, "edges"},
+        songs::TrackSpec{1, join({note(48, 0, 900, 80), note(52, 960, 900, 80)}), std::nullopt, "no end"},
+        songs::TrackSpec{2, join({note(60, 480, 400, 100), Bytes{61, 100, 0xE0, 0x01, 0x90}}),
+                         std::nullopt, "partial"}};
+    all.emplace_back("g36_edges", songs::make_song(edges));
+
+    songs::SongSpec empty_track = edges;
+    empty_track.tracks = {songs::TrackSpec{0, Bytes{}, std::nullopt, "empty"},
+                          songs::TrackSpec{0, join({note(60, 480, 400, 100), songs::g36::track_end()}),
+                                           std::nullopt, ""}};
+    empty_track.g36_track_count = 2;
+    all.emplace_back("g36_empty_track", songs::make_song(empty_track));
+
+    songs::SongSpec too_large = demo;
+    too_large.tracks[1].size_field = 45;
+    all.emplace_back("g36_too_large", songs::make_song(too_large));
+
+    songs::SongSpec missing = demo;
+    missing.g36_track_count = 0x0101;
+    missing.tracks.resize(38);
+    all.emplace_back("g36_missing_tracks", songs::make_song(missing));
+
+    Bytes short_rest = songs::make_song(demo);
+    short_rest.resize(swaygen::G36_FILE_HEADER_SIZE - 1);
+    all.emplace_back("g36_short_header", short_rest);
+
+    Bytes near_miss = songs::make_song(demo);
+    near_miss[swaygen::G36_MAGIC_SIZE - 1] = '1';
+    all.emplace_back("g36_near_miss", near_miss);
+    return all;
+}
+
 void write_file_pass(Seeds& seeds) {
     const std::vector<PassSettings> settings = pass_settings();
-    for (const auto& [name, song] : pass_songs()) {
+    std::vector<std::pair<std::string, Bytes>> all = pass_songs();
+    for (auto& song : g36_pass_songs()) {
+        all.push_back(std::move(song));
+    }
+    for (const auto& [name, song] : all) {
         for (std::size_t k = 0; k < settings.size(); ++k) {
             const auto prefix = swaygen::fuzz::encode_settings(settings[k]);
             Bytes bytes(prefix.begin(), prefix.end());
