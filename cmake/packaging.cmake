@@ -69,17 +69,17 @@ endif()
 set(CPACK_PACKAGE_NAME swaygen)
 set(CPACK_PACKAGE_VENDOR "the Driftwell developers")
 set(CPACK_PACKAGE_CONTACT "Driftwell developers <noreply@driftwell.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "add random fluctuation to the notes of RCP/R36 songs")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "add random fluctuation to the notes of RCP/R36 and G36/G18 songs")
 # The long description: plain words only (CPackDeb rewraps lines and mangles
 # quotes and brackets).
 set(CPACK_PACKAGE_DESCRIPTION [=[
-swaygen copies a song file in the RCP/R36 format of the PC-98 MIDI sequencer
-track by track and, on the chosen tracks, measures and step positions and at
-a rate of 1/n, varies note velocities by a random amount and note step times
-against the timing drift accumulated so far. Only the step, gate and velocity
-bytes of the touched notes change, so the output keeps the layout of the
-input. Settings come from DOS-style options or from a question-and-answer
-dialogue; the console text is Japanese.]=])
+swaygen copies a song file in the RCP/R36 format of the PC-98 MIDI sequencer,
+or in its successor format G36/G18, track by track and, on the chosen tracks,
+measures and step positions and at a rate of 1/n, varies note velocities by a
+random amount and note step times against the timing drift accumulated so
+far. Only the step, gate and velocity bytes of the touched notes change, so
+the output keeps the layout of the input. Settings come from DOS-style options
+or from a question-and-answer dialogue; the console text is Japanese.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Each staged tree's directory modes set and its program stripped by
 # cmake/package-tree.cmake; stripped there rather than by CPACK_STRIP_FILES,
