@@ -1,5 +1,7 @@
 #include "run/console_charset.h"
 
+#include "run/console_text_set.h"
+
 namespace swaygen::text {
 
 namespace {
@@ -12,6 +14,10 @@ int charset_slot() {
 }
 
 }  // namespace
+
+std::string Text::in(ConsoleCharset charset) const {
+    return compose_(charset == ConsoleCharset::utf8 ? UTF8_TEXTS : CP932_TEXTS, charset);
+}
 
 void set_charset(std::ostream& out, ConsoleCharset charset) {
     out.iword(charset_slot()) = charset == ConsoleCharset::utf8 ? 1 : 0;

@@ -1,9 +1,10 @@
 // The console character set, and console texts that come out in it. A text
-// holds its bytes in both sets (console_text.h makes them from the two sets of
-// fixed pieces in console_text_set.h), and a stream writes the one it is set
-// to.
+// is composed from one of the two sets of fixed pieces in console_text_set.h
+// (console_text.h makes the texts) when a stream writes it, in the set that
+// stream is set to; only that set's text is made.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -17,17 +18,19 @@ enum class ConsoleCharset {
 
 namespace text {
 
+struct TextSet;
+
 class Text {
 public:
-    Text(std::string cp932, std::string utf8) : cp932_(std::move(cp932)), utf8_(std::move(utf8)) {}
+    // Makes the text from a set of fixed pieces, in that set's character set
+    // (which the names shown in it follow).
+    using Compose = std::function<std::string(const TextSet& set, ConsoleCharset charset)>;
+    explicit Text(Compose compose) : compose_(std::move(compose)) {}
     // The bytes of the text in the given character set.
-    const std::string& in(ConsoleCharset charset) const {
-        return charset == ConsoleCharset::utf8 ? utf8_ : cp932_;
-    }
+    std::string in(ConsoleCharset charset) const;
 
 private:
-    std::string cp932_;
-    std::string utf8_;
+    Compose compose_;
 };
 
 // The character set a stream's texts are written in; Shift_JIS until set.

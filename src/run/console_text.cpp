@@ -1,5 +1,5 @@
-// Whole console texts, composed once from each set of fixed pieces
-// (console_text_set.h) with the numbers and names between them.
+// Whole console texts: the fixed pieces of a set (console_text_set.h) with
+// the numbers and names between them, composed in the set a stream writes.
 #include "run/console_text.h"
 
 #include <cstdio>
@@ -10,15 +10,8 @@ namespace swaygen::text {
 
 namespace {
 
-// The text that compose makes from each set, given the set and its character
-// set (for the names).
-template <typename Compose>
-Text in_both(Compose compose) {
-    return Text(compose(CP932_TEXTS, ConsoleCharset::cp932), compose(UTF8_TEXTS, ConsoleCharset::utf8));
-}
-
 Text piece(std::string_view TextSet::*field) {
-    return in_both([field](const TextSet& set, ConsoleCharset) { return std::string(set.*field); });
+    return Text([field](const TextSet& set, ConsoleCharset) { return std::string(set.*field); });
 }
 
 std::string format_int(const char* format, int value) {
@@ -70,11 +63,12 @@ Text usage() {
 }
 
 Text summary(const Settings& settings) {
-    return in_both([&settings](const TextSet& set, ConsoleCharset charset) { return summary_in(set, charset, settings); });
+    // The text keeps its own copy of what it shows: it is composed when written.
+    return Text([settings](const TextSet& set, ConsoleCharset charset) { return summary_in(set, charset, settings); });
 }
 
 Text progress(unsigned track) {
-    return in_both([track](const TextSet& set, ConsoleCharset) {
+    return Text([track](const TextSet& set, ConsoleCharset) {
         return std::string(set.track) + format_int("%2d", static_cast<int>(track));
     });
 }
@@ -88,7 +82,7 @@ Text track_too_large() {
 }
 
 Text fatal(FatalCode code, std::string_view name) {
-    return in_both([code, name](const TextSet& set, ConsoleCharset charset) {
+    return Text([code, name = std::string(name)](const TextSet& set, ConsoleCharset charset) {
         std::string out("\n");
         out.append(set.fatal_messages[static_cast<std::size_t>(code)]).append(set.colon);
         return out.append(platform::shown_name(name, charset)).append("\n");
@@ -96,7 +90,7 @@ Text fatal(FatalCode code, std::string_view name) {
 }
 
 Text prompt(int question) {
-    return in_both([question](const TextSet& set, ConsoleCharset) {
+    return Text([question](const TextSet& set, ConsoleCharset) {
         return std::string(set.prompts[static_cast<std::size_t>(question - 1)]);
     });
 }
