@@ -13,6 +13,13 @@ DrawDivisor divisor_of(long divisor) {
     return make_draw_divisor(static_cast<std::uint32_t>(divisor));
 }
 
+// The new velocity for an amount of draw mod divisor (0 when the mode has no
+// draw), clamped to 0..127.
+std::uint8_t velocity_after(std::uint8_t velocity, const VelocityChange& change, std::uint32_t amount) {
+    const long signed_amount = change.subtract ? -static_cast<long>(amount) : static_cast<long>(amount);
+    return static_cast<std::uint8_t>(std::clamp(velocity + change.offset + signed_amount, 0L, MAX_VELOCITY));
+}
+
 }  // namespace
 
 VelocityChange make_velocity_change(const Settings& settings) {
@@ -28,11 +35,6 @@ VelocityChange make_velocity_change(const Settings& settings) {
     // -n..+n whatever the sign of n.
     return n >= 0 ? VelocityChange{true, -n, false, divisor_of(2 * n + 1)}
                   : VelocityChange{true, n, false, divisor_of(1 - 2 * n)};
-}
-
-std::uint8_t velocity_after(std::uint8_t velocity, const VelocityChange& change, std::uint32_t amount) {
-    const long signed_amount = change.subtract ? -static_cast<long>(amount) : static_cast<long>(amount);
-    return static_cast<std::uint8_t>(std::clamp(velocity + change.offset + signed_amount, 0L, MAX_VELOCITY));
 }
 
 std::uint8_t apply_velocity_change(std::uint8_t velocity, const VelocityChange& change, RandomSource& random) {

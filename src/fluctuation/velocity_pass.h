@@ -24,10 +24,6 @@ struct VelocityChange {
 
 VelocityChange make_velocity_change(const Settings& settings);
 
-// The new velocity for an amount of draw mod divisor (0 when the mode has no
-// draw), clamped to 0..127.
-std::uint8_t velocity_after(std::uint8_t velocity, const VelocityChange& change, std::uint32_t amount);
-
 std::uint8_t apply_velocity_change(std::uint8_t velocity, const VelocityChange& change, RandomSource& random);
 
 // The new velocity of one touched note, making the amount draw when the mode

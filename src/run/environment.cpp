@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "run/value_list.h"
+
 namespace swaygen {
 
 namespace {
-
-char fold_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::optional<std::string> non_empty(const VariableLookup& variable, const char* name) {
     std::optional<std::string> value = variable(name);

@@ -8,6 +8,8 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include "run/value_list.h"
+
 namespace swaygen::platform {
 
 namespace {
@@ -16,7 +18,7 @@ bool names_utf8(const char* codeset) {
     std::string name;
     for (const char* c = codeset; c != nullptr && *c != '\0'; ++c) {
         if (*c != '-' && *c != '_') {
-            name += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+            name += fold_upper(*c);
         }
     }
     return name == "UTF8";

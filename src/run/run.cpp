@@ -14,14 +14,11 @@
 #include "run/console_text.h"
 #include "run/dialogue.h"
 #include "run/platform.h"
+#include "run/value_list.h"
 
 namespace swaygen {
 
 namespace {
-
-char fold_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The passes that are switched on, over one chosen track: velocity first.
 template <typename Track>

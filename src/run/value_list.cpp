@@ -42,8 +42,7 @@ ValueList read_value_list(std::string_view text, std::size_t maximum) {
 }
 
 void read_track_selection(std::string_view text, TrackSelection& selection) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (text.size() == 3 && upper(text[0]) == 'A' && upper(text[1]) == 'L' && upper(text[2]) == 'L') {
+    if (text.size() == 3 && fold_upper(text[0]) == 'A' && fold_upper(text[1]) == 'L' && fold_upper(text[2]) == 'L') {
         selection.flags.fill(true);
         return;
     }
