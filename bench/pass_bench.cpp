@@ -15,7 +15,7 @@
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "rcp/layout.h"
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen {
 namespace {

@@ -53,7 +53,7 @@ endif()
 # whole relocation table is read-only. With the C++ runtime linked in, only
 # the C library's few symbols are bound.
 if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(target swaygen_core swaygen)
+  foreach(target ${SWAYGEN_ROOM_LIBRARIES} swaygen)
     target_compile_options(${target} PRIVATE
       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endforeach()

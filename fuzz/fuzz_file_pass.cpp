@@ -14,7 +14,7 @@
 #include "rcp/g36_layout.h"
 #include "rcp/layout.h"
 #include "run/console_text.h"
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen::fuzz {
 namespace {

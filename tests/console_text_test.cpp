@@ -44,7 +44,7 @@ TEST(ConsoleText, IsWrittenInTheChosenCharacterSet) {
         const std::string prompt = text::prompt(1).in(c.charset);
         EXPECT_EQ(prompt.substr(prompt.size() - c.arrow.size()), c.arrow);
         EXPECT_EQ(text::banner().in(c.charset), "Driftwell ver.1.11\n");
-        EXPECT_EQ(c.set->range, c.wave);
+        EXPECT_EQ((*c.set)[text::RANGE], c.wave);
         Settings settings;
         settings.first_measure = 2;
         settings.last_measure = 3;
@@ -73,8 +73,17 @@ std::vector<text::Text> every_text() {
     return texts;
 }
 
-// The two sets come from one source compiled with two execution character
-// sets; the system's converter turns the Shift_JIS set into the UTF-8 one.
+// The two sets come from one list, one compiled as written and one encoded
+// by GCC and written out as byte data; the system's converter turns every
+// piece of the Shift_JIS set into the UTF-8 one.
+TEST(ConsoleText, EveryPieceHasItsShiftJisForm) {
+    for (std::size_t piece = 0; piece < text::PIECE_COUNT; ++piece) {
+        SCOPED_TRACE(text::UTF8_TEXTS[piece]);
+        EXPECT_FALSE(text::UTF8_TEXTS[piece].empty());
+        EXPECT_EQ(testing::utf8_from_cp932(std::string(text::CP932_TEXTS[piece])), text::UTF8_TEXTS[piece]);
+    }
+}
+
 TEST(ConsoleText, EveryTextHasItsShiftJisForm) {
     for (const text::Text& t : every_text()) {
         const std::string utf8 = t.in(ConsoleCharset::utf8);

@@ -20,7 +20,7 @@
 #include "fluctuation/random_source.h"
 #include "rcp/event_layout.h"
 #include "rcp/layout.h"
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen {
 

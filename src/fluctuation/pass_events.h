@@ -13,7 +13,7 @@
 #include "fluctuation/event_walk.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen {
 

@@ -10,7 +10,7 @@
 #include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
 #include "rcp/layout.h"
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "run/platform.h"
+#include "platform/platform.h"
 
 namespace swaygen {
 

@@ -1,14 +1,13 @@
 // Every text swaygen shows on the console, in both console character sets
-// (console_charset.h), composed from the fixed pieces of console_text_set.h.
+// (console/text.h), composed from the fixed pieces of console/texts.inc.
 // Each text carries "\n" as its line end; file names are shown as the
 // platform shows names, not converted like the text.
 #pragma once
 
 #include <string_view>
 
-#include "run/console_charset.h"
-#include "run/console_text_set.h"
-#include "run/settings.h"
+#include "console/text.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen::text {
 
@@ -29,7 +28,8 @@ enum FatalCode : int {
 };
 Text fatal(FatalCode code, std::string_view name);
 
-// Dialogue prompt for question 1..12.
+inline constexpr int QUESTION_COUNT = 12;
+// Dialogue prompt for question 1..QUESTION_COUNT.
 Text prompt(int question);
 
 // The one line on standard error for an environment variable whose value is

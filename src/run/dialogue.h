@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen {
 

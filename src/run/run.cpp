@@ -9,12 +9,12 @@
 #include "fluctuation/random_source.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
+#include "platform/ascii.h"
+#include "platform/platform.h"
 #include "rcp/track_stream.h"
 #include "run/command_line.h"
 #include "run/console_text.h"
 #include "run/dialogue.h"
-#include "run/platform.h"
-#include "run/value_list.h"
 
 namespace swaygen {
 

@@ -13,7 +13,7 @@
 
 #include "run/console_text.h"
 #include "run/environment.h"
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen {
 

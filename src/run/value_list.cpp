@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace swaygen {
 
 std::int16_t read_number(std::string_view text) {

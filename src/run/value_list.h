@@ -6,15 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen {
-
-// The letters a..z folded to upper case, every other byte as it is: how
-// typed words ("ALL", character set names) and file names are compared.
-inline char fold_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Skips leading blanks and tabs, takes an optional sign, then decimal digits
 // in 16-bit arithmetic (40000 reads as -25536); no digits read as 0 and text

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fluctuation/random_source.h"
-#include "run/settings.h"
+#include "fluctuation/settings.h"
 
 namespace swaygen::testing {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rcp/layout.h"
-#include "run/console_charset.h"
+#include "console/text.h"
 #include "run/environment.h"
 
 namespace swaygen::testing {

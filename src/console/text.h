@@ -1,7 +1,7 @@
-// The console character set, and console texts that come out in it. A text
-// is composed from one of the two sets of fixed pieces in console_text_set.h
-// (console_text.h makes the texts) when a stream writes it, in the set that
-// stream is set to; only that set's text is made.
+// Console texts, and the console character set they come out in. A text is
+// composed from one of the two sets of fixed pieces (text_set.h) when a
+// stream writes it, in the set that stream is set to; only that set's text is
+// made.
 #pragma once
 
 #include <functional>
@@ -9,16 +9,10 @@
 #include <string>
 #include <utility>
 
-namespace swaygen {
+#include "console/text_set.h"
+#include "platform/console_facts.h"
 
-enum class ConsoleCharset {
-    cp932,  // Shift_JIS as code page 932 has it: what a pipe or a file gets
-    utf8,
-};
-
-namespace text {
-
-struct TextSet;
+namespace swaygen::text {
 
 class Text {
 public:
@@ -33,10 +27,12 @@ private:
     Compose compose_;
 };
 
+// A text that is one fixed piece.
+Text piece(Piece piece);
+
 // The character set a stream's texts are written in; Shift_JIS until set.
 void set_charset(std::ostream& out, ConsoleCharset charset);
 ConsoleCharset charset_of(std::ostream& out);
 std::ostream& operator<<(std::ostream& out, const Text& text);
 
-}  // namespace text
-}  // namespace swaygen
+}  // namespace swaygen::text

@@ -1,6 +1,4 @@
-#include "run/console_charset.h"
-
-#include "run/console_text_set.h"
+#include "console/text.h"
 
 namespace swaygen::text {
 
@@ -17,6 +15,10 @@ int charset_slot() {
 
 std::string Text::in(ConsoleCharset charset) const {
     return compose_(charset == ConsoleCharset::utf8 ? UTF8_TEXTS : CP932_TEXTS, charset);
+}
+
+Text piece(Piece piece) {
+    return Text([piece](const TextSet& set, ConsoleCharset) { return std::string(set[piece]); });
 }
 
 void set_charset(std::ostream& out, ConsoleCharset charset) {

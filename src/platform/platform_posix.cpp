@@ -1,6 +1,6 @@
 // The platform edge on POSIX: names are bytes, the console is the standard
 // streams.
-#include "run/platform.h"
+#include "platform/platform.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
-#include "run/value_list.h"
+#include "platform/ascii.h"
 
 namespace swaygen::platform {
 
@@ -61,7 +61,7 @@ ConsoleFacts console_facts() {
 
 struct Console::Streams {};
 
-Console::Console(const EnvironmentCheck&) {}
+Console::Console(std::optional<ConsoleCharset>) {}
 Console::~Console() = default;
 
 std::istream& Console::in() {

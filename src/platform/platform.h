@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/console_charset.h"
-#include "run/environment.h"
+#include "platform/console_facts.h"
 
 namespace swaygen::platform {
 
@@ -34,7 +33,9 @@ ConsoleFacts console_facts();
 // and held in UTF-8.
 class Console {
 public:
-    explicit Console(const EnvironmentCheck& check);
+    // forced: the character set SWAYGEN_CHARSET gives, which then decides for
+    // a console too.
+    explicit Console(std::optional<ConsoleCharset> forced);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

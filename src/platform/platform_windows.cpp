@@ -1,7 +1,7 @@
 // The platform edge on Windows: names come from the wide command line and go
 // to the wide file functions, held in UTF-8 in between; a console gets its
 // text through WriteConsoleW and its answers through ReadConsoleW.
-#include "run/platform.h"
+#include "platform/platform.h"
 
 #include <windows.h>
 
@@ -235,8 +235,8 @@ struct Console::Streams {
     std::istream in{nullptr};
 };
 
-Console::Console(const EnvironmentCheck& check) : streams_(std::make_unique<Streams>()) {
-    const bool console_decides = !check.environment.forced_charset;
+Console::Console(std::optional<ConsoleCharset> forced) : streams_(std::make_unique<Streams>()) {
+    const bool console_decides = !forced;
     const auto writer = [&](DWORD which, std::unique_ptr<ConsoleWriter>& slot, std::ostream& stream,
                             std::ostream& standard) {
         if (console_decides && is_console(which)) {
@@ -250,7 +250,7 @@ Console::Console(const EnvironmentCheck& check) : streams_(std::make_unique<Stre
     writer(STD_ERROR_HANDLE, streams_->err_writer, streams_->err, std::cerr);
     if (is_console(STD_INPUT_HANDLE)) {
         streams_->reader = std::make_unique<ConsoleReader>(GetStdHandle(STD_INPUT_HANDLE));
-    } else if (check.environment.forced_charset.value_or(ConsoleCharset::cp932) == ConsoleCharset::cp932) {
+    } else if (forced.value_or(ConsoleCharset::cp932) == ConsoleCharset::cp932) {
         streams_->reader = std::make_unique<Cp932Reader>(std::cin.rdbuf());
     }
     streams_->in.rdbuf(streams_->reader ? streams_->reader.get() : std::cin.rdbuf());

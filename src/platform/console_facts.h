@@ -1,0 +1,21 @@
+// What the console is, as the platform tells it: whether the standard streams
+// are terminals, and which character set a terminal shows.
+#pragma once
+
+namespace swaygen {
+
+enum class ConsoleCharset {
+    cp932,  // Shift_JIS as code page 932 has it: what a pipe or a file gets
+    utf8,
+};
+
+// Read once by a program's entry.
+struct ConsoleFacts {
+    bool output_is_terminal = false;
+    bool error_is_terminal = false;
+    // A terminal shows UTF-8: on POSIX, the locale's character set is UTF-8;
+    // on Windows, always (the text goes out through WriteConsoleW).
+    bool terminal_takes_utf8 = false;
+};
+
+}  // namespace swaygen
