@@ -22,7 +22,7 @@ inline constexpr std::size_t MAX_DETAIL_NOTES = 300;
 // of two that doubles when more would be kept.
 inline constexpr std::size_t MAX_MEASURE_MARKS = 256;
 // Measure lines kept for the detailed view.
-inline constexpr std::size_t MAX_DETAIL_MEASURES = 256;
+inline constexpr std::size_t MAX_DETAIL_MEASURES = 64;
 // Tracks drawn; the picture names how many more changed.
 inline constexpr std::size_t MAX_LANES = 36;
 

@@ -188,8 +188,14 @@ void title_block(std::string& out, const SongFigures& figures, const PictureTitl
     legend(out, scale);
 }
 
-// Measure marks across a plot: every k-th kept mark, k a power of two, so
-// that marks stand at least about 6 pixels apart; labels at least 30.
+// A path of rectangles: "M x,y h width v height h -width z" for each.
+void add_box(std::string& path, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    path += "M" + px(x) + "," + px(y) + "h" + px(width) + "v" + px(height) + "h" + px(-width) + "z";
+}
+
+// Measure marks across a plot, as one path: every k-th kept mark, k a power
+// of two, so that marks stand at least about 6 pixels apart; labels at least
+// 30.
 void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::int64_t top, std::int64_t height) {
     std::size_t every = 1;
     while (lane.measure_marks.size() / every > static_cast<std::size_t>(PLOT / 6)) {
@@ -199,47 +205,62 @@ void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::
     while (lane.measure_marks.size() / label_every > static_cast<std::size_t>(PLOT / 30)) {
         label_every *= 2;
     }
+    std::string marks;
     for (std::size_t i = 0; i < lane.measure_marks.size(); i += every) {
         const std::int64_t x = x_of(lane.measure_marks[i], 0, span);
-        line(out, x, top, x, top + height, "m");
+        marks += "M" + px(x) + "," + px(top) + "v" + px(height);
         if (i % label_every == 0) {
             const auto measure = static_cast<std::int64_t>(i) * lane.mark_every + 1;
             text(out, x + 15, top + height + 100, number(measure), "l");
         }
     }
+    out += "<path d=\"" + marks + "\" class=\"m\"/>\n";
 }
 
-// The overview: a bar per run of bins of one kind (no notes, unchanged
-// notes, changed notes of one velocity colour).
+// The kind of an overview bin: the colour of its changed notes' mean
+// velocity change (0..10), UNCHANGED_NOTES, or NO_NOTES_KIND.
+constexpr int UNCHANGED_NOTES = static_cast<int>(VELOCITY_COLOURS.size());
+constexpr int NO_NOTES_KIND = -1;
+
+int bin_kind(const OverviewBin& bin, std::int64_t velocity_scale) {
+    if (bin.notes == 0) {
+        return NO_NOTES_KIND;
+    }
+    if (bin.changed == 0) {
+        return UNCHANGED_NOTES;
+    }
+    const std::int64_t mean = bin.velocity_changed == 0 ? 0 : bin.velocity_sum / bin.velocity_changed;
+    return velocity_class(mean, velocity_scale);
+}
+
+// The overview: a box per run of bins of one kind, one path per kind.
 void overview(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
     const std::uint64_t span = std::max<std::uint64_t>(picture.length, 1);
     const unsigned shift = shift_for(span);
     const std::vector<OverviewBin> bins = bins_at_shift(lane, shift);
     text(out, 160, top + 160, OVERVIEW, "l");
     rect(out, LEFT * 10, top, PLOT * 10, OVERVIEW_HEIGHT * 10, "bg");
+    std::array<std::string, VELOCITY_COLOURS.size() + 1> paths;
     std::size_t i = 0;
     while (i < bins.size()) {
-        const auto kind = [&](const OverviewBin& bin) {
-            if (bin.notes == 0) {
-                return std::string();
-            }
-            if (bin.changed == 0) {
-                return std::string("u");
-            }
-            const std::int64_t mean = bin.velocity_changed == 0 ? 0 : bin.velocity_sum / bin.velocity_changed;
-            return velocity_class_name(mean, picture.velocity_scale);
-        };
-        const std::string css = kind(bins[i]);
+        const int kind = bin_kind(bins[i], picture.velocity_scale);
         std::size_t end = i + 1;
-        while (end < bins.size() && kind(bins[end]) == css) {
+        while (end < bins.size() && bin_kind(bins[end], picture.velocity_scale) == kind) {
             ++end;
         }
-        if (!css.empty()) {
+        if (kind != NO_NOTES_KIND) {
             const std::int64_t x = x_of(std::uint64_t{i} << shift, 0, span);
             const std::int64_t x_end = x_of(std::uint64_t{end} << shift, 0, span);
-            rect(out, x, top, std::max<std::int64_t>(x_end - x, 5), OVERVIEW_HEIGHT * 10, css);
+            add_box(paths[static_cast<std::size_t>(kind)], x, top, std::max<std::int64_t>(x_end - x, 5),
+                    OVERVIEW_HEIGHT * 10);
         }
         i = end;
+    }
+    for (std::size_t kind = 0; kind < paths.size(); ++kind) {
+        if (!paths[kind].empty()) {
+            const std::string css = kind == UNCHANGED_NOTES ? "u" : "c" + std::to_string(kind);
+            out += "<path d=\"" + paths[kind] + "\" class=\"" + css + "\"/>\n";
+        }
     }
     measure_marks(out, lane, span, top, OVERVIEW_HEIGHT * 10);
 }
@@ -337,10 +358,10 @@ void roll_notes(std::string& out, const Lane& lane, const RollFrame& frame, std:
     std::string outlines;
     for (const DetailNote& note : lane.detail) {
         const auto [x, width] = note_extent(frame, note.original_time, note.original_gate);
-        outlines += "M" + px(x) + "," + px(key_y(frame, note.key)) + "h" + px(width) + "v" + px(frame.row) + "h" +
-                    px(-width) + "z";
+        add_box(outlines, x, key_y(frame, note.key), width, frame.row);
     }
-    out += "<path d=\"" + outlines + "\" class=\"o\"/>\n<g class=\"n\">\n";
+    out += "<path d=\"" + outlines + "\" class=\"o\"/>\n";
+    out += "<g class=\"n\" id=\"changed-notes-" + number(lane.figures.track) + "\">\n";
     for (const DetailNote& note : lane.detail) {
         if (note.changed) {
             const auto [x, width] = note_extent(frame, note.changed_time, note.changed_gate);
@@ -361,11 +382,17 @@ void piano_roll(std::string& out, const Lane& lane, const SongPicture& picture, 
         return;
     }
     const RollFrame frame = roll_frame(lane, top);
+    std::string marks;
     std::int64_t measure = range.first;
+    std::int64_t labelled_up_to = 0;  // where the last label ends, in tenths of a pixel
     const auto mark = [&](std::uint64_t time) {
         const std::int64_t x = x_of(time, frame.start, frame.span);
-        line(out, x, top, x, top + ROLL_HEIGHT * 10, "m");
-        text(out, x + 15, top - 20, number(measure++), "l");
+        marks += "M" + px(x) + "," + px(top) + "v" + px(ROLL_HEIGHT * 10);
+        if (x >= labelled_up_to) {
+            text(out, x + 15, top - 20, number(measure), "l");
+            labelled_up_to = x + 300;
+        }
+        ++measure;
     };
     mark(frame.start);
     for (const std::uint64_t start : lane.detail_measure_starts) {
@@ -373,6 +400,7 @@ void piano_roll(std::string& out, const Lane& lane, const SongPicture& picture, 
             mark(start);
         }
     }
+    out += "<path d=\"" + marks + "\" class=\"m\"/>\n";
     roll_notes(out, lane, frame, picture.velocity_scale);
     if (lane.detail_cut) {
         text(out, (LEFT + PLOT) * 10, top + ROLL_HEIGHT * 10 + 110, CUT, "l", "end");
