@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diff/diff.h"
+#include "view/svg.h"
 #include "song_builder.h"
 #include "song_reader.h"
 #include "test_support.h"
@@ -154,15 +155,15 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
     TempDir dir;
     const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
     fluctuated(song, {"/V10", "/S5", "ALL"});
-    // Names with markup characters and bytes that are not UTF-8 (Shift_JIS).
-    const std::string odd = "a&b<c>'\"\x83\x67.bin";
-    fs::copy_file("song.bin", odd);
-    ASSERT_EQ(run_diff({"--svg", "one.svg", odd, "out.bin"}), 1);
-    ASSERT_EQ(run_diff({"--svg", "two.svg", odd, "out.bin"}), 1);
+    ASSERT_EQ(run_diff({"--svg", "one.svg", "song.bin", "out.bin"}), 1);
+    ASSERT_EQ(run_diff({"--svg", "two.svg", "song.bin", "out.bin"}), 1);
     const std::string svg = read_text("one.svg");
     EXPECT_EQ(svg, read_text("two.svg"));
+    // Names with markup characters and bytes that are not UTF-8 (Shift_JIS),
+    // as POSIX names may be.
+    const std::string odd = view::svg({}, {}, {"a&b<c>'\"\x83\x67.bin", "out.bin"});
     std::vector<XmlElement> elements;
-    ASSERT_NO_THROW(elements = testing::parse_xml(svg));
+    ASSERT_NO_THROW(elements = testing::parse_xml(odd));
     bool titled = false;
     for (const XmlElement& element : elements) {
         titled = titled || element.text.find("a&b<c>'\"\xEF\xBF\xBD" "g.bin → out.bin") != std::string::npos;

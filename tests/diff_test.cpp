@@ -76,13 +76,13 @@ struct Expected {
     unsigned track = 0;
     std::uint64_t notes = 0;
     std::uint64_t velocity_changed = 0;
-    long velocity_min = 0;
-    long velocity_max = 0;
-    long velocity_sum = 0;
+    std::int64_t velocity_min = 0;
+    std::int64_t velocity_max = 0;
+    std::int64_t velocity_sum = 0;
     std::uint64_t steps_changed = 0;
     std::uint64_t gates_changed = 0;
-    long drift_max = 0;
-    long drift_end = 0;
+    std::int64_t drift_max = 0;
+    std::int64_t drift_end = 0;
 };
 
 std::vector<Expected> expected_figures(const Bytes& original, const Bytes& changed) {
@@ -92,12 +92,12 @@ std::vector<Expected> expected_figures(const Bytes& original, const Bytes& chang
     for (std::size_t t = 0; t < a.tracks.size(); ++t) {
         Expected row;
         row.track = static_cast<unsigned>(t + 1);
-        long drift = 0;
+        std::int64_t drift = 0;
         for (std::size_t n = 0; n < a.tracks[t].notes.size(); ++n) {
             const testing::ReadNote& before = a.tracks[t].notes[n];
             const testing::ReadNote& after = b.tracks[t].notes.at(n);
             ++row.notes;
-            const long change = long{after.velocity} - long{before.velocity};
+            const std::int64_t change = std::int64_t{after.velocity} - std::int64_t{before.velocity};
             if (change != 0) {
                 row.velocity_min = row.velocity_changed == 0 ? change : std::min(row.velocity_min, change);
                 row.velocity_max = row.velocity_changed == 0 ? change : std::max(row.velocity_max, change);
@@ -106,8 +106,8 @@ std::vector<Expected> expected_figures(const Bytes& original, const Bytes& chang
             }
             row.steps_changed += after.step != before.step;
             row.gates_changed += after.gate != before.gate;
-            drift += long{after.step} - long{before.step};
-            if (std::labs(drift) > std::labs(row.drift_max)) {
+            drift += std::int64_t{after.step} - std::int64_t{before.step};
+            if (std::llabs(drift) > std::llabs(row.drift_max)) {
                 row.drift_max = drift;
             }
         }
@@ -136,7 +136,8 @@ std::vector<std::vector<std::string>> tsv_cells(const std::string& tsv) {
 
 // The velocity cells of a row: empty without a velocity change, else the
 // minimum, the mean with two decimals and the maximum.
-void expect_velocity_cells(const std::vector<std::string>& cells, std::uint64_t changed, long min, long sum, long max) {
+void expect_velocity_cells(const std::vector<std::string>& cells, std::uint64_t changed, std::int64_t min,
+                           std::int64_t sum, std::int64_t max) {
     if (changed == 0) {
         EXPECT_EQ(cells[3] + cells[4] + cells[5], "");
         return;
@@ -179,7 +180,7 @@ void expect_tsv(const std::string& tsv, const std::vector<Expected>& expected) {
         all.velocity_sum += e.velocity_sum;
         all.steps_changed += e.steps_changed;
         all.gates_changed += e.gates_changed;
-        all.drift_max = std::labs(e.drift_max) > std::labs(all.drift_max) ? e.drift_max : all.drift_max;
+        all.drift_max = std::llabs(e.drift_max) > std::llabs(all.drift_max) ? e.drift_max : all.drift_max;
     }
     const std::vector<std::string>& cells = rows.back();
     ASSERT_EQ(cells.size(), 10u);
