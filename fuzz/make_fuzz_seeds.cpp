@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets, built in code from the song
-// builder: make_fuzz_seeds DIR fills DIR/file_pass, DIR/command_line and
-// DIR/dialogue.
+// builder: make_fuzz_seeds DIR fills DIR/file_pass, DIR/command_line,
+// DIR/dialogue and DIR/diff.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -270,6 +270,35 @@ void write_dialogue(Seeds& seeds) {
     }
 }
 
+// The diff seeds: a flags byte (bit 0 the picture, bits 1..3 the number of
+// 4-byte changes: a 24-bit offset and an XOR value), the changes, the song.
+void write_diff(Seeds& seeds) {
+    using namespace swaygen;
+    const Bytes rcp = songs::make_song(songs::demo_song());
+    const Bytes g36 = songs::make_song(songs::g36_demo_song());
+    // Track 1's first note: its velocity (offset 1414 + 44 + 8 + 3) and code.
+    const std::size_t velocity = FILE_HEADER_SIZE + TRACK_HEADER_SIZE + 2 * EVENT_SIZE + EVENT_VELOCITY;
+    const auto change = [](std::size_t offset, std::uint8_t value) {
+        return Bytes{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                     static_cast<std::uint8_t>(offset >> 16), value};
+    };
+    const std::vector<Bytes> inputs = {
+        songs::join({{0x00}, rcp}),
+        songs::join({{0x03}, change(velocity, 5), rcp}),
+        songs::join({{0x05}, change(velocity, 5), change(velocity - 3, 1), rcp}),
+        songs::join({{0x03}, change(G36_FILE_HEADER_SIZE + G36_TRACK_HEADER_SIZE + 2 * G36_EVENT_SIZE + 3, 9), g36}),
+        songs::join({{0x02}, change(486, 1), rcp}),
+        // A command's bytes after its code, which swaygen never changes: the
+        // program change of track 1 and the MEASURE_END after its notes.
+        songs::join({{0x02}, change(velocity - 9, 3), rcp}),
+        songs::join({{0x03}, change(velocity + 5 * EVENT_SIZE - 2, 1), rcp}),
+    };
+    int k = 0;
+    for (const Bytes& input : inputs) {
+        seeds.write("pair_" + std::to_string(k++), input);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,7 +317,9 @@ int main(int argc, char** argv) {
     write_command_line(command_line);
     Seeds dialogue = folder("dialogue");
     write_dialogue(dialogue);
-    std::printf("seeds: %d file_pass, %d command_line, %d dialogue\n", file_pass.written, command_line.written,
-                dialogue.written);
+    Seeds diff = folder("diff");
+    write_diff(diff);
+    std::printf("seeds: %d file_pass, %d command_line, %d dialogue, %d diff\n", file_pass.written,
+                command_line.written, dialogue.written, diff.written);
     return 0;
 }

@@ -22,7 +22,8 @@ ReadTrack read_track(const std::vector<std::uint8_t>& file, std::size_t at, bool
         throw std::runtime_error("a track header runs past the end at " + std::to_string(at));
     }
     const std::size_t size = g36 ? u32(&file[at]) : u16(&file[at]);
-    if (size < header || at + size > file.size()) {
+    const std::size_t largest = g36 ? 16777216 : 49152;
+    if (size < header || size - header > largest || at + size > file.size()) {
         throw std::runtime_error("a track of size " + std::to_string(size) + " at " + std::to_string(at));
     }
     ReadTrack track;
@@ -66,10 +67,14 @@ ReadSong read_song(const std::vector<std::uint8_t>& file) {
     }
     unsigned count = song.g36 ? u16(&file[0x208]) : file[486];
     count = count == 0 ? 18 : count;
+    song.header_size = header;
+    song.track_header_size = song.g36 ? 46 : 44;
+    song.event_size = song.g36 ? 6 : 4;
     std::size_t at = header;
     for (unsigned t = 0; t < count; ++t) {
         song.tracks.push_back(read_track(file, at, song.g36, at));
     }
+    song.end = at;
     return song;
 }
 

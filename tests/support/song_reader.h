@@ -28,10 +28,16 @@ struct ReadTrack {
 
 struct ReadSong {
     bool g36 = false;
+    std::size_t header_size = 0;  // of the file header; the tracks follow it
+    std::size_t track_header_size = 0;
+    std::size_t event_size = 0;
     std::vector<ReadTrack> tracks;
+    std::size_t end = 0;  // where the last track ends; bytes after it belong to no track
 };
 
-// Throws std::runtime_error where the bytes are not a whole song.
+// Throws std::runtime_error where the bytes are not a whole song as swaygen
+// reads it: a short or unknown header, a file that ends inside a track, or a
+// track larger than the format takes (49152 event bytes, 16 MiB for G36).
 ReadSong read_song(const std::vector<std::uint8_t>& file);
 
 }  // namespace swaygen::testing
