@@ -566,6 +566,71 @@ TEST(BuiltBinary, UsageTextOnAUtf8TerminalIsReadable) {
     EXPECT_TRUE(child->transcript().starts_with(start)) << child->transcript();
 }
 
+// ---- A console that fails ---------------------------------------------------
+
+// A G36 song of 30000 tracks of one note each: its progress lines (some
+// 400 KB) are far more than a pipe holds, so the program is still writing
+// them when a reader that stops after the first line goes away. Cut, the
+// file ends one byte short of its last track.
+Bytes many_tracks_song(bool cut) {
+    constexpr std::uint16_t TRACKS = 30000;
+    songs::SongSpec song;
+    song.format = SongFormat::g36;
+    song.g36_track_count = TRACKS;
+    for (unsigned t = 0; t < TRACKS; ++t) {
+        song.tracks.push_back({static_cast<std::uint8_t>(t % 16),
+                               songs::join({songs::g36::note(60, 480, 400, 100), songs::g36::track_end()}),
+                               std::nullopt, ""});
+    }
+    Bytes bytes = songs::make_song(song);
+    if (cut) {
+        bytes.pop_back();
+    }
+    return bytes;
+}
+
+TEST(BuiltBinary, AConsoleThatFailsNeverCutsTheSongShort) {
+    // The song is finished, or fails, exactly as in a run whose console
+    // takes everything, and the status is the song's.
+    struct Song {
+        const char* what;
+        bool cut;
+        int status;
+    };
+    const Song cases[] = {{"complete song", false, 0}, {"last track one byte short", true, 255}};
+    const std::vector<std::string> args = {"/V10", "/S40", "ALL", "song.g36", "out.g36"};
+    for (const Song& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes input = many_tracks_song(c.cut);
+        songs::write_file("song.g36", input);
+        const ChildCommand command{SWAYGEN, args, dir.path(), environment({"SWAYGEN_SEED=77"})};
+        const ChildResult whole = testing::run_child(command, "");
+        ASSERT_EQ(whole.status, c.status) << whole.problem;
+        const Bytes expected = songs::read_file("out.g36");
+        EXPECT_EQ(expected.size(), c.cut ? input.size() - (46 + 12 - 1) : input.size());
+        fs::remove("out.g36");
+
+        // The reader goes away after the first line ("| head -n 1").
+        const auto child = ConsoleChild::start(ConsoleChild::Console::pipes, command);
+        ASSERT_TRUE(child) << "cannot start swaygen";
+        ASSERT_TRUE(child->expect(written(BANNER))) << child->transcript();
+        EXPECT_EQ(child->hang_up(), c.status) << "closed pipe";
+        EXPECT_TRUE(songs::read_file("out.g36") == expected) << "closed pipe";
+#ifndef _WIN32
+        // Standard output on a full device: every write of the console fails.
+        if (fs::exists("/dev/full")) {
+            fs::remove("out.g36");
+            const testing::MixedResult full =
+                testing::run_mixed(command, {{}, {testing::StreamPlace::file, "/dev/full"}, {}}, "");
+            EXPECT_EQ(full.status, c.status) << "full device" << full.problem;
+            EXPECT_EQ(full.err, "");
+            EXPECT_TRUE(songs::read_file("out.g36") == expected) << "full device";
+        }
+#endif
+    }
+}
+
 // ---- Bad environment --------------------------------------------------------
 
 TEST(BuiltBinary, BadEnvironmentEndsTheRunBeforeTheBanner) {

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <langinfo.h>
@@ -61,7 +62,13 @@ ConsoleFacts console_facts() {
 
 struct Console::Streams {};
 
-Console::Console(std::optional<ConsoleCharset>) {}
+// A reader that goes away (a closed pipe, "| head") must not end the run
+// half-way through the song: with SIGPIPE ignored, a write to a closed pipe
+// fails like any other, the stream goes bad, and the run goes on to finish
+// the song and end with its status.
+Console::Console(std::optional<ConsoleCharset>) {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 Console::~Console() = default;
 
 std::istream& Console::in() {
