@@ -530,6 +530,12 @@ TEST(BuiltBinary, ConsoleTextComesInTheCharacterSetOfTheConsole) {
         {"forced Shift_JIS on a pipe", C::pipes, {"SWAYGEN_CHARSET=Shift_JIS"}, CP932},
         {"forced SJIS on a UTF-8 terminal", C::terminal, {"LC_ALL=C.UTF-8", "SWAYGEN_CHARSET=sjis"}, CP932},
         {"empty SWAYGEN_CHARSET on a UTF-8 terminal", C::terminal, {"LC_ALL=C.UTF-8", "SWAYGEN_CHARSET="}, UTF8},
+        // Locales this system has not installed (xx_YY is no language's),
+        // judged by their names as the C library would have looked them up.
+        {"UTF-8 locale not installed", C::terminal, {"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.UTF-8"}, UTF8},
+        {"utf8 locale not installed, by LC_CTYPE", C::terminal, {"LC_ALL=", "LC_CTYPE=xx_YY.utf8", "LANG=C"}, UTF8},
+        {"ISO-8859-1 locale not installed", C::terminal, {"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.ISO-8859-1"}, CP932},
+        {"LC_ALL not installed, over a UTF-8 LANG", C::terminal, {"LC_ALL=xx_YY.ISO-8859-1", "LANG=C.UTF-8"}, CP932},
     };
     const Bytes input = songs::make_song(fixture_song());
     SummaryFields fields{"song.rcp", "out.RCP"};

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/locale_name.h"
 #include "run/environment.h"
 #include "run/run.h"
 #include "song_builder.h"
@@ -96,6 +97,30 @@ TEST(Environment, SeedAndBadValues) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(check_environment(lookup(c.variables), pipes).bad, c.bad);
+    }
+}
+
+TEST(Environment, LocaleNotInstalledIsJudgedByItsName) {
+    // The name the C library looks up: the first non-empty of the three.
+    const std::pair<std::map<std::string, std::string>, const char*> lookups[] = {
+        {{{"LC_ALL", "a.UTF-8"}, {"LC_CTYPE", "b"}, {"LANG", "c"}}, "a.UTF-8"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "b"}, {"LANG", "c"}}, "b"},
+        {{{"LC_CTYPE", ""}, {"LANG", "c"}}, "c"},
+        {{{"LC_ALL", ""}, {"LANG", ""}}, ""},
+        {{}, ""},
+    };
+    for (const auto& [variables, name] : lookups) {
+        EXPECT_EQ(ctype_locale_name(lookup(variables)), name) << name;
+    }
+    // Its codeset part, between "." and any "@".
+    const std::pair<const char*, bool> names[] = {
+        {"en_US.UTF-8", true},       {"ja_JP.utf8", true},    {"xx_YY.Utf-8", true},  {"de_DE.UTF-8@euro", true},
+        {".UTF8", true},             {"xx_YY.ISO-8859-1", false}, {"ja_JP.eucJP", false}, {"ja_JP.SJIS", false},
+        {"UTF-8", false},            {"xx_YY@UTF-8", false},  {"xx_YY.UTF-16", false}, {"xx_YY.UTF-8x", false},
+        {"C", false},                {"", false},
+    };
+    for (const auto& [name, utf8] : names) {
+        EXPECT_EQ(codeset_is_utf8(name), utf8) << name;
     }
 }
 

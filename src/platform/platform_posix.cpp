@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/ascii.h"
+#include "platform/locale_name.h"
 
 namespace swaygen::platform {
 
@@ -26,13 +27,17 @@ bool names_utf8(const char* codeset) {
 }
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), read with
-// the program's own locale put back afterwards.
+// the program's own locale put back afterwards. A locale that is not
+// installed here is judged by its name: a terminal named UTF-8 shows UTF-8
+// whether or not this system can load the locale.
 bool locale_is_utf8() {
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
     const std::string restore = previous != nullptr ? previous : "C";
     bool utf8 = false;
     if (std::setlocale(LC_CTYPE, "") != nullptr) {
         utf8 = names_utf8(nl_langinfo(CODESET));
+    } else {
+        utf8 = codeset_is_utf8(ctype_locale_name(variable));
     }
     std::setlocale(LC_CTYPE, restore.c_str());
     return utf8;
