@@ -572,6 +572,56 @@ TEST(BuiltBinary, UsageTextOnAUtf8TerminalIsReadable) {
     EXPECT_TRUE(child->transcript().starts_with(start)) << child->transcript();
 }
 
+#ifndef _WIN32
+TEST(BuiltBinary, EachStreamGetsTheCharacterSetOfWhereItGoes) {
+    // In a UTF-8 locale: standard output's text follows standard output, and
+    // standard error's follows standard error, wherever standard input is.
+    using testing::StreamPlace;
+    const StreamPlace terminal{StreamPlace::terminal, ""};
+    const StreamPlace pipe{};
+    const StreamPlace log_file{StreamPlace::file, "log.txt"};
+    enum Where { ON_TERMINAL, IN_OUTPUT_PIPE, IN_ERROR_PIPE, IN_LOG };
+    SummaryFields fields{"song.rcp", "out.RCP"};
+    fields.velocity = "+10";
+    fields.measures = "2～最後";
+    const std::string run_text = BANNER + summary(fields) + progress({1, 3});
+    const std::string bad_seed = "環境変数SWAYGEN_SEEDには0～65535の10進数を指定してください\n";
+    struct Case {
+        const char* what;
+        testing::ChildStreams streams;
+        bool bad_seed;  // SWAYGEN_SEED=x: the one line on standard error instead of the run
+        Where where;
+        ConsoleCharset charset;
+    };
+    const Case cases[] = {
+        {"typed on a terminal, output to a file", {terminal, log_file, terminal}, false, IN_LOG, ConsoleCharset::cp932},
+        {"typed on a terminal, output to a pipe", {terminal, pipe, terminal}, false, IN_OUTPUT_PIPE,
+         ConsoleCharset::cp932},
+        {"input from a pipe, output on a terminal", {pipe, terminal, pipe}, false, ON_TERMINAL, ConsoleCharset::utf8},
+        {"error on a terminal, output to a pipe", {terminal, pipe, terminal}, true, ON_TERMINAL, ConsoleCharset::utf8},
+        {"error to a pipe, output on a terminal", {terminal, terminal, pipe}, true, IN_ERROR_PIPE,
+         ConsoleCharset::cp932},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        songs::write_file("song.rcp", songs::make_song(fixture_song()));
+        const std::vector<std::string> env =
+            environment({"LC_ALL=C.UTF-8", c.bad_seed ? "SWAYGEN_SEED=x" : "SWAYGEN_SEED="});
+        const testing::MixedResult r = testing::run_mixed(
+            ChildCommand{SWAYGEN, {"/V10", "/m2", "1,3", "song.rcp", "out"}, dir.path(), env}, c.streams, "");
+        EXPECT_EQ(r.status, c.bad_seed ? 1 : 0) << r.problem;
+        const std::string text = in_charset(c.bad_seed ? bad_seed : run_text, c.charset);
+        const Bytes log = fs::exists("log.txt") ? songs::read_file("log.txt") : Bytes{};
+        const std::string log_text(log.begin(), log.end());
+        EXPECT_EQ(r.terminal, c.where == ON_TERMINAL ? on_terminal(text) : "");
+        EXPECT_EQ(r.out, c.where == IN_OUTPUT_PIPE ? text : "");
+        EXPECT_EQ(r.err, c.where == IN_ERROR_PIPE ? text : "");
+        EXPECT_EQ(log_text, c.where == IN_LOG ? text : "");
+    }
+}
+#endif
+
 // ---- A console that fails ---------------------------------------------------
 
 // A G36 song of 30000 tracks of one note each: its progress lines (some
