@@ -331,7 +331,7 @@ TEST(RunG36, SongsRunWithTheConsoleTextOfRcpSongs) {
     songs::SongSpec too_large = songs::padded(small_g36_song(0, 6));
     too_large.tracks[4].size_field = 45;
     songs::SongSpec huge = songs::padded(small_g36_song(0, 6));
-    huge.tracks[4].size_field = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + G36_MAX_EVENT_BYTES + 1);
+    huge.tracks[4].size_field = 16'777'263;  // 16,777,217 event bytes
     const std::string too_large_text = "トラック 5...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n";
     std::set<unsigned> first_36;
     for (unsigned t = 1; t <= 36; ++t) {

@@ -230,8 +230,10 @@ TEST(G36Track, SizeFieldDecidesWhatIsReadAndWritten) {
         {6, FileFailure::none},  {11, FileFailure::none},
         {MAX_EVENT_BYTES + 1, FileFailure::none},          // beyond the RCP limit
         {(std::size_t{1} << 20) + 3, FileFailure::none},   // across several growth steps
-        {G36_MAX_EVENT_BYTES, FileFailure::none},          // the largest track
-        {G36_MAX_EVENT_BYTES + 1, FileFailure::too_large},
+        // The largest track: 16 MiB, size field 16,777,262; one byte more
+        // (size field 16,777,263) is refused.
+        {16'777'216, FileFailure::none},
+        {16'777'217, FileFailure::too_large},
     };
     for (const Case& c : cases) {
         const Bytes bytes = g36_track_bytes(c.event_bytes);
