@@ -2,6 +2,11 @@
 // in-process from a table of variables, and the entry's refusal of a bad one.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -9,6 +14,7 @@
 #include <string>
 
 #include "platform/locale_name.h"
+#include "platform/platform.h"
 #include "run/environment.h"
 #include "run/run.h"
 #include "song_builder.h"
@@ -121,6 +127,29 @@ TEST(Environment, LocaleNotInstalledIsJudgedByItsName) {
     };
     for (const auto& [name, utf8] : names) {
         EXPECT_EQ(codeset_is_utf8(name), utf8) << name;
+    }
+}
+
+// Sets a variable of the process, or removes it when value is null.
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
+TEST(Platform, VariableTellsUnsetFromEmpty) {
+    constexpr const char* NAME = "SWAYGEN_TEST_VARIABLE";
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {nullptr, std::nullopt}, {"", ""}, {"1234", "1234"}, {nullptr, std::nullopt}};
+    for (const auto& [value, read] : cases) {
+        set_variable(NAME, value);
+        EXPECT_EQ(platform::variable(NAME), read) << (value != nullptr ? value : "unset");
     }
 }
 
