@@ -3,10 +3,10 @@
 #include "platform/platform.h"
 
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/ascii.h"
@@ -72,7 +72,7 @@ struct Console::Streams {};
 // fails like any other, the stream goes bad, and the run goes on to finish
 // the song and end with its status.
 Console::Console(std::optional<ConsoleCharset>) {
-    std::signal(SIGPIPE, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }
 Console::~Console() = default;
 
