@@ -624,12 +624,12 @@ TEST(BuiltBinary, EachStreamGetsTheCharacterSetOfWhereItGoes) {
 
 // ---- A console that fails ---------------------------------------------------
 
-// A G36 song of 30000 tracks of one note each: its progress lines (some
-// 400 KB) are far more than a pipe holds, so the program is still writing
-// them when a reader that stops after the first line goes away. Cut, the
-// file ends one byte short of its last track.
+// A G36 song of 12000 tracks of one note each: its progress lines (some
+// 150 KB) are more than a pipe holds, so the program is still writing them
+// when a reader that stops after the first line goes away. Cut, the file
+// ends one byte short of its last track.
 Bytes many_tracks_song(bool cut) {
-    constexpr std::uint16_t TRACKS = 30000;
+    constexpr std::uint16_t TRACKS = 12000;
     songs::SongSpec song;
     song.format = SongFormat::g36;
     song.g36_track_count = TRACKS;
@@ -663,6 +663,7 @@ TEST(BuiltBinary, AConsoleThatFailsNeverCutsTheSongShort) {
         const ChildCommand command{SWAYGEN, args, dir.path(), environment({"SWAYGEN_SEED=77"})};
         const ChildResult whole = testing::run_child(command, "");
         ASSERT_EQ(whole.status, c.status) << whole.problem;
+        ASSERT_GT(whole.out.size(), 2 * 65536u) << "the console text must be more than a pipe holds";
         const Bytes expected = songs::read_file("out.g36");
         EXPECT_EQ(expected.size(), c.cut ? input.size() - (46 + 12 - 1) : input.size());
         fs::remove("out.g36");
