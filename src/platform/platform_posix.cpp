@@ -27,9 +27,9 @@ bool names_utf8(const char* codeset) {
 }
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), read with
-// the program's own locale put back afterwards. A locale that is not
-// installed here is judged by its name: a terminal named UTF-8 shows UTF-8
-// whether or not this system can load the locale.
+// the program's own locale put back afterwards. A locale this system has not
+// installed is judged by its name: a terminal set to a UTF-8 locale shows
+// UTF-8 whether or not the locale can be loaded here.
 bool locale_is_utf8() {
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
     const std::string restore = previous != nullptr ? previous : "C";
