@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console_choice.h"
 #include "pass_settings.h"
 #include "rcp/g36_layout.h"
 #include "rcp/layout.h"
@@ -211,8 +212,18 @@ std::vector<std::pair<std::string, Bytes>> g36_pass_songs() {
     return all;
 }
 
+// Consoles for the seeds: pipes, a UTF-8 terminal, output piped from a UTF-8
+// terminal ("> log.txt"), and each set forced.
+std::vector<std::uint8_t> consoles() {
+    using namespace swaygen::fuzz;
+    return {console_byte(0, 0), console_byte(OUTPUT_TERMINAL | ERROR_TERMINAL | TERMINAL_TAKES_UTF8, 0),
+            console_byte(ERROR_TERMINAL | TERMINAL_TAKES_UTF8, 0), console_byte(0, 2),
+            console_byte(OUTPUT_TERMINAL | TERMINAL_TAKES_UTF8, 6)};
+}
+
 void write_file_pass(Seeds& seeds) {
     const std::vector<PassSettings> settings = pass_settings();
+    const std::vector<std::uint8_t> console = consoles();
     std::vector<std::pair<std::string, Bytes>> all = pass_songs();
     for (auto& song : g36_pass_songs()) {
         all.push_back(std::move(song));
@@ -221,6 +232,7 @@ void write_file_pass(Seeds& seeds) {
         for (std::size_t k = 0; k < settings.size(); ++k) {
             const auto prefix = swaygen::fuzz::encode_settings(settings[k]);
             Bytes bytes(prefix.begin(), prefix.end());
+            bytes.push_back(console[k % console.size()]);
             bytes.insert(bytes.end(), song.begin(), song.end());
             seeds.write(name + "_" + std::to_string(k), bytes);
         }
@@ -234,6 +246,12 @@ std::string arguments(const std::vector<std::string>& args) {
     }
     return text;
 }
+
+// Values of SWAYGEN_SEED and SWAYGEN_CHARSET for the seeds: accepted and
+// refused ones.
+const std::vector<std::pair<std::string, std::string>> VARIABLES = {
+    {"1234", ""}, {"", "utf-8"}, {"00065535", "SJIS"}, {"65536", ""}, {"", "latin1"}, {"x", "UTF8"},
+};
 
 void write_command_line(Seeds& seeds) {
     const std::vector<std::vector<std::string>> lists = {
@@ -249,9 +267,13 @@ void write_command_line(Seeds& seeds) {
         {"2,7,10", "b.rcp", "song.rcp"},
         {"/V", "-", "1", "song.rcp", "out"},
     };
+    // Every list with both variables unset; the first one with each pair.
     int k = 0;
     for (const auto& args : lists) {
-        seeds.write("args_" + std::to_string(k++), arguments(args));
+        seeds.write("args_" + std::to_string(k++), std::string(2, '\0') + arguments(args));
+    }
+    for (const auto& [seed, charset] : VARIABLES) {
+        seeds.write("args_" + std::to_string(k++), seed + '\0' + charset + '\0' + arguments(lists[0]));
     }
 }
 
@@ -264,9 +286,12 @@ void write_dialogue(Seeds& seeds) {
         "song\nsong.rcp\n",
         "missing\nout\n1\n",
     };
+    const std::vector<std::uint8_t> console = consoles();
     int k = 0;
     for (const std::string& input : inputs) {
-        seeds.write("stdin_" + std::to_string(k++), input);
+        for (const std::uint8_t byte : console) {
+            seeds.write("stdin_" + std::to_string(k++), std::string(1, static_cast<char>(byte)) + input);
+        }
     }
 }
 
