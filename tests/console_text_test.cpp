@@ -115,5 +115,19 @@ TEST(ConsoleText, AStreamWritesTextsInItsCharacterSet) {
     EXPECT_EQ(out.str(), text::progress(3).in(ConsoleCharset::cp932) + text::processing().in(ConsoleCharset::utf8));
 }
 
+TEST(ConsoleText, DisplayWidthCountsColumnsNotBytes) {
+    // "ｱ" is a half-width katakana (U+FF71; 0xB1 in Shift_JIS), "ア" a full
+    // width one, "～" (U+FF5E) full width in the same block of UTF-8 bytes.
+    const struct {
+        std::string utf8;
+        std::size_t width;
+    } cases[] = {{"", 0}, {"abc", 3}, {"ア", 2}, {"ｱ", 1}, {"ﾟ", 1}, {"～", 2}, {"トラック 1", 10}, {"aｱア", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(text::display_width(c.utf8, ConsoleCharset::utf8), c.width);
+    }
+    EXPECT_EQ(text::display_width("\xB1\x83\x41", ConsoleCharset::cp932), 3u) << "ｱア in Shift_JIS";
+}
+
 }  // namespace
 }  // namespace swaygen

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diff/diff.h"
+#include "view/picture.h"
 #include "view/svg.h"
 #include "song_builder.h"
 #include "song_reader.h"
@@ -254,6 +255,87 @@ TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", "song.bin"}));
+}
+
+TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a&b<c>\"d'e", "a&amp;b&lt;c&gt;&quot;d&apos;e"},
+        {"曲.rcp\t🎵", "曲.rcp\t🎵"},                      // UTF-8 of 3 and 4 bytes, a tab
+        {"\x83\x67.rcp", "\xEF\xBF\xBDg.rcp"},            // Shift_JIS: a lead byte alone
+        {"\xE3\x41\x42", "\xEF\xBF\xBD" "AB"},             // a broken continuation
+        {"\xF0\x9F", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // cut short at the end
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // an overlong form
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"a\x01\x1F" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // control characters
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(view::xml_text(name), shown) << name;
+    }
+}
+
+TEST(DiffPicture, AViewOfMeasuresWithoutNotesSaysSo) {
+    TempDir dir;
+    fluctuated(songs::make_song(measured_song(SongFormat::rcp)), {"/V10", "ALL"});
+    ASSERT_EQ(run_diff({"--measures", "30-40", "--svg", "p.svg", "song.bin", "out.bin"}), 1);
+    const std::string svg = read_text("p.svg");
+    std::vector<XmlElement> elements;
+    ASSERT_NO_THROW(elements = testing::parse_xml(svg));
+    EXPECT_TRUE(drawn_changed_notes(elements).empty());
+    std::size_t said = 0;
+    for (std::size_t at = svg.find("この小節の範囲にノートはありません"); at != std::string::npos;
+         at = svg.find("この小節の範囲にノートはありません", at + 1)) {
+        ++said;
+    }
+    EXPECT_EQ(said, 4u) << "in each changed track's view";
+}
+
+TEST(DiffPicture, MeasureMarksThinOutByPowersOfTwo) {
+    view::LaneCollector collector(1, {1, 8}, std::uint64_t{1000} * 192);
+    for (std::int64_t measure = 2; measure <= 1000; ++measure) {
+        collector.measure(measure, static_cast<std::uint64_t>(measure - 1) * 192);
+    }
+    const view::Lane lane = collector.take();
+    ASSERT_EQ(lane.mark_every, 4) << "256 marks at most";
+    ASSERT_EQ(lane.measure_marks.size(), 250u);
+    for (std::size_t i = 0; i < lane.measure_marks.size(); ++i) {
+        EXPECT_EQ(lane.measure_marks[i], i * 4 * 192) << "the mark of measure " << 1 + 4 * i;
+    }
+}
+
+TEST(DiffPicture, WiderBinsMergeTheirNotesAndDrift) {
+    // Notes at ticks 0, 1 and 5 in bins of one tick; in bins of four ticks
+    // the first two share a bin, the third has one of its own. The second
+    // note's step grows from 1 to 3, so the third stands at tick 7.
+    view::LaneCollector collector(1, {1, 8}, std::uint64_t{8});
+    const auto note = [](std::uint64_t time, std::uint64_t changed_time, std::uint32_t changed_step,
+                         std::uint8_t changed_velocity) {
+        view::NotePair pair;
+        pair.original_time = time;
+        pair.changed_time = changed_time;
+        pair.original_step = 1;
+        pair.changed_step = changed_step;
+        pair.original_velocity = 60;
+        pair.changed_velocity = changed_velocity;
+        return pair;
+    };
+    collector.note(note(0, 0, 1, 64));
+    collector.note(note(1, 1, 3, 60));
+    collector.note(note(5, 7, 1, 50));
+    const view::Lane lane = collector.take();
+    ASSERT_EQ(lane.bin_shift, 0u);
+    const std::vector<view::OverviewBin> bins = view::bins_at_shift(lane, 2);
+    ASSERT_EQ(bins.size(), 3u);
+    EXPECT_EQ(bins[0].notes, 2u);
+    EXPECT_EQ(bins[0].changed, 2u);
+    EXPECT_EQ(bins[0].velocity_changed, 1u);
+    EXPECT_EQ(bins[0].velocity_sum, 4);
+    EXPECT_EQ(bins[0].drift_low, 0);
+    EXPECT_EQ(bins[0].drift_high, 2);
+    EXPECT_EQ(bins[0].drift_last, 2);
+    EXPECT_EQ(bins[1].notes, 1u);
+    EXPECT_EQ(bins[1].velocity_sum, -10);
+    EXPECT_EQ(bins[1].drift_last, 2);
+    EXPECT_EQ(bins[2].notes, 0u) << "the bin of the track's end";
 }
 
 }  // namespace

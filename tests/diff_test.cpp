@@ -16,6 +16,7 @@
 #include "console/text_set.h"
 #include "diff/command_line.h"
 #include "diff/diff.h"
+#include "diff/diff_text.h"
 #include "view/figures.h"
 #include "song_builder.h"
 #include "song_reader.h"
@@ -463,6 +464,42 @@ TEST(DiffCharsets, ABadCharsetVariableIsTroubleAndTheTableFollowsTheChosenSet) {
     EXPECT_EQ(testing::utf8_from_cp932(err.str()),
               "swaygen-diff: 環境変数SWAYGEN_CHARSETにはCP932(SJIS, SHIFT_JIS, SHIFT-JIS, CP-932)かUTF-8(UTF8)を"
               "指定してください\n");
+}
+
+// Every text swaygen-diff shows, in both character sets: the system's
+// converter turns the Shift_JIS form into the UTF-8 one.
+TEST(DiffCharsets, EveryTextHasItsShiftJisForm) {
+    namespace texts = diff::text;
+    diff::DiffOptions names;
+    names.original = "original.rcp";  // names are shown as the bytes given
+    names.changed = "changed.rcp";
+    std::vector<texts::Text> all = {texts::usage(), texts::version("1.2.3"), texts::bad_charset(),
+                                    texts::picture_not_written("changes.svg")};
+    for (const auto problem : {diff::CommandLineProblem::unknown_option, diff::CommandLineProblem::missing_value,
+                               diff::CommandLineProblem::bad_measures, diff::CommandLineProblem::operands}) {
+        diff::CommandLine line;
+        line.problem = problem;
+        line.argument = "--x";
+        all.push_back(texts::bad_command_line(line));
+    }
+    view::SongFigures figures;
+    figures.tracks.push_back(view::TrackFigures{3, 10, 2, -4, 5, 1, 7, 1, -3, 2});
+    figures.total = figures.tracks[0];
+    all.push_back(texts::table(names, figures, view::Outcome::identical));
+    all.push_back(texts::table(names, figures, view::Outcome::notes_changed));
+    for (const auto failure : {FileFailure::cannot_open, FileFailure::read_failure, FileFailure::not_rcp,
+                               FileFailure::too_large}) {
+        all.push_back(texts::read_problem(view::ReadProblem{view::SongFile::changed, failure, 7}, names));
+    }
+    for (const auto place : {view::Mismatch::Place::file_header, view::Mismatch::Place::track_header,
+                             view::Mismatch::Place::event}) {
+        all.push_back(texts::not_same_song(view::Mismatch{place, 2, 9, 4660, 0xEC, 0xED}));
+    }
+    for (const texts::Text& text : all) {
+        const std::string utf8 = text.in(ConsoleCharset::utf8);
+        EXPECT_FALSE(utf8.empty());
+        EXPECT_EQ(testing::utf8_from_cp932(text.in(ConsoleCharset::cp932)), utf8);
+    }
 }
 
 }  // namespace

@@ -109,6 +109,19 @@ std::string track_place(const TextSet& set, unsigned track) {
     return std::string(set[pieces::TRACK]) + number;
 }
 
+// Where two files stop being one song: the file header, a track's header,
+// or one of its events.
+std::string place_of(const TextSet& set, const view::Mismatch& mismatch) {
+    if (mismatch.place == view::Mismatch::Place::file_header) {
+        return std::string(set[pieces::DIFF_FILE_HEADER]);
+    }
+    const std::string track = track_place(set, mismatch.track);
+    if (mismatch.place == view::Mismatch::Place::track_header) {
+        return track + std::string(set[pieces::DIFF_TRACK_HEADER]);
+    }
+    return track + std::string(set[pieces::DIFF_EVENT]) + std::to_string(mismatch.event);
+}
+
 std::string fatal_line(const TextSet& set, pieces::Piece message, std::string_view name, ConsoleCharset charset) {
     return program_line(set, std::string(set[message]) + std::string(set[pieces::COLON]) +
                                  platform::shown_name(name, charset));
@@ -171,18 +184,7 @@ Text read_problem(const view::ReadProblem& problem, const DiffOptions& options) 
 
 Text not_same_song(const view::Mismatch& mismatch) {
     return Text([mismatch](const TextSet& set, ConsoleCharset) {
-        std::string place;
-        switch (mismatch.place) {
-        case view::Mismatch::Place::file_header: place = std::string(set[pieces::DIFF_FILE_HEADER]); break;
-        case view::Mismatch::Place::track_header:
-            place = track_place(set, mismatch.track) + std::string(set[pieces::DIFF_TRACK_HEADER]);
-            break;
-        case view::Mismatch::Place::event:
-            place = track_place(set, mismatch.track) + std::string(set[pieces::DIFF_EVENT]) +
-                    std::to_string(mismatch.event);
-            break;
-        }
-        return program_line(set, std::string(set[pieces::DIFF_NOT_SAME_SONG]) + place +
+        return program_line(set, std::string(set[pieces::DIFF_NOT_SAME_SONG]) + place_of(set, mismatch) +
                                      std::string(set[pieces::DIFF_OFFSET]) + std::to_string(mismatch.offset) + " = " +
                                      hex(mismatch.offset, 1) + std::string(set[pieces::DIFF_VALUES]) +
                                      hex(mismatch.original, 2) + std::string(set[pieces::DIFF_CHANGED_VALUE]) +

@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <langinfo.h>
 #include <signal.h>
@@ -97,15 +96,7 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 }
 
 std::FILE* create_new_file(const std::string& name) {
-    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        close(descriptor);
-    }
-    return file;
+    return std::fopen(name.c_str(), "wbx");  // "x": never an existing file
 }
 
 bool replace_file(const std::string& from, const std::string& to) {

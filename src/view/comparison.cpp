@@ -53,10 +53,11 @@ std::optional<Comparison> compare_bytes(Mismatch::Place place, unsigned track, s
     return std::nullopt;
 }
 
-// Both tracks of one number: read, headers compared, events walked.
+// Both tracks of one number: read, headers compared, events walked, and the
+// track's figures and lane added to the comparison.
 template <typename Layout, typename Track>
 std::optional<Comparison> compare_track(SongFiles& files, unsigned number, std::uint64_t& offset, Track& original,
-                                        Track& changed, LaneCollector& collector, bool picture) {
+                                        Track& changed, const CompareOptions& options, Comparison& comparison) {
     if (const FileFailure failure = read_track(files.original.get(), original); failure != FileFailure::none) {
         return unreadable(SongFile::original, failure, number);
     }
@@ -69,15 +70,19 @@ std::optional<Comparison> compare_track(SongFiles& files, unsigned number, std::
         return mismatch;
     }
     offset += header_size;
-    if (picture) {
-        collector.expect_length(track_length<Layout>(original.events.data(), original.event_byte_count));
-    }
-    if (const auto event = walk_pair<Layout>(original.events.data(), changed.events.data(),
-                                             original.event_byte_count, collector)) {
+    const std::uint8_t* events = original.events.data();
+    const std::size_t count = original.event_byte_count;
+    LaneCollector collector(number, options.detail_measures,
+                            options.picture ? std::optional(track_length<Layout>(events, count)) : std::nullopt);
+    if (const auto event = walk_pair<Layout>(events, changed.events.data(), count, collector)) {
         return not_same(Mismatch::Place::event, number, event->event + 1, offset + event->byte, event->original,
                         event->changed);
     }
-    offset += original.event_byte_count;
+    offset += count;
+    add_track(comparison.figures, collector.figures());
+    if (options.picture) {
+        add_lane(comparison.picture, collector.take());
+    }
     return std::nullopt;
 }
 
@@ -89,13 +94,8 @@ Comparison compare_tracks(SongFiles& files, const FileHeader& header, const Comp
     std::uint64_t offset = file_header_size(header);
     const unsigned tracks = track_count(header);
     for (unsigned number = 1; number <= tracks; ++number) {
-        LaneCollector collector(number, options.detail_measures, options.picture);
-        if (auto failed = compare_track<Layout>(files, number, offset, *original, *changed, collector, options.picture)) {
+        if (auto failed = compare_track<Layout>(files, number, offset, *original, *changed, options, comparison)) {
             return std::move(*failed);
-        }
-        add_track(comparison.figures, collector.figures());
-        if (options.picture) {
-            add_lane(comparison.picture, collector.take());
         }
     }
     comparison.outcome = any_change(comparison.figures.total) ? Outcome::notes_changed : Outcome::identical;

@@ -46,37 +46,15 @@ bool changed(const NotePair& note) {
 
 }  // namespace
 
-LaneCollector::LaneCollector(unsigned track, MeasureRange detail_measures, bool picture) : picture_(picture) {
+LaneCollector::LaneCollector(unsigned track, MeasureRange detail_measures, std::optional<std::uint64_t> length)
+    : picture_(length.has_value()) {
     lane_.figures.track = track;
     lane_.detail_measures = detail_measures;
     lane_.detail_reached = detail_measures.first <= 1 && detail_measures.last >= 1;
-}
-
-void LaneCollector::expect_length(std::uint64_t ticks) {
-    lane_.bin_shift = shift_for(ticks);
-}
-
-OverviewBin& LaneCollector::bin_at(std::uint64_t time) {
-    const auto index = static_cast<std::size_t>(time >> lane_.bin_shift);
-    return index < lane_.bins.size() ? lane_.bins[index] : grown_to(time);
-}
-
-// The bin of a time past the bins so far: more bins, merged in pairs while
-// there would be more than OVERVIEW_BINS.
-OverviewBin& LaneCollector::grown_to(std::uint64_t time) {
-    while ((time >> lane_.bin_shift) >= OVERVIEW_BINS) {
-        merge_bins();
+    if (length) {
+        lane_.bin_shift = shift_for(*length);
+        lane_.bins.resize(static_cast<std::size_t>(*length >> lane_.bin_shift) + 1);
     }
-    const auto index = static_cast<std::size_t>(time >> lane_.bin_shift);
-    if (index >= lane_.bins.size()) {
-        lane_.bins.resize(index + 1);
-    }
-    return lane_.bins[index];
-}
-
-void LaneCollector::merge_bins() {
-    lane_.bins = halved(lane_.bins);
-    ++lane_.bin_shift;
 }
 
 void LaneCollector::note(const NotePair& note) {
@@ -87,7 +65,8 @@ void LaneCollector::note(const NotePair& note) {
     const std::int64_t drift = lane_.figures.drift_end;  // after this note
     const std::int32_t velocity_change = note.changed_velocity - note.original_velocity;
     const bool moved = changed(note);
-    OverviewBin& bin = bin_at(note.original_time);
+    // No note stands after the track's length.
+    OverviewBin& bin = lane_.bins[static_cast<std::size_t>(note.original_time >> lane_.bin_shift)];
     bin.drift_low = bin.notes == 0 || drift < bin.drift_low ? drift : bin.drift_low;
     bin.drift_high = bin.notes == 0 || drift > bin.drift_high ? drift : bin.drift_high;
     bin.drift_last = drift;
@@ -137,16 +116,14 @@ void LaneCollector::mark_measure(std::int64_t number, std::uint64_t time) {
         return;
     }
     if (lane_.measure_marks.size() == MAX_MEASURE_MARKS) {
-        // Every other mark goes: those of measures 1 + k, 1 + 3k, ...
+        // Every other mark goes: those of measures 1 + k, 1 + 3k, ... The
+        // mark that comes next, of measure 1 + MAX_MEASURE_MARKS k, stays.
         std::vector<std::uint64_t> kept;
         for (std::size_t i = 0; i < lane_.measure_marks.size(); i += 2) {
             kept.push_back(lane_.measure_marks[i]);
         }
         lane_.measure_marks = std::move(kept);
         lane_.mark_every *= 2;
-        if ((number - 1) % lane_.mark_every != 0) {
-            return;
-        }
     }
     lane_.measure_marks.push_back(time);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,14 +85,13 @@ struct Lane {
     bool detail_cut = false;  // more notes fell in the measures than are kept
 };
 
-// Gathers one track's lane while the pair walk runs (its observer); without
-// a picture, its figures alone.
+// Gathers one track's lane while the pair walk runs (its observer). The
+// original track's length, in ticks, is known before its walk (the sum of its
+// steps as read), so its bins are made wide enough for every note from the
+// start; without it (no picture), the collector counts the figures alone.
 class LaneCollector {
 public:
-    LaneCollector(unsigned track, MeasureRange detail_measures, bool picture);
-    // The original track's length, known before its walk: its bins start
-    // wide enough, so that they never merge during the walk.
-    void expect_length(std::uint64_t ticks);
+    LaneCollector(unsigned track, MeasureRange detail_measures, std::optional<std::uint64_t> length);
     void note(const NotePair& note);
     void measure(std::int64_t number, std::uint64_t time);
     void end(const TrackTimes& times);
@@ -99,9 +99,6 @@ public:
     Lane take() { return std::move(lane_); }
 
 private:
-    OverviewBin& bin_at(std::uint64_t time);
-    OverviewBin& grown_to(std::uint64_t time);
-    void merge_bins();
     void keep_detail(const NotePair& note, std::int32_t velocity_change, bool moved);
     void mark_measure(std::int64_t number, std::uint64_t time);
 
