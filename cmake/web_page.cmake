@@ -1,6 +1,7 @@
-# The engine of the browser page, built by an Emscripten build only
+# The browser page swaygen.html, built by an Emscripten build only
 # (emcmake cmake -S . -B build-web): the entry src/web/entry.cpp and the
-# rooms it runs, compiled to WebAssembly.
+# rooms it runs compiled to WebAssembly, and the page's own HTML, CSS and
+# JavaScript from src/web/, all in one self-contained file.
 add_executable(swaygen_web src/web/entry.cpp)
 target_link_libraries(swaygen_web PRIVATE swaygen_core swaygen_warnings)
 target_link_options(swaygen_web PRIVATE
@@ -14,3 +15,13 @@ target_link_options(swaygen_web PRIVATE
   -sDYNAMIC_EXECUTION=0
   -sEXPORTED_FUNCTIONS=_swaygen_page_run,_swaygen_page_completed_name,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString)
+
+set(page_dir ${PROJECT_SOURCE_DIR}/src/web)
+set(page_sources ${page_dir}/page.html ${page_dir}/page.css ${page_dir}/page.js ${page_dir}/worker.js)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/swaygen.html
+  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DENGINE=$<TARGET_FILE:swaygen_web>
+          -DOUTPUT=${CMAKE_BINARY_DIR}/swaygen.html -P ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
+  DEPENDS swaygen_web ${page_sources} ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
+  COMMENT "Assembling swaygen.html"
+  VERBATIM)
+add_custom_target(swaygen_page ALL DEPENDS ${CMAKE_BINARY_DIR}/swaygen.html)

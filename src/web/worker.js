@@ -1,0 +1,134 @@
+// The page's worker, after the Emscripten module (createSwaygen) in the same
+// script: swaygen's own engine runs the page's requests on files held in its
+// in-memory file system, each request in a folder of its own that is removed
+// afterwards. Nothing here reads a setting: the arguments come as the page
+// built them and go to the run unchanged.
+//
+// In:  {type: 'run', id, args, seed, input: {name, bytes}}
+// Out: {type: 'ready'}, {type: 'console', id, stream, text},
+//      {type: 'done', id, status, outputName, output}, {type: 'failed', id, reason}
+'use strict';
+
+const encoder = new TextEncoder();
+let engine = null;
+let current = { id: 0, decoders: new Map() };  // the request being worked on
+
+// A file name the page may put in its folder: one plain name, never a path.
+function plainName(name) {
+  return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' &&
+    !name.includes('/') && !name.includes('\0');
+}
+
+// Console bytes from the run, as UTF-8 text; a character split between two
+// flushes is joined by the stream's decoder.
+function postConsole(stream, bytes) {
+  let decoder = current.decoders.get(stream);
+  if (!decoder) {
+    decoder = new TextDecoder('utf-8');
+    current.decoders.set(stream, decoder);
+  }
+  const text = decoder.decode(bytes, { stream: true });
+  if (text !== '') {
+    self.postMessage({ type: 'console', id: current.id, stream, text });
+  }
+}
+
+function flushConsole() {
+  for (const [stream, decoder] of current.decoders) {
+    const text = decoder.decode();
+    if (text !== '') {
+      self.postMessage({ type: 'console', id: current.id, stream, text });
+    }
+  }
+}
+
+// NUL-ended UTF-8 texts back to back in the engine's memory; freed by the caller.
+function engineTexts(texts) {
+  const parts = texts.map((text) => encoder.encode(text));
+  const size = parts.reduce((total, part) => total + part.length + 1, 0);
+  const address = engine._malloc(size);
+  let at = address;
+  for (const part of parts) {
+    engine.HEAPU8.set(part, at);
+    at += part.length;
+    engine.HEAPU8[at++] = 0;
+  }
+  return address;
+}
+
+function callEngine(name, texts, ...numbers) {
+  const address = engineTexts(texts);
+  try {
+    return engine[name](address, ...numbers);
+  } finally {
+    engine._free(address);
+  }
+}
+
+// One swaygen run: SWAYGEN_SEED=seed swaygen args... in the current folder.
+function swaygenRun(args, seed) {
+  const argsAddress = engineTexts(args);
+  const seedAddress = engineTexts([seed]);
+  try {
+    return engine._swaygen_page_run(argsAddress, args.length, seedAddress);
+  } finally {
+    engine._free(argsAddress);
+    engine._free(seedAddress);
+  }
+}
+
+function completedName(name) {
+  return engine.UTF8ToString(callEngine('_swaygen_page_completed_name', [name]));
+}
+
+let folders = 0;
+function inFreshFolder(work) {
+  const FS = engine.FS;
+  const folder = `/run-${++folders}`;
+  FS.mkdir(folder);
+  FS.chdir(folder);
+  try {
+    return work(FS);
+  } finally {
+    FS.chdir('/');
+    for (const name of FS.readdir(folder)) {
+      if (name !== '.' && name !== '..') {
+        FS.unlink(`${folder}/${name}`);
+      }
+    }
+    FS.rmdir(folder);
+  }
+}
+
+function runSong({ id, args, seed, input }) {
+  const texts = [...args, seed];
+  if (!plainName(input.name) || !plainName(args[args.length - 1]) || texts.some((text) => text.includes('\0'))) {
+    self.postMessage({ type: 'failed', id, reason: 'name' });
+    return;
+  }
+  current = { id, decoders: new Map() };
+  inFreshFolder((FS) => {
+    FS.writeFile(input.name, new Uint8Array(input.bytes));
+    const status = swaygenRun(args, seed);
+    flushConsole();
+    const outputName = completedName(args[args.length - 1]);
+    const output = status === 0 ? FS.readFile(outputName) : null;
+    self.postMessage({ type: 'done', id, status, outputName, output }, output ? [output.buffer] : []);
+  });
+}
+
+const handlers = { run: runSong };
+
+createSwaygen({
+  postConsole,
+  // The engine's own standard streams are not used by the page's runs.
+  print() {},
+  printErr() {},
+  onAbort(reason) {
+    self.postMessage({ type: 'failed', id: current.id, reason: String(reason) });
+  },
+}).then((module) => {
+  engine = module;
+  self.onmessage = ({ data }) => handlers[data.type]?.(data);
+  self.postMessage({ type: 'ready' });
+});
