@@ -21,6 +21,25 @@ Text piece(Piece piece) {
     return Text([piece](const TextSet& set, ConsoleCharset) { return std::string(set[piece]); });
 }
 
+std::size_t display_width(std::string_view text, ConsoleCharset charset) {
+    if (charset == ConsoleCharset::cp932) {
+        return text.size();
+    }
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;  // a continuation byte
+        }
+        // U+FF61..U+FF9F, the half-width katakana, are EF BD A1..EF BE 9F.
+        const bool half_width_kana = byte == 0xEF && i + 2 < text.size() &&
+                                     ((text[i + 1] == '\xBD' && static_cast<unsigned char>(text[i + 2]) >= 0xA1) ||
+                                      text[i + 1] == '\xBE');
+        width += byte < 0x80 || half_width_kana ? 1 : 2;
+    }
+    return width;
+}
+
 void set_charset(std::ostream& out, ConsoleCharset charset) {
     out.iword(charset_slot()) = charset == ConsoleCharset::utf8 ? 1 : 0;
 }

@@ -4,9 +4,11 @@
 // made.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "console/text_set.h"
@@ -29,6 +31,11 @@ private:
 
 // A text that is one fixed piece.
 Text piece(Piece piece);
+
+// The columns a console text takes: one for each ASCII character and
+// half-width katakana, two for every other character (Shift_JIS gives each
+// of them two bytes, so there the width is the byte count).
+std::size_t display_width(std::string_view text, ConsoleCharset charset);
 
 // The character set a stream's texts are written in; Shift_JIS until set.
 void set_charset(std::ostream& out, ConsoleCharset charset);

@@ -48,8 +48,22 @@ private:
     std::unique_ptr<Streams> streams_;
 };
 
+// Standard output and error carry their line ends as written, "\n": on
+// Windows redirected text is then the same bytes as on POSIX (a console still
+// gets CR LF). A no-op on POSIX.
+void keep_line_ends();
+
 // std::fopen with a name as held.
 std::FILE* open_file(const std::string& name, const char* mode);
+
+// Creates a file that does not exist yet, for binary writing; null when it
+// exists already or cannot be made.
+std::FILE* create_new_file(const std::string& name);
+
+// Renames from to to, replacing a file of that name.
+bool replace_file(const std::string& from, const std::string& to);
+
+void remove_file(const std::string& name);
 
 // The name as a path; nullopt when it cannot be one.
 std::optional<std::filesystem::path> path_of(const std::string& name);

@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <langinfo.h>
 #include <unistd.h>
@@ -76,8 +78,30 @@ std::ostream& Console::err() {
     return std::cerr;
 }
 
+void keep_line_ends() {}
+
 std::FILE* open_file(const std::string& name, const char* mode) {
     return std::fopen(name.c_str(), mode);
+}
+
+std::FILE* create_new_file(const std::string& name) {
+    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        close(descriptor);
+    }
+    return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const std::string& name) {
+    std::remove(name.c_str());
 }
 
 std::optional<std::filesystem::path> path_of(const std::string& name) {

@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -279,6 +282,40 @@ std::FILE* open_file(const std::string& name, const char* mode) {
         return nullptr;  // no file has a name that is not UTF-8 here
     }
     return _wfopen(wide_name->c_str(), wide_from(mode, CP_UTF8).c_str());
+}
+
+void keep_line_ends() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::FILE* create_new_file(const std::string& name) {
+    const auto wide_name = wide_from_utf8(name);
+    if (!wide_name) {
+        return nullptr;
+    }
+    const int descriptor = _wopen(wide_name->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    const auto wide_source = wide_from_utf8(from);
+    const auto wide_target = wide_from_utf8(to);
+    return wide_source && wide_target &&
+           MoveFileExW(wide_source->c_str(), wide_target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_file(const std::string& name) {
+    if (const auto wide_name = wide_from_utf8(name)) {
+        _wremove(wide_name->c_str());
+    }
 }
 
 std::optional<std::filesystem::path> path_of(const std::string& name) {

@@ -1,7 +1,8 @@
-// Event layouts as the fluctuation walk sees them. The walk and the note
-// changes are written once against such a record: its event size, the
-// offsets of code, step, gate and velocity, how step and gate are loaded and
-// stored, and the largest step and gate a change may leave.
+// Event layouts as the walks over events see them. The fluctuation walk, the
+// note changes and the comparison of two songs are written once against such
+// a record: its event size, the offsets and widths of code, step, gate and
+// velocity, how step and gate are loaded and stored, and the largest step and
+// gate a change may leave.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,8 @@ struct RcpEventLayout {
     static constexpr std::size_t STEP = EVENT_STEP;
     static constexpr std::size_t GATE = EVENT_GATE;
     static constexpr std::size_t VELOCITY = EVENT_VELOCITY;
+    static constexpr std::size_t STEP_WIDTH = 1;
+    static constexpr std::size_t GATE_WIDTH = 1;
     // A changed step stays within 1..MAX_STEP; a moved gate within 0..MAX_GATE.
     static constexpr std::int32_t MAX_STEP = 254;
     static constexpr std::int32_t MAX_GATE = 255;
@@ -37,6 +40,8 @@ struct G36EventLayout {
     static constexpr std::size_t STEP = G36_EVENT_STEP;
     static constexpr std::size_t GATE = G36_EVENT_GATE;
     static constexpr std::size_t VELOCITY = G36_EVENT_VELOCITY;
+    static constexpr std::size_t STEP_WIDTH = 2;
+    static constexpr std::size_t GATE_WIDTH = 2;
     static constexpr std::int32_t MAX_STEP = 65534;
     static constexpr std::int32_t MAX_GATE = 65535;
 

@@ -1,0 +1,93 @@
+#include "diff/diff.h"
+
+#include <cstdio>
+
+#include "console/text.h"
+#include "diff/command_line.h"
+#include "diff/diff_text.h"
+#include "platform/platform.h"
+#include "view/comparison.h"
+#include "view/svg.h"
+
+#ifndef SWAYGEN_VERSION
+#error "SWAYGEN_VERSION is the version the build gives"
+#endif
+
+namespace swaygen::diff {
+
+namespace {
+
+// Temporary names tried beside the picture before giving up.
+constexpr int TEMPORARY_NAMES = 100;
+
+int finish(std::ostream& stream, const text::Text& message, int status) {
+    stream << message;
+    stream.flush();
+    return status;
+}
+
+int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
+    const view::Comparison comparison =
+        view::compare_songs(options.original, options.changed, {options.svg.has_value(), options.measures});
+    if (comparison.problem) {
+        return finish(err, text::read_problem(*comparison.problem, options), DIFF_TROUBLE);
+    }
+    if (comparison.mismatch) {
+        return finish(err, text::not_same_song(*comparison.mismatch), DIFF_TROUBLE);
+    }
+    if (options.svg &&
+        !write_whole_file(*options.svg, view::svg(comparison.picture, comparison.figures,
+                                                  view::PictureTitle{options.original, options.changed}))) {
+        return finish(err, text::picture_not_written(*options.svg), DIFF_TROUBLE);
+    }
+    const int status = comparison.outcome == view::Outcome::identical ? DIFF_IDENTICAL : DIFF_NOTES_CHANGED;
+    if (options.tsv) {
+        out << view::tsv(comparison.figures);
+        out.flush();
+        return status;
+    }
+    return finish(out, text::table(options, comparison.figures, comparison.outcome), status);
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& name, const std::string& text) {
+    for (int attempt = 0; attempt < TEMPORARY_NAMES; ++attempt) {
+        const std::string temporary = name + ".tmp" + std::to_string(attempt);
+        std::FILE* file = platform::create_new_file(temporary);
+        if (file == nullptr) {
+            continue;  // taken, or the folder cannot be written: the next name tells
+        }
+        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        const bool closed = std::fclose(file) == 0;
+        if (written && closed && platform::replace_file(temporary, name)) {
+            return true;
+        }
+        platform::remove_file(temporary);
+        return false;
+    }
+    return false;
+}
+
+int run_diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const CharsetChoice& charsets) {
+    swaygen::text::set_charset(out, charsets.output);
+    swaygen::text::set_charset(err, charsets.error);
+    if (charsets.bad) {
+        return finish(err, text::bad_charset(), DIFF_TROUBLE);
+    }
+    const CommandLine line = read_command_line(args);
+    switch (line.action) {
+    case Action::help:
+        return finish(out, text::usage(), DIFF_IDENTICAL);
+    case Action::version:
+        return finish(out, text::version(SWAYGEN_VERSION), DIFF_IDENTICAL);
+    case Action::bad_command_line:
+        return finish(err, text::bad_command_line(line), DIFF_TROUBLE);
+    case Action::compare:
+        break;
+    }
+    return compare(line.options, out, err);
+}
+
+}  // namespace swaygen::diff

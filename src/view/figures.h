@@ -1,0 +1,52 @@
+// The table of what changed between a song and its changed copy: per track,
+// how many notes there are, how many had their velocity, step or gate
+// changed, by how much the velocity moved, and how far the timing drifted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view/pair_walk.h"
+
+namespace swaygen::view {
+
+struct TrackFigures {
+    unsigned track = 0;  // from 1
+    std::uint64_t notes = 0;
+    std::uint64_t velocity_changed = 0;
+    // Over the notes whose velocity changed: changed minus original.
+    std::int32_t velocity_min = 0;
+    std::int32_t velocity_max = 0;
+    std::int64_t velocity_sum = 0;
+    std::uint64_t steps_changed = 0;
+    std::uint64_t gates_changed = 0;
+    // The drift of the largest magnitude after any event, with its sign; the
+    // first such value where two are as large.
+    std::int64_t drift_max = 0;
+    std::int64_t drift_end = 0;
+};
+
+// Counts one note into its track's figures.
+void count_note(TrackFigures& figures, const NotePair& note);
+
+// Whether any note of the track changed.
+bool any_change(const TrackFigures& figures);
+
+struct SongFigures {
+    std::vector<TrackFigures> tracks;  // the tracks that have notes, in file order
+    TrackFigures total;                // summed; drift_max is the largest of the tracks'; no drift_end
+};
+
+// Adds a track's figures to the song's: a row where the track has notes, and
+// the total.
+void add_track(SongFigures& song, const TrackFigures& track);
+
+// The mean velocity change, sum / count, with two decimals, rounded half away
+// from zero (never "-0.00").
+std::string mean_text(std::int64_t sum, std::uint64_t count);
+
+// Tab-separated values: a header row, a row per track and the row "all".
+std::string tsv(const SongFigures& song);
+
+}  // namespace swaygen::view

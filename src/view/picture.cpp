@@ -1,0 +1,175 @@
+#include "view/picture.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace swaygen::view {
+
+namespace {
+
+std::int64_t magnitude(std::int64_t value) {
+    return value < 0 ? -value : value;
+}
+
+OverviewBin merged(const OverviewBin& left, const OverviewBin& right) {
+    OverviewBin bin;
+    bin.notes = left.notes + right.notes;
+    bin.changed = left.changed + right.changed;
+    bin.velocity_changed = left.velocity_changed + right.velocity_changed;
+    bin.velocity_sum = left.velocity_sum + right.velocity_sum;
+    if (left.notes != 0 && right.notes != 0) {
+        bin.drift_low = std::min(left.drift_low, right.drift_low);
+        bin.drift_high = std::max(left.drift_high, right.drift_high);
+        bin.drift_last = right.drift_last;
+    } else {
+        const OverviewBin& only = left.notes != 0 ? left : right;
+        bin.drift_low = only.drift_low;
+        bin.drift_high = only.drift_high;
+        bin.drift_last = only.drift_last;
+    }
+    return bin;
+}
+
+// Bins of twice the ticks: each the merge of two neighbours.
+std::vector<OverviewBin> halved(const std::vector<OverviewBin>& bins) {
+    std::vector<OverviewBin> out((bins.size() + 1) / 2);
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        out[i / 2] = i % 2 == 0 ? bins[i] : merged(out[i / 2], bins[i]);
+    }
+    return out;
+}
+
+bool changed(const NotePair& note) {
+    return note.changed_velocity != note.original_velocity || note.changed_step != note.original_step ||
+           note.changed_gate != note.original_gate;
+}
+
+}  // namespace
+
+LaneCollector::LaneCollector(unsigned track, MeasureRange detail_measures) {
+    lane_.figures.track = track;
+    lane_.detail_measures = detail_measures;
+    lane_.detail_reached = detail_measures.first <= 1 && detail_measures.last >= 1;
+}
+
+OverviewBin& LaneCollector::bin_at(std::uint64_t time) {
+    while ((time >> lane_.bin_shift) >= OVERVIEW_BINS) {
+        merge_bins();
+    }
+    const auto index = static_cast<std::size_t>(time >> lane_.bin_shift);
+    if (index >= lane_.bins.size()) {
+        lane_.bins.resize(index + 1);
+    }
+    return lane_.bins[index];
+}
+
+void LaneCollector::merge_bins() {
+    lane_.bins = halved(lane_.bins);
+    ++lane_.bin_shift;
+}
+
+void LaneCollector::note(const NotePair& note) {
+    count_note(lane_.figures, note);
+    const std::int64_t drift = note.drift_after();
+    const std::int32_t velocity_change = note.changed_velocity - note.original_velocity;
+    OverviewBin& bin = bin_at(note.original_time);
+    bin.drift_low = bin.notes == 0 ? drift : std::min(bin.drift_low, drift);
+    bin.drift_high = bin.notes == 0 ? drift : std::max(bin.drift_high, drift);
+    bin.drift_last = drift;
+    ++bin.notes;
+    bin.changed += changed(note) ? 1u : 0u;
+    bin.velocity_changed += velocity_change != 0 ? 1u : 0u;
+    bin.velocity_sum += velocity_change;
+    if (drift > lane_.drift_high.drift) {
+        lane_.drift_high = DriftPoint{drift, note.original_time, note.measure};
+    }
+    if (drift < lane_.drift_low.drift) {
+        lane_.drift_low = DriftPoint{drift, note.original_time, note.measure};
+    }
+    if (note.measure < lane_.detail_measures.first || note.measure > lane_.detail_measures.last) {
+        return;
+    }
+    if (lane_.detail.size() == MAX_DETAIL_NOTES) {
+        lane_.detail_cut = true;
+        return;
+    }
+    lane_.detail.push_back(DetailNote{note.original_time, note.changed_time, note.original_gate, note.changed_gate,
+                                      velocity_change, note.key, changed(note)});
+}
+
+void LaneCollector::measure(std::int64_t number, std::uint64_t time) {
+    lane_.measures = number;
+    mark_measure(number, time);
+    if (number > lane_.detail_measures.first && number <= lane_.detail_measures.last &&
+        lane_.detail_measure_starts.size() < MAX_DETAIL_MEASURES) {
+        lane_.detail_measure_starts.push_back(time);
+    }
+    if (number == lane_.detail_measures.first) {
+        lane_.detail_reached = true;
+        lane_.detail_start = time;
+    } else if (number == lane_.detail_measures.last + 1 && lane_.detail_reached) {
+        lane_.detail_end = time;
+    }
+}
+
+void LaneCollector::mark_measure(std::int64_t number, std::uint64_t time) {
+    if ((number - 1) % lane_.mark_every != 0) {
+        return;
+    }
+    if (lane_.measure_marks.size() == MAX_MEASURE_MARKS) {
+        // Every other mark goes: those of measures 1 + k, 1 + 3k, ...
+        std::vector<std::uint64_t> kept;
+        for (std::size_t i = 0; i < lane_.measure_marks.size(); i += 2) {
+            kept.push_back(lane_.measure_marks[i]);
+        }
+        lane_.measure_marks = std::move(kept);
+        lane_.mark_every *= 2;
+        if ((number - 1) % lane_.mark_every != 0) {
+            return;
+        }
+    }
+    lane_.measure_marks.push_back(time);
+}
+
+void LaneCollector::end(const TrackTimes& times) {
+    lane_.length = std::max(times.original, times.changed);
+    if (lane_.detail_reached && lane_.measures <= lane_.detail_measures.last) {
+        lane_.detail_end = times.original;
+    }
+}
+
+void add_lane(SongPicture& picture, Lane lane) {
+    picture.length = std::max(picture.length, lane.length);
+    if (!any_change(lane.figures)) {
+        return;
+    }
+    if (picture.lanes.size() == MAX_LANES) {
+        ++picture.lanes_left_out;
+        return;
+    }
+    const TrackFigures& figures = lane.figures;
+    if (figures.velocity_changed != 0) {
+        picture.velocity_scale =
+            std::max({picture.velocity_scale, figures.velocity_max, static_cast<std::int32_t>(-figures.velocity_min)});
+    }
+    picture.drift_scale = std::max({picture.drift_scale, lane.drift_high.drift, magnitude(lane.drift_low.drift)});
+    picture.lanes.push_back(std::move(lane));
+}
+
+std::vector<OverviewBin> bins_at_shift(const Lane& lane, unsigned shift) {
+    std::vector<OverviewBin> bins = lane.bins;
+    for (unsigned s = lane.bin_shift; s < shift; ++s) {
+        bins = halved(bins);
+    }
+    return bins;
+}
+
+unsigned shift_for(std::uint64_t length) {
+    unsigned shift = 0;
+    while ((length >> shift) >= OVERVIEW_BINS) {
+        ++shift;
+    }
+    return shift;
+}
+
+}  // namespace swaygen::view

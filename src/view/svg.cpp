@@ -1,0 +1,455 @@
+#include "view/svg.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace swaygen::view {
+
+namespace {
+
+// The drawing, in pixels: the plots run from LEFT to LEFT + PLOT. Positions
+// are worked out in tenths of a pixel, in whole numbers.
+constexpr std::int64_t WIDTH = 1200;
+constexpr std::int64_t LEFT = 84;
+constexpr std::int64_t PLOT = 1090;
+constexpr std::int64_t HEADER = 120;
+constexpr std::int64_t LANE = 274;
+constexpr std::int64_t FOOTER = 30;
+// Within a lane, from its top.
+constexpr std::int64_t LANE_TITLE = 18;
+constexpr std::int64_t OVERVIEW_TOP = 30;
+constexpr std::int64_t OVERVIEW_HEIGHT = 24;
+constexpr std::int64_t DRIFT_TOP = 76;
+constexpr std::int64_t DRIFT_HEIGHT = 52;
+constexpr std::int64_t ROLL_TOP = 150;
+constexpr std::int64_t ROLL_HEIGHT = 108;
+constexpr std::int64_t MAX_KEY_ROW = 8;
+
+// Velocity changes from -scale to +scale in eleven colours, blue for softer,
+// red for harder; c5, no velocity change, is grey.
+constexpr std::array<const char*, 11> VELOCITY_COLOURS = {"#053061", "#2166ac", "#4393c3", "#92c5de",
+                                                          "#d1e5f0", "#a8a8a8", "#fddbc7", "#f4a582",
+                                                          "#d6604d", "#b2182b", "#67001f"};
+constexpr int NO_VELOCITY_CHANGE = 5;
+
+// The picture's words.
+constexpr const char* TITLE = "swaygen-diff：";
+constexpr const char* ARROW = " → ";
+constexpr const char* ALL_TRACKS = "全トラック：";
+constexpr const char* TRACK = "トラック ";
+constexpr const char* NOTES = "ノート ";
+constexpr const char* VELOCITY = "　ベロシティー変更 ";
+constexpr const char* VELOCITY_RANGE = "（最小 ";
+constexpr const char* VELOCITY_MEAN = "、平均 ";
+constexpr const char* VELOCITY_MAX = "、最大 ";
+constexpr const char* STEPS = "　ステップ変更 ";
+constexpr const char* GATES = "　ゲート変更 ";
+constexpr const char* DRIFT_MAX = "　最大のずれ ";
+constexpr const char* DRIFT_END = "　最後のずれ ";
+constexpr const char* LEGEND_VELOCITY = "ベロシティーの変化";
+constexpr const char* LEGEND_ORIGINAL = "元のノート（枠）";
+constexpr const char* LEGEND_CHANGED = "変更後のノート（塗り）";
+constexpr const char* LEGEND_UNCHANGED = "変更のないノート";
+constexpr const char* LEGEND_DRIFT = "タイミングのずれ（ティック）";
+constexpr const char* OVERVIEW = "曲全体";
+constexpr const char* DRIFT = "ずれ";
+constexpr const char* MEASURE = "小節 ";
+constexpr const char* AT_MEASURE = "（小節 ";
+constexpr const char* NO_NOTES = "この小節の範囲にノートはありません";
+constexpr const char* CUT = "（最初の 300 ノートまで表示）";
+constexpr const char* NO_CHANGES = "変更はありません";
+constexpr const char* LEFT_OUT_BEFORE = "ほかに ";
+constexpr const char* LEFT_OUT_AFTER = " トラックに変更があります（図は最初の 36 トラックまで）";
+static_assert(MAX_DETAIL_NOTES == 300 && MAX_LANES == 36, "the picture's words name these numbers");
+
+constexpr const char* STYLE =
+    "<style type=\"text/css\"><![CDATA[\n"
+    "text{font-family:sans-serif;font-size:12px;fill:#222}\n"
+    ".t{font-size:18px;font-weight:bold}.h{font-weight:bold}.l{font-size:10px;fill:#555}\n"
+    ".bg{fill:#f4f4f4}.fr{fill:none;stroke:#999;stroke-width:.5}.m{stroke:#bbb;stroke-width:.5}\n"
+    ".z{stroke:#888;stroke-width:.5;stroke-dasharray:3 2}.dr{fill:none;stroke:#7b3294;stroke-width:1.2}\n"
+    ".rg{stroke:#c2a5cf;stroke-width:1.5}.o{fill:none;stroke:#444;stroke-width:.6}\n"
+    ".n{stroke:#222;stroke-width:.3}.u{fill:#dcdcdc}.bgw{fill:#fff}\n";
+
+std::string number(std::int64_t value) {
+    return std::to_string(value);
+}
+
+std::string signed_number(std::int64_t value) {
+    return (value > 0 ? "+" : "") + std::to_string(value);
+}
+
+// Tenths of a pixel as a coordinate: "12", "12.5", "-0.5".
+std::string px(std::int64_t tenths) {
+    const std::int64_t whole = (tenths < 0 ? -tenths : tenths) / 10;
+    const std::int64_t tenth = (tenths < 0 ? -tenths : tenths) % 10;
+    return (tenths < 0 ? "-" : "") + std::to_string(whole) + (tenth != 0 ? "." + std::to_string(tenth) : "");
+}
+
+// a * b / c rounded to the nearest whole number, for non-negative values.
+std::int64_t scaled(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return static_cast<std::int64_t>((a * b + c / 2) / c);
+}
+
+// x in tenths of a pixel of a time within [start, start + span).
+std::int64_t x_of(std::uint64_t time, std::uint64_t start, std::uint64_t span) {
+    const std::uint64_t offset = time > start ? time - start : 0;
+    return LEFT * 10 + scaled(std::min(offset, span), PLOT * 10, span);
+}
+
+int velocity_class(std::int64_t change, std::int64_t scale) {
+    const std::int64_t magnitude = change < 0 ? -change : change;
+    const std::int64_t steps = (magnitude * 10 + scale) / (2 * scale);  // round(|change| * 5 / scale)
+    const std::int64_t index = NO_VELOCITY_CHANGE + (change < 0 ? -steps : steps);
+    return static_cast<int>(std::clamp<std::int64_t>(index, 0, 10));
+}
+
+std::string velocity_class_name(std::int64_t change, std::int64_t scale) {
+    return "c" + std::to_string(velocity_class(change, scale));
+}
+
+void text(std::string& out, std::int64_t x, std::int64_t y, const std::string& content, const char* css = nullptr,
+          const char* anchor = nullptr) {
+    out += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"";
+    if (css != nullptr) {
+        out += std::string(" class=\"") + css + "\"";
+    }
+    if (anchor != nullptr) {
+        out += std::string(" text-anchor=\"") + anchor + "\"";
+    }
+    out += ">" + content + "</text>\n";
+}
+
+void rect(std::string& out, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+          const std::string& css) {
+    out += "<rect x=\"" + px(x) + "\" y=\"" + px(y) + "\" width=\"" + px(width) + "\" height=\"" + px(height) +
+           "\" class=\"" + css + "\"/>\n";
+}
+
+void line(std::string& out, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, const char* css) {
+    out += "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" + px(y2) +
+           "\" class=\"" + css + "\"/>\n";
+}
+
+// The figures of a table row as one line of words.
+std::string figures_text(const TrackFigures& figures, bool with_end) {
+    std::string out = NOTES + number(static_cast<std::int64_t>(figures.notes)) + VELOCITY +
+                      number(static_cast<std::int64_t>(figures.velocity_changed));
+    if (figures.velocity_changed != 0) {
+        out += VELOCITY_RANGE + signed_number(figures.velocity_min) + VELOCITY_MEAN;
+        const std::string mean = mean_text(figures.velocity_sum, figures.velocity_changed);
+        out += (mean[0] == '-' || mean == "0.00" ? "" : "+") + mean + VELOCITY_MAX +
+               signed_number(figures.velocity_max) + "）";
+    }
+    out += STEPS + number(static_cast<std::int64_t>(figures.steps_changed)) + GATES +
+           number(static_cast<std::int64_t>(figures.gates_changed)) + DRIFT_MAX + signed_number(figures.drift_max);
+    if (with_end) {
+        out += DRIFT_END + signed_number(figures.drift_end);
+    }
+    return out;
+}
+
+void document_start(std::string& out, std::int64_t height) {
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(WIDTH) + "\" height=\"" +
+           number(height) + "\" viewBox=\"0 0 " + number(WIDTH) + " " + number(height) + "\">\n";
+    out += STYLE;
+    for (std::size_t i = 0; i < VELOCITY_COLOURS.size(); ++i) {
+        out += ".c" + std::to_string(i) + "{fill:" + VELOCITY_COLOURS[i] + "}";
+    }
+    out += "\n]]></style>\n";
+    rect(out, 0, 0, WIDTH * 10, height * 10, "bgw");
+}
+
+void legend(std::string& out, std::int64_t scale) {
+    text(out, 160, 860, LEGEND_VELOCITY);
+    for (std::size_t i = 0; i < VELOCITY_COLOURS.size(); ++i) {
+        rect(out, 1500 + static_cast<std::int64_t>(i) * 240, 760, 240, 120, "c" + std::to_string(i));
+    }
+    text(out, 1500, 1020, signed_number(-scale), "l");
+    text(out, 1500 + 5 * 240 + 120, 1020, "0", "l", "middle");
+    text(out, 1500 + 11 * 240, 1020, signed_number(scale), "l", "end");
+    rect(out, 4500, 760, 300, 120, "o");
+    text(out, 4880, 860, LEGEND_ORIGINAL);
+    out += "<g class=\"n\">";
+    rect(out, 6300, 760, 300, 120, "c8");
+    out += "</g>\n";
+    text(out, 6680, 860, LEGEND_CHANGED);
+    rect(out, 8400, 760, 300, 120, "u");
+    text(out, 8780, 860, LEGEND_UNCHANGED);
+    line(out, 4500, 1000, 4800, 1000, "dr");
+    text(out, 4880, 1040, LEGEND_DRIFT);
+}
+
+void title_block(std::string& out, const SongFigures& figures, const PictureTitle& title, std::int64_t scale) {
+    text(out, 160, 280, TITLE + xml_text(title.original) + ARROW + xml_text(title.changed), "t");
+    text(out, 160, 520, ALL_TRACKS + figures_text(figures.total, false));
+    legend(out, scale);
+}
+
+// Measure marks across a plot: every k-th kept mark, k a power of two, so
+// that marks stand at least about 6 pixels apart; labels at least 30.
+void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::int64_t top, std::int64_t height) {
+    std::size_t every = 1;
+    while (lane.measure_marks.size() / every > static_cast<std::size_t>(PLOT / 6)) {
+        every *= 2;
+    }
+    std::size_t label_every = every;
+    while (lane.measure_marks.size() / label_every > static_cast<std::size_t>(PLOT / 30)) {
+        label_every *= 2;
+    }
+    for (std::size_t i = 0; i < lane.measure_marks.size(); i += every) {
+        const std::int64_t x = x_of(lane.measure_marks[i], 0, span);
+        line(out, x, top, x, top + height, "m");
+        if (i % label_every == 0) {
+            const auto measure = static_cast<std::int64_t>(i) * lane.mark_every + 1;
+            text(out, x + 15, top + height + 100, number(measure), "l");
+        }
+    }
+}
+
+// The overview: a bar per run of bins of one kind (no notes, unchanged
+// notes, changed notes of one velocity colour).
+void overview(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
+    const std::uint64_t span = std::max<std::uint64_t>(picture.length, 1);
+    const unsigned shift = shift_for(span);
+    const std::vector<OverviewBin> bins = bins_at_shift(lane, shift);
+    text(out, 160, top + 160, OVERVIEW, "l");
+    rect(out, LEFT * 10, top, PLOT * 10, OVERVIEW_HEIGHT * 10, "bg");
+    std::size_t i = 0;
+    while (i < bins.size()) {
+        const auto kind = [&](const OverviewBin& bin) {
+            if (bin.notes == 0) {
+                return std::string();
+            }
+            if (bin.changed == 0) {
+                return std::string("u");
+            }
+            const std::int64_t mean = bin.velocity_changed == 0 ? 0 : bin.velocity_sum / bin.velocity_changed;
+            return velocity_class_name(mean, picture.velocity_scale);
+        };
+        const std::string css = kind(bins[i]);
+        std::size_t end = i + 1;
+        while (end < bins.size() && kind(bins[end]) == css) {
+            ++end;
+        }
+        if (!css.empty()) {
+            const std::int64_t x = x_of(std::uint64_t{i} << shift, 0, span);
+            const std::int64_t x_end = x_of(std::uint64_t{end} << shift, 0, span);
+            rect(out, x, top, std::max<std::int64_t>(x_end - x, 5), OVERVIEW_HEIGHT * 10, css);
+        }
+        i = end;
+    }
+    measure_marks(out, lane, span, top, OVERVIEW_HEIGHT * 10);
+}
+
+std::int64_t drift_y(std::int64_t drift, std::int64_t top, std::int64_t scale) {
+    const std::int64_t middle = top + DRIFT_HEIGHT * 5;
+    const std::int64_t reach = DRIFT_HEIGHT * 5 - 20;
+    return middle - (drift * reach * 2 + (drift < 0 ? -scale : scale)) / (2 * scale);
+}
+
+void drift_label(std::string& out, const DriftPoint& point, std::uint64_t span, std::int64_t top, std::int64_t scale,
+                 std::int64_t offset) {
+    const std::int64_t x = x_of(point.time, 0, span);
+    const char* anchor = x > (LEFT + PLOT - 120) * 10 ? "end" : "start";
+    text(out, x + 20, drift_y(point.drift, top, scale) + offset,
+         signed_number(point.drift) + AT_MEASURE + number(point.measure) + "）", "l", anchor);
+}
+
+// The drift over the song: its range within each bin, and a line through
+// the drift after each bin's last note, from 0 at the start.
+void drift_plot(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
+    const std::uint64_t span = std::max<std::uint64_t>(picture.length, 1);
+    const unsigned shift = shift_for(span);
+    const std::vector<OverviewBin> bins = bins_at_shift(lane, shift);
+    const std::int64_t scale = picture.drift_scale;
+    text(out, 160, top + DRIFT_HEIGHT * 5 + 40, DRIFT, "l");
+    text(out, LEFT * 10 - 40, top + 100, signed_number(scale), "l", "end");
+    text(out, LEFT * 10 - 40, top + DRIFT_HEIGHT * 10, signed_number(-scale), "l", "end");
+    rect(out, LEFT * 10, top, PLOT * 10, DRIFT_HEIGHT * 10, "bg");
+    line(out, LEFT * 10, drift_y(0, top, scale), (LEFT + PLOT) * 10, drift_y(0, top, scale), "z");
+    std::string ranges;
+    std::string points = px(LEFT * 10) + "," + px(drift_y(0, top, scale));
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        if (bins[i].notes == 0) {
+            continue;
+        }
+        const std::int64_t x = x_of((std::uint64_t{i} << shift) + (std::uint64_t{1} << shift) / 2, 0, span);
+        if (bins[i].drift_low != bins[i].drift_high) {
+            ranges += "M" + px(x) + "," + px(drift_y(bins[i].drift_high, top, scale)) + "V" +
+                      px(drift_y(bins[i].drift_low, top, scale));
+        }
+        points += " " + px(x) + "," + px(drift_y(bins[i].drift_last, top, scale));
+    }
+    points += " " + px(x_of(lane.length, 0, span)) + "," + px(drift_y(lane.figures.drift_end, top, scale));
+    if (!ranges.empty()) {
+        out += "<path d=\"" + ranges + "\" class=\"rg\"/>\n";
+    }
+    out += "<polyline points=\"" + points + "\" class=\"dr\"/>\n";
+    if (lane.drift_high.drift > 0) {
+        drift_label(out, lane.drift_high, span, top, scale, -30);
+    }
+    if (lane.drift_low.drift < 0) {
+        drift_label(out, lane.drift_low, span, top, scale, 110);
+    }
+}
+
+struct RollFrame {
+    std::uint64_t start = 0;
+    std::uint64_t span = 1;
+    std::int64_t top = 0;
+    std::uint8_t low_key = 0;
+    std::uint8_t high_key = 0;
+    std::int64_t row = 0;  // tenths of a pixel per key
+};
+
+RollFrame roll_frame(const Lane& lane, std::int64_t top) {
+    RollFrame frame;
+    frame.top = top;
+    frame.start = lane.detail_start;
+    std::uint64_t end = lane.detail_cut ? lane.detail_start : std::max(lane.detail_end, lane.detail_start);
+    frame.low_key = 127;
+    for (const DetailNote& note : lane.detail) {
+        end = std::max({end, note.original_time + note.original_gate, note.changed_time + note.changed_gate});
+        frame.low_key = std::min(frame.low_key, note.key);
+        frame.high_key = std::max(frame.high_key, note.key);
+    }
+    frame.span = std::max<std::uint64_t>(end - frame.start, 1);
+    const std::int64_t rows = frame.high_key >= frame.low_key ? frame.high_key - frame.low_key + 1 : 1;
+    frame.row = std::min<std::int64_t>(MAX_KEY_ROW * 10, ROLL_HEIGHT * 10 / rows);
+    return frame;
+}
+
+std::int64_t key_y(const RollFrame& frame, std::uint8_t key) {
+    return frame.top + (frame.high_key - key) * frame.row;
+}
+
+// A note from time over gate ticks: at least a pixel wide.
+std::pair<std::int64_t, std::int64_t> note_extent(const RollFrame& frame, std::uint64_t time, std::uint32_t gate) {
+    const std::int64_t x = x_of(time, frame.start, frame.span);
+    const std::int64_t x_end = x_of(time + gate, frame.start, frame.span);
+    return {x, std::max<std::int64_t>(x_end - x, 10)};
+}
+
+void roll_notes(std::string& out, const Lane& lane, const RollFrame& frame, std::int64_t velocity_scale) {
+    std::string outlines;
+    for (const DetailNote& note : lane.detail) {
+        const auto [x, width] = note_extent(frame, note.original_time, note.original_gate);
+        outlines += "M" + px(x) + "," + px(key_y(frame, note.key)) + "h" + px(width) + "v" + px(frame.row) + "h" +
+                    px(-width) + "z";
+    }
+    out += "<path d=\"" + outlines + "\" class=\"o\"/>\n<g class=\"n\">\n";
+    for (const DetailNote& note : lane.detail) {
+        if (note.changed) {
+            const auto [x, width] = note_extent(frame, note.changed_time, note.changed_gate);
+            rect(out, x, key_y(frame, note.key), width, frame.row, velocity_class_name(note.velocity_change, velocity_scale));
+        }
+    }
+    out += "</g>\n";
+}
+
+// The piano roll of the chosen measures: original notes as outlines, changed
+// notes filled at their changed time and length.
+void piano_roll(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
+    const MeasureRange& range = lane.detail_measures;
+    text(out, 160, top + 160, MEASURE + number(range.first) + "–" + number(range.last), "l");
+    rect(out, LEFT * 10, top, PLOT * 10, ROLL_HEIGHT * 10, "fr");
+    if (!lane.detail_reached || lane.detail.empty()) {
+        text(out, (LEFT + PLOT / 2) * 10, top + ROLL_HEIGHT * 5, NO_NOTES, "l", "middle");
+        return;
+    }
+    const RollFrame frame = roll_frame(lane, top);
+    std::int64_t measure = range.first;
+    const auto mark = [&](std::uint64_t time) {
+        const std::int64_t x = x_of(time, frame.start, frame.span);
+        line(out, x, top, x, top + ROLL_HEIGHT * 10, "m");
+        text(out, x + 15, top - 20, number(measure++), "l");
+    };
+    mark(frame.start);
+    for (const std::uint64_t start : lane.detail_measure_starts) {
+        if (start <= frame.start + frame.span) {
+            mark(start);
+        }
+    }
+    roll_notes(out, lane, frame, picture.velocity_scale);
+    if (lane.detail_cut) {
+        text(out, (LEFT + PLOT) * 10, top + ROLL_HEIGHT * 10 + 110, CUT, "l", "end");
+    }
+}
+
+void lane_block(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
+    text(out, 160, top + LANE_TITLE * 10,
+         "<tspan class=\"h\">" + std::string(TRACK) + number(lane.figures.track) + "</tspan>　" +
+             figures_text(lane.figures, true));
+    overview(out, lane, picture, top + OVERVIEW_TOP * 10);
+    drift_plot(out, lane, picture, top + DRIFT_TOP * 10);
+    piano_roll(out, lane, picture, top + ROLL_TOP * 10);
+}
+
+// One UTF-8 character's length at text[i], or 0 when the bytes there are not
+// one.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte < 0xE0 ? 2 : byte >= 0xE0 && byte < 0xF0 ? 3
+                                                                             : byte >= 0xF0 && byte < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    const auto second = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
+    const bool overlong = (byte == 0xE0 && second < 0xA0) || (byte == 0xF0 && second < 0x90);
+    const bool out_of_range = (byte == 0xED && second >= 0xA0) || (byte == 0xF4 && second >= 0x90);
+    return overlong || out_of_range ? 0 : length;
+}
+
+}  // namespace
+
+std::string xml_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const std::size_t length = utf8_length(text, i);
+        if (length == 0 || (length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t')) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string svg(const SongPicture& picture, const SongFigures& figures, const PictureTitle& title) {
+    const auto lanes = static_cast<std::int64_t>(picture.lanes.size());
+    const std::int64_t height = HEADER + std::max<std::int64_t>(lanes, 1) * LANE + FOOTER;
+    std::string out;
+    document_start(out, height);
+    title_block(out, figures, title, picture.velocity_scale);
+    if (picture.lanes.empty()) {
+        text(out, 160, (HEADER + 30) * 10, NO_CHANGES, "h");
+    }
+    for (std::int64_t i = 0; i < lanes; ++i) {
+        lane_block(out, picture.lanes[static_cast<std::size_t>(i)], picture, (HEADER + i * LANE) * 10);
+    }
+    if (picture.lanes_left_out != 0) {
+        text(out, 160, (height - 12) * 10,
+             LEFT_OUT_BEFORE + number(static_cast<std::int64_t>(picture.lanes_left_out)) + LEFT_OUT_AFTER, "h");
+    }
+    return out + "</svg>\n";
+}
+
+}  // namespace swaygen::view
