@@ -1,7 +1,7 @@
-// The page's entry: swaygen's own start and run sequence, compiled to
-// WebAssembly, on files in the worker's in-memory file system. The console
-// text is UTF-8 and goes to the page each time the run flushes it, so the
-// progress lines show as the tracks are done.
+// The page's entry: swaygen's own start and run sequence, and swaygen-diff's,
+// compiled to WebAssembly, on files in the worker's in-memory file system.
+// The console text is UTF-8 and goes to the page each time a run flushes it,
+// so the progress lines show as the tracks are done.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/charset.h"
+#include "diff/diff.h"
 #include "run/environment.h"
 #include "run/run.h"
 
@@ -75,6 +77,19 @@ std::vector<std::string> split_arguments(const char* arguments, int count) {
     return args;
 }
 
+// The console of a run: standard output and error, each passed on at every
+// flush.
+struct PageConsole {
+    PostingBuffer out_buffer{1};
+    PostingBuffer err_buffer{2};
+    std::ostream out{&out_buffer};
+    std::ostream err{&err_buffer};
+    ~PageConsole() {
+        out.flush();
+        err.flush();
+    }
+};
+
 std::string completed;  // the last name swaygen_page_completed_name gave
 
 }  // namespace
@@ -87,16 +102,19 @@ EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, cons
     const std::string seed_text(seed);
     const swaygen::EnvironmentCheck check = swaygen::check_environment(
         [&seed_text](const char* name) { return page_variable(seed_text, name); }, swaygen::ConsoleFacts{});
-    PostingBuffer out_buffer(1);
-    PostingBuffer err_buffer(2);
-    std::ostream out(&out_buffer);
-    std::ostream err(&err_buffer);
+    PageConsole console;
     std::istringstream in;
-    const int status = swaygen::start(split_arguments(arguments, count), check, in, out, err,
-                                      [] { return std::time(nullptr); });
-    out.flush();
-    err.flush();
-    return status;
+    return swaygen::start(split_arguments(arguments, count), check, in, console.out, console.err,
+                          [] { return std::time(nullptr); });
+}
+
+// One comparison, as `swaygen-diff arguments...` in the current folder.
+// Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count) {
+    const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
+        [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
+    PageConsole console;
+    return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, charsets);
 }
 
 // The name a run writes for the given output name (".RCP" appended to a name

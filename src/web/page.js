@@ -54,6 +54,28 @@ const TEXTS = {
     running: 'Running…',
     done: 'Done.',
     failedStatus: 'Exit status {status}: no file to download.',
+    changes: 'What changed',
+    changesPicture: 'The changes as a picture',
+    allTracks: 'All',
+    col_track: 'Track',
+    col_notes: 'Notes',
+    col_velocity_changed: 'Velocities changed',
+    col_velocity_min: 'Least change',
+    col_velocity_mean: 'Mean change',
+    col_velocity_max: 'Greatest change',
+    col_steps_changed: 'Steps changed',
+    col_gates_changed: 'Gates changed',
+    col_drift_max: 'Largest drift',
+    col_drift_end: 'Drift at the end',
+    compareHeading: 'Compare two songs',
+    compareHint: 'A song and its changed copy, for example from the command-line tool: what changed, track by track.',
+    original: 'Original',
+    changed: 'Changed',
+    compare: 'Compare',
+    comparing: 'Comparing…',
+    identical: 'The two songs are identical.',
+    notesChanged: 'They differ only in the steps, gates and velocities of notes.',
+    notComparable: 'They cannot be compared:',
   },
   ja: {
     title: 'swaygen：RCP・G36の曲に揺らぎを加える',
@@ -103,6 +125,28 @@ const TEXTS = {
     running: '実行中…',
     done: '終了しました。',
     failedStatus: '終了コード {status}：ダウンロードできるファイルはありません。',
+    changes: '変わったところ',
+    changesPicture: '変化の図',
+    allTracks: '全体',
+    col_track: 'トラック',
+    col_notes: 'ノート',
+    col_velocity_changed: 'ベロシティー変更',
+    col_velocity_min: '変化の最小',
+    col_velocity_mean: '変化の平均',
+    col_velocity_max: '変化の最大',
+    col_steps_changed: 'ステップ変更',
+    col_gates_changed: 'ゲート変更',
+    col_drift_max: '最大のずれ',
+    col_drift_end: '最後のずれ',
+    compareHeading: '2つの曲を比べる',
+    compareHint: '曲とその変更後の曲（コマンドラインで作ったものなど）を選ぶと、トラックごとに変わったところを示します。',
+    original: '元の曲',
+    changed: '変更後の曲',
+    compare: '比べる',
+    comparing: '比較中…',
+    identical: '2つの曲は同一です。',
+    notesChanged: '違いはノートのステップタイム、ゲートタイム、ベロシティーだけです。',
+    notComparable: '比べられません：',
   },
 };
 
@@ -151,6 +195,9 @@ function applyLanguage(chosen) {
   }
   for (const node of document.querySelectorAll('[data-placeholder]')) {
     node.placeholder = text(node.dataset.placeholder);
+  }
+  for (const node of document.querySelectorAll('[data-label]')) {
+    node.setAttribute('aria-label', text(node.dataset.label));
   }
   document.title = text('title');
   for (const [target, [key, values]] of spoken) {
@@ -314,11 +361,88 @@ function runArguments(state) {
   return [...settingArguments(state), song ? song.name : SAMPLE_SONG, outputName()];
 }
 
+// ---- What changed: swaygen-diff's table and picture
+
+// A node whose text is one of the page's own, relabelled with the language.
+function labelled(tag, key) {
+  const node = document.createElement(tag);
+  node.dataset.text = key;
+  node.textContent = text(key);
+  return node;
+}
+
+function cell(tag, content) {
+  const node = document.createElement(tag);
+  node.textContent = content;
+  return node;
+}
+
+// The TSV as a table: the columns keep their names in data-column, and the
+// last row ("all") its name in data-track; every number is shown as written.
+function changesTable(tsv) {
+  const [head, ...rows] = tsv.replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
+  const table = document.createElement('table');
+  table.append(labelled('caption', 'changes'));
+  const headRow = table.createTHead().insertRow();
+  for (const name of head) {
+    const th = TEXTS.en[`col_${name}`] ? labelled('th', `col_${name}`) : cell('th', name);
+    th.scope = 'col';
+    th.dataset.column = name;
+    headRow.append(th);
+  }
+  const body = table.createTBody();
+  for (const [track, ...values] of rows) {
+    const row = body.insertRow();
+    const th = track === 'all' ? labelled('th', 'allTracks') : cell('th', track);
+    th.scope = 'row';
+    th.dataset.track = track;
+    row.append(th, ...values.map((value) => cell('td', value)));
+  }
+  const wrap = document.createElement('div');
+  wrap.className = 'table-wrap';
+  wrap.append(table);
+  return wrap;
+}
+
+// The picture is swaygen-diff's own SVG, shown in a shadow root so that its
+// style sheet stays with it.
+function changesPicture(svg) {
+  const parsed = new DOMParser().parseFromString(svg, 'image/svg+xml').documentElement;
+  const host = document.createElement('div');
+  host.className = 'picture';
+  if (parsed.namespaceURI !== 'http://www.w3.org/2000/svg') return host;
+  host.setAttribute('role', 'img');
+  host.dataset.label = 'changesPicture';
+  host.setAttribute('aria-label', text('changesPicture'));
+  const shadow = host.attachShadow({ mode: 'open' });
+  const style = document.createElement('style');
+  style.textContent = 'svg { display: block; max-width: 100%; height: auto; }';
+  shadow.append(style, document.importNode(parsed, true));
+  return host;
+}
+
+const OUTCOMES = { 0: 'identical', 1: 'notesChanged' };
+
+function showChanges(container, { status, tsv, svg, message }) {
+  container.replaceChildren();
+  container.hidden = false;
+  if (!OUTCOMES[status]) {
+    const refusal = cell('pre', message);
+    refusal.className = 'console message';
+    container.append(labelled('p', 'notComparable'), refusal);
+    return;
+  }
+  container.append(labelled('p', OUTCOMES[status]), changesTable(tsv));
+  if (svg) container.append(changesPicture(svg));
+}
+
 // ---- The worker
 
 let worker = null;
 let engineReady = false;
 let running = null;  // {id} of the run under way
+let comparing = null;  // {id} of the comparison under way
+let lastRun = 0;  // the run whose changes the run section shows
 let runs = 0;
 
 function startWorker() {
@@ -344,6 +468,8 @@ function startWorker() {
 function engineStopped() {
   worker.terminate();
   running = null;
+  comparing = null;
+  say(element('compare-state'));
   document.body.dataset.run = 'failed';
   say(element('run-state'), 'engineFailed');
   element('run-state').classList.add('error');
@@ -359,6 +485,18 @@ const workerMessages = {
     running = null;
     showResult(result);
     refresh();
+  },
+  changes(result) {
+    if (result.id === lastRun) {
+      showChanges(element('run-changes'), result);
+      document.body.dataset.runChanges = 'shown';
+    } else if (result.id === comparing?.id) {
+      comparing = null;
+      say(element('compare-state'));
+      showChanges(element('compare-changes'), result);
+      document.body.dataset.compare = 'done';
+      refresh();
+    }
   },
   failed({ id, reason }) {
     if (reason === 'name' && running?.id === id) {
@@ -379,6 +517,9 @@ let downloadUrl = null;
 function clearResult() {
   element('console').textContent = '';
   element('download-area').hidden = true;
+  element('run-changes').hidden = true;
+  element('run-changes').replaceChildren();
+  delete document.body.dataset.runChanges;
   element('run-state').classList.remove('error');
   if (downloadUrl) {
     URL.revokeObjectURL(downloadUrl);
@@ -409,12 +550,29 @@ async function run() {
   const state = formState();
   const args = runArguments(state);
   running = { id: ++runs };
+  lastRun = running.id;
   document.body.dataset.run = 'running';
   clearResult();
   say(element('run-state'), 'running');
   refresh();
   const bytes = await song.arrayBuffer();
   worker.postMessage({ type: 'run', id: running.id, args, seed: state.seed, input: { name: song.name, bytes } }, [bytes]);
+}
+
+async function compare() {
+  const [original] = element('original').files;
+  const [changed] = element('changed').files;
+  if (!original || !changed || comparing || !engineReady) return;
+  comparing = { id: ++runs };
+  document.body.dataset.compare = 'running';
+  element('compare-changes').hidden = true;
+  say(element('compare-state'), 'comparing');
+  refresh();
+  const [first, second] = await Promise.all([original.arrayBuffer(), changed.arrayBuffer()]);
+  worker.postMessage({
+    type: 'compare', id: comparing.id,
+    original: { name: original.name, bytes: first }, changed: { name: changed.name, bytes: second },
+  }, [first, second]);
 }
 
 // ---- Keeping the page in step with the form
@@ -429,6 +587,8 @@ function refresh() {
   hint.classList.toggle('error', !usable);
   element('output-name').setAttribute('aria-invalid', String(!usable));
   element('run').disabled = !song || !engineReady || running !== null || !usable;
+  element('compare').disabled = !engineReady || comparing !== null ||
+    !element('original').files.length || !element('changed').files.length;
   const address = addressOf(state);
   if (location.hash !== address) history.replaceState(null, '', address);
 }
@@ -448,9 +608,12 @@ function listenForDrops() {
   });
   body.addEventListener('dragleave', () => body.classList.remove('dropping'));
   body.addEventListener('drop', (event) => {
-    event.preventDefault();
     body.classList.remove('dropping');
-    if (event.target instanceof HTMLInputElement && event.target.type === 'file') return;  // the field takes it
+    // A file field takes a file dropped on it; elsewhere the page takes it
+    // as the song, except in the comparison, whose two fields take theirs.
+    if (event.target instanceof HTMLInputElement && event.target.type === 'file') return;
+    event.preventDefault();
+    if (event.target instanceof Node && element('compare-section').contains(event.target)) return;
     const files = event.dataTransfer?.files;
     if (files?.length) {
       element('song').files = files;
@@ -483,6 +646,8 @@ function start() {
   });
   element('copy-command').addEventListener('click', copyCommand);
   element('run').addEventListener('click', run);
+  element('compare').addEventListener('click', compare);
+  for (const id of ['original', 'changed']) element(id).addEventListener('change', () => refresh());
   window.addEventListener('hashchange', () => {
     fillFromAddress();
     refresh();

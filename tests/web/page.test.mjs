@@ -1,13 +1,14 @@
 // The page around the runs: its address, the network, dropping a song, the
-// progress as it comes, the copy button, both languages, accessibility, a
-// phone's width, and the screenshot.
+// progress as it comes, the copy button, comparing two files, both
+// languages, accessibility, a phone's width, and the screenshot.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseSong, examples, fileUrl, launchBrowser, openPage, outputFile, runNatively, runOnPage, shownCommand, startServer,
+  chooseSong, diffNatively, examples, fileUrl, launchBrowser, openPage, outputFile, pictureElements, runNatively,
+  runOnPage, shownCommand, shownPictureElements, shownTsv, startServer,
 } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -151,6 +152,51 @@ describe('choosing and running', () => {
     assert.equal(await page.getByLabel('Output file name', { exact: true }).getAttribute('aria-invalid'), 'true');
     await context.close();
   });
+});
+
+describe('comparing two files', () => {
+  const demoBytes = () => readFile(demo);
+  const changedBytes = async () => {
+    const command = 'SWAYGEN_SEED=2024 swaygen /v8 /S4 ALL demo.rcp changed.rcp';
+    return (await runNatively(command, demo, 'demo.rcp', 'changed.rcp')).output;
+  };
+  // Pairs of [name, bytes]: the page's fields take the names, the native
+  // swaygen-diff the same names (through folders where the two are alike).
+  const PAIRS = [
+    { name: 'a song and its changed copy', pair: async () => [['demo.rcp', await demoBytes()], ['changed.rcp', await changedBytes()]], outcome: 'They differ only in the steps, gates and velocities of notes.' },
+    { name: 'a song and its copy', pair: async () => [['demo.rcp', await demoBytes()], ['copy.rcp', await demoBytes()]], outcome: 'The two songs are identical.' },
+    {
+      name: 'two files of one name', pair: async () => [['song.rcp', await demoBytes()], ['song.rcp', await changedBytes()]],
+      native: ['original/song.rcp', 'changed/song.rcp'], outcome: 'They differ only in the steps, gates and velocities of notes.',
+    },
+    { name: 'two songs that are not one song', pair: async () => [['demo.rcp', await demoBytes()], ['demo.g36', await readFile(path.join(examples, 'demo.g36'))]] },
+  ];
+
+  for (const { name, pair, native, outcome } of PAIRS) {
+    test(`${name}: what the native swaygen-diff --tsv --svg shows`, async () => {
+      const [original, changed] = await pair();
+      const diff = await diffNatively([native?.[0] ?? original[0], original[1]], [native?.[1] ?? changed[0], changed[1]]);
+      const { page, context } = await openPage(browser, fileUrl);
+      const file = ([fileName, buffer]) => ({ name: fileName, mimeType: 'application/octet-stream', buffer });
+      await page.getByLabel('Original', { exact: true }).setInputFiles(file(original));
+      await page.getByLabel('Changed', { exact: true }).setInputFiles(file(changed));
+      await page.getByRole('button', { name: 'Compare', exact: true }).click();
+      await page.waitForSelector('body[data-compare="done"]');
+      const shown = page.locator('#compare-changes');
+      if (outcome) {
+        assert.ok(diff.status < 2, diff.message);
+        assert.ok(await shown.getByText(outcome, { exact: true }).isVisible());
+        assert.equal(await shownTsv(shown), diff.tsv);
+        assert.deepEqual(await shownPictureElements(shown), pictureElements(diff.svg));
+      } else {
+        assert.equal(diff.status, 2);
+        assert.match(diff.message, /同じ曲ではありません/);
+        assert.equal(await shown.locator('pre').textContent(), diff.message);
+        assert.equal(await shown.locator('table').count(), 0);
+      }
+      await context.close();
+    });
+  }
 });
 
 describe('languages and accessibility', () => {

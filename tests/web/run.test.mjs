@@ -1,12 +1,14 @@
 // Runs through the page's form, from file:// and over http, each against the
 // native swaygen given the command line the page shows: the same console
-// text and, byte for byte, the same output file.
+// text and, byte for byte, the same output file; then the changes shown, as
+// the native swaygen-diff --tsv --svg gives them for input and output.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseSong, examples, fileUrl, launchBrowser, madeSong, openPage, runNatively, runOnPage, shownCommand, startServer,
+  chooseSong, diffNatively, examples, fileUrl, launchBrowser, madeSong, openPage, pictureElements, runNatively,
+  runOnPage, shownCommand, shownPictureElements, shownTsv, startServer,
 } from './support.mjs';
 
 // Sets a form field by its English label: a radio button is checked, a
@@ -119,7 +121,14 @@ for (const where of ['file', 'http']) {
         assert.equal(shown.consoleText, native.consoleText);
         assert.equal(shown.download.name, run.output);
         assert.ok(shown.download.bytes.equals(native.output), 'the download differs from the native output');
-        assert.ok(!shown.download.bytes.equals(await readFile(path.join(examples, run.song))), 'the run changed nothing');
+        const input = await readFile(path.join(examples, run.song));
+        assert.ok(!shown.download.bytes.equals(input), 'the run changed nothing');
+        await page.waitForSelector('body[data-run-changes="shown"]');
+        const changes = page.locator('#run-changes');
+        const diff = await diffNatively([run.song, input], [run.output, native.output]);
+        assert.equal(diff.status, 1);
+        assert.equal(await shownTsv(changes), diff.tsv);
+        assert.deepEqual(await shownPictureElements(changes), pictureElements(diff.svg));
         await context.close();
       });
     }
@@ -138,6 +147,7 @@ for (const where of ['file', 'http']) {
         assert.equal(shown.consoleText, native.consoleText);
         assert.ok(shown.consoleText.includes(failure.message), shown.consoleText);
         assert.equal(shown.download, null);
+        assert.ok(await page.locator('#run-changes').isHidden());
         assert.match(await page.locator('#run-state').textContent(), new RegExp(`^Exit status ${failure.status}\\b`));
         await context.close();
       });

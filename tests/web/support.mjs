@@ -16,6 +16,7 @@ export const examples = path.join(root, 'examples');
 // the tests leave what they make (the screenshot).
 export const pagePath = path.resolve(process.env.SWAYGEN_PAGE ?? path.join(root, 'build-web/swaygen.html'));
 export const nativeSwaygen = path.resolve(process.env.SWAYGEN_NATIVE ?? path.join(root, 'build/swaygen'));
+export const nativeDiff = path.resolve(process.env.SWAYGEN_NATIVE_DIFF ?? path.join(path.dirname(nativeSwaygen), 'swaygen-diff'));
 export const outputFolder = path.resolve(process.env.SWAYGEN_WEB_TEST_OUT ?? path.join(path.dirname(pagePath), 'web-tests'));
 
 export async function launchBrowser() {
@@ -112,6 +113,58 @@ export async function runNatively(command, song, songName, outputName) {
   } finally {
     await rm(folder, { recursive: true, force: true });
   }
+}
+
+// The native swaygen-diff --tsv --svg on two songs, given as [name, bytes]
+// (a name may lead through a folder), with its texts in UTF-8.
+export async function diffNatively(original, changed) {
+  const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-diff-'));
+  try {
+    for (const [name, bytes] of [original, changed]) {
+      await mkdir(path.dirname(path.join(folder, name)), { recursive: true });
+      await writeFile(path.join(folder, name), bytes);
+    }
+    const env = { ...process.env, SWAYGEN_CHARSET: 'UTF-8' };
+    const args = ['--tsv', '--svg', 'changes.svg', '--', original[0], changed[0]];
+    const { stdout, stderr, status } = await new Promise((resolve) => {
+      execFile(nativeDiff, args, { cwd: folder, env }, (error, out, err) => {
+        resolve({ stdout: out, stderr: err, status: error ? error.code : 0 });
+      });
+    });
+    const svg = status < 2 ? await readFile(path.join(folder, 'changes.svg'), 'utf8') : null;
+    return { status, tsv: stdout, message: stderr, svg };
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+// The table of changes a section of the page shows, as TSV again: the
+// columns and the "all" row by their names, every other cell as shown.
+export function shownTsv(section) {
+  return section.evaluate((node) => {
+    const table = node.querySelector('table');
+    const head = [...table.tHead.rows[0].cells].map((cell) => cell.dataset.column);
+    const rows = [...table.tBodies[0].rows].map((row) => [
+      row.cells[0].dataset.track, ...[...row.cells].slice(1).map((cell) => cell.textContent)]);
+    return [head, ...rows].map((cells) => `${cells.join('\t')}\n`).join('');
+  });
+}
+
+// How many elements of each name the picture a section shows holds, and the
+// same counted in an SVG text.
+export function shownPictureElements(section) {
+  return section.evaluate((node) => {
+    const svg = node.querySelector('.picture').shadowRoot.querySelector('svg');
+    const counts = {};
+    for (const element of [svg, ...svg.querySelectorAll('*')]) counts[element.localName] = (counts[element.localName] ?? 0) + 1;
+    return counts;
+  });
+}
+
+export function pictureElements(svg) {
+  const counts = {};
+  for (const [, name] of svg.matchAll(/<([A-Za-z][\w:-]*)/g)) counts[name] = (counts[name] ?? 0) + 1;
+  return counts;
 }
 
 // A song made from a bundled example, changed by edit(bytes), in a
