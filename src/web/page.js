@@ -54,6 +54,7 @@ const TEXTS = {
     running: 'Running…',
     done: 'Done.',
     failedStatus: 'Exit status {status}: no file to download.',
+    songUnreadable: 'The browser could not read the song; choose it again.',
     changes: 'What changed',
     changesPicture: 'The changes as a picture',
     allTracks: 'All',
@@ -125,6 +126,7 @@ const TEXTS = {
     running: '実行中…',
     done: '終了しました。',
     failedStatus: '終了コード {status}：ダウンロードできるファイルはありません。',
+    songUnreadable: 'ブラウザーが曲を読めませんでした。選び直してください。',
     changes: '変わったところ',
     changesPicture: '変化の図',
     allTracks: '全体',
@@ -343,6 +345,7 @@ function fillFromAddress() {
 // ---- Files
 
 let song = null;  // the chosen File
+let songBytes = null;  // its bytes, read when it is chosen
 
 function defaultOutputName(name) {
   const dot = name.lastIndexOf('.');
@@ -456,6 +459,7 @@ function startWorker() {
       URL.revokeObjectURL(url);
       engineReady = true;
       document.body.dataset.engine = 'ready';
+      performance.mark('swaygen-engine-ready');
       if (spoken.get(element('run-state'))?.[0] === 'engineLoading') say(element('run-state'));
       refresh();
     } else {
@@ -518,7 +522,6 @@ function clearResult() {
   element('console').textContent = '';
   element('download-area').hidden = true;
   element('run-changes').hidden = true;
-  element('run-changes').replaceChildren();
   delete document.body.dataset.runChanges;
   element('run-state').classList.remove('error');
   if (downloadUrl) {
@@ -543,10 +546,12 @@ function showResult({ status, outputName: name, output }) {
   link.download = name;
   element('download-name').textContent = name;
   element('download-area').hidden = false;
+  performance.mark('swaygen-download-ready');
 }
 
 async function run() {
   if (!song || running || !engineReady) return;
+  performance.mark('swaygen-run');
   const state = formState();
   const args = runArguments(state);
   running = { id: ++runs };
@@ -555,8 +560,23 @@ async function run() {
   clearResult();
   say(element('run-state'), 'running');
   refresh();
-  const bytes = await song.arrayBuffer();
-  worker.postMessage({ type: 'run', id: running.id, args, seed: state.seed, input: { name: song.name, bytes } }, [bytes]);
+  const { id } = running;
+  const { name } = song;
+  let bytes;
+  try {
+    bytes = (await songBytes).slice(0);  // a copy for the worker to keep
+  } catch {
+    if (running?.id !== id) return;
+    running = null;
+    document.body.dataset.run = 'failed';
+    element('run-state').classList.add('error');
+    say(element('run-state'), 'songUnreadable');
+    refresh();
+    return;
+  }
+  worker.postMessage({ type: 'run', id, args, seed: state.seed, input: { name, bytes } }, [bytes]);
+  // The last run's picture, which can be large, goes while this one runs.
+  element('run-changes').replaceChildren();
 }
 
 async function compare() {
@@ -595,6 +615,8 @@ function refresh() {
 
 function chooseSong(file) {
   song = file ?? null;
+  songBytes = song ? song.arrayBuffer() : null;
+  songBytes?.catch(() => {});  // a failed read is told when the song is run
   element('output-name').value = '';
   element('output-name').placeholder = defaultOutputName(song ? song.name : SAMPLE_SONG);
   refresh();

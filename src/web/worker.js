@@ -135,7 +135,7 @@ function runSong({ id, args, seed, input }) {
   }
   request(id, toPage(id));
   inFreshFolder((FS) => {
-    FS.writeFile(input.name, new Uint8Array(input.bytes));
+    FS.writeFile(input.name, new Uint8Array(input.bytes), { canOwn: true });  // the bytes are the worker's own
     const status = swaygenRun(args, seed);
     flushConsole();
     const outputName = completedName(args[args.length - 1]);
