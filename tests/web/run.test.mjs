@@ -87,6 +87,29 @@ const FAILURES = [
   },
 ];
 
+// A G36 song of one track of 16 MiB of events, the most a G36 track holds:
+// the engine's memory has to grow well past its first 16 MiB to take it.
+function largestG36Track(bytes) {
+  const HEADER = 3224;
+  const TRACK_HEADER = 46;
+  const EVENT = 6;
+  const count = Math.floor((1 << 24) / EVENT);
+  const song = Buffer.alloc(HEADER + TRACK_HEADER + count * EVENT);
+  bytes.copy(song, 0, 0, HEADER + TRACK_HEADER);
+  song.writeUInt16LE(1, 0x208);  // one track
+  song.writeUInt32LE(TRACK_HEADER + count * EVENT, HEADER);
+  for (let i = 0; i < count; ++i) {
+    const at = HEADER + TRACK_HEADER + i * EVENT;
+    const last = i === count - 1;
+    const measureEnd = i % 17 === 16;
+    song[at] = last ? 0xFE : measureEnd ? 0xFD : 60 + (i % 12);  // a note, a measure end, the track end
+    song[at + 1] = last || measureEnd ? 0 : 64 + (i % 32);  // velocity
+    song.writeUInt16LE(last || measureEnd ? 0 : 240, at + 2);  // step
+    song.writeUInt16LE(last || measureEnd ? 0 : 200, at + 4);  // gate
+  }
+  return song;
+}
+
 async function fillCase(page, { song, seed, set }, file = path.join(examples, song)) {
   await chooseSong(page, file);
   await setField(page, /^Seed \(/, seed);
@@ -132,6 +155,20 @@ for (const where of ['file', 'http']) {
         await context.close();
       });
     }
+
+    test('a G36 track of 16 MiB: the engine\'s memory grows, and the song is the native one', async () => {
+      const file = await madeSong('demo.g36', 'large.g36', largestG36Track);
+      const { page, context } = await openPage(browser, url);
+      await fillCase(page, { seed: '2718', set: [['Step time value', '40']] }, file);
+      const command = await shownCommand(page);
+      assert.equal(command, 'SWAYGEN_SEED=2718 swaygen /V10 /S40 ALL large.g36 large-out.g36');
+      const shown = await runOnPage(page);
+      const native = await runNatively(command, file, 'large.g36', 'large-out.g36');
+      assert.equal(native.status, 0);
+      assert.equal(shown.consoleText, native.consoleText);
+      assert.ok(shown.download.bytes.equals(native.output), 'the download differs from the native output');
+      await context.close();
+    });
 
     for (const failure of FAILURES) {
       test(`${failure.name}: the tool's message and no download`, async () => {
