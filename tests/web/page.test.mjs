@@ -142,6 +142,21 @@ describe('choosing and running', () => {
     await context.close();
   });
 
+  test('from the keyboard: settings typed, Run reached with Tab and pressed with Enter', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=ALL&seed=9`);
+    await chooseSong(page, demo);
+    await page.getByLabel('Velocity value n', { exact: true }).focus();
+    await page.keyboard.type('6');
+    await page.getByRole('button', { name: 'New seed', exact: true }).focus();
+    for (let i = 0; i < 5 && !(await page.evaluate(() => document.activeElement.id === 'run')); ++i) {
+      await page.keyboard.press('Tab');
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('body[data-run="done"]');
+    assert.match(await page.locator('#console').textContent(), /ベロシティー {6}：\+6\n/);
+    await context.close();
+  });
+
   test('an output name with "/" is refused before a run', async () => {
     const { page, context } = await openPage(browser, fileUrl);
     await chooseSong(page, demo);
