@@ -11,19 +11,21 @@ foreach(entry IN LISTS entries)
   endif()
 endforeach()
 
-# The program loses its symbols, its debug information and the compiler's
-# notes (.comment, .note), as the programs in Debian's own packages do.
-# CPACK_SWAYGEN_PROGRAM is its path below the install prefix.
-set(programs ${entries})
-list(FILTER programs INCLUDE REGEX "/${CPACK_SWAYGEN_PROGRAM}$")
-if(NOT programs)
-  message(FATAL_ERROR "no ${CPACK_SWAYGEN_PROGRAM} to strip in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-endif()
-foreach(program IN LISTS programs)
-  execute_process(
-    COMMAND ${CPACK_SWAYGEN_STRIP} --remove-section=.comment --remove-section=.note ${program}
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "could not strip ${program}")
+# The programs lose their symbols, their debug information and the
+# compiler's notes (.comment, .note), as the programs in Debian's own packages
+# do. CPACK_SWAYGEN_PROGRAMS are their paths below the install prefix.
+foreach(path IN LISTS CPACK_SWAYGEN_PROGRAMS)
+  set(programs ${entries})
+  list(FILTER programs INCLUDE REGEX "/${path}$")
+  if(NOT programs)
+    message(FATAL_ERROR "no ${path} to strip in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
   endif()
+  foreach(program IN LISTS programs)
+    execute_process(
+      COMMAND ${CPACK_SWAYGEN_STRIP} --remove-section=.comment --remove-section=.note ${program}
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "could not strip ${program}")
+    endif()
+  endforeach()
 endforeach()

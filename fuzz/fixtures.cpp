@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -60,6 +62,12 @@ void check_fixtures(const std::string& input_name, const std::string& output_nam
         }
         check(read_whole(f.name, now) && now == f.bytes, "a file that was not the output changed");
     }
+}
+
+void check_only_fixtures() {
+    check_fixtures("", "");
+    const auto entries = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
+    check(entries == static_cast<std::ptrdiff_t>(fixtures().size()), "a file was made besides the fixtures");
 }
 
 }  // namespace swaygen::fuzz

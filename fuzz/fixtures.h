@@ -15,4 +15,7 @@ void lay_out_fixtures();
 // system sees them (up to a NUL byte).
 void check_fixtures(const std::string& input_name, const std::string& output_name);
 
+// Checks that the folder holds the fixtures as laid out and nothing else.
+void check_only_fixtures();
+
 }  // namespace swaygen::fuzz

@@ -1,7 +1,9 @@
 // Fuzz target: the whole file pass. The first SETTINGS_SIZE bytes of the input
-// choose the settings (as a command line), the rest is the song file. The run
-// goes through swaygen::run with real files in a private folder, and the
-// result is checked against what the file's layout and the settings allow.
+// choose the settings (as a command line), the next byte the console
+// (console_choice.h), and the rest is the song file. The run goes through
+// swaygen::run with real files in a private folder, and the result is checked
+// against what the file's layout and the settings allow, its text in the
+// console's character set.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -126,12 +128,12 @@ bool chosen(const ExpectedSettings& e, unsigned track) {
 }
 
 // The progress lines of tracks 1 .. last, each complete.
-std::string progress_lines(const ExpectedSettings& e, unsigned last) {
+std::string progress_lines(const ExpectedSettings& e, unsigned last, ConsoleCharset charset) {
     std::string lines;
     for (unsigned t = 1; t <= last; ++t) {
-        lines += piped(text::progress(t));
+        lines += shown(text::progress(t), charset);
         if (chosen(e, t)) {
-            lines += piped(text::processing());
+            lines += shown(text::processing(), charset);
         }
         lines += "\n";
     }
@@ -165,7 +167,7 @@ bool surely_touched(const ExpectedSettings& e, long measure, std::uint64_t posit
 }
 
 // The summary the command line should give, from the settings worked out here.
-std::string expected_summary(const ExpectedSettings& e) {
+std::string expected_summary(const ExpectedSettings& e, ConsoleCharset charset) {
     Settings settings;
     settings.input_name = INPUT;
     settings.output_name = OUTPUT;
@@ -181,7 +183,7 @@ std::string expected_summary(const ExpectedSettings& e) {
     settings.exclude_positions = e.exclude;
     settings.first_measure = static_cast<std::int16_t>(e.first_measure);
     settings.last_measure = static_cast<std::int16_t>(e.last_measure);
-    return piped(text::summary(settings));
+    return shown(text::summary(settings), charset);
 }
 
 // One track of a successful run: what may differ between input and output.
@@ -271,12 +273,14 @@ void check_track(const Format& f, const Bytes& in, const Bytes& out, std::size_t
           "bytes changed outside the notes of a chosen track");
 }
 
-void check_run(const Bytes& file, const PassSettings& settings) {
+void check_run(const Bytes& file, const PassSettings& settings, const FuzzConsole& console) {
     const ExpectedSettings e = expected_settings(settings);
     const Layout layout = scan(file);
-    const RunResult result = run_in_process(command_line(settings, INPUT, OUTPUT), "", settings.clock);
+    const RunResult result =
+        run_in_process(command_line(settings, INPUT, OUTPUT), "", settings.clock, environment_of(console));
+    const ConsoleCharset charset = console.charset;
 
-    check(result.out.starts_with(piped(text::banner()) + expected_summary(e)),
+    check(result.out.starts_with(shown(text::banner(), charset) + expected_summary(e, charset)),
           "the output does not begin with the banner and the summary of the settings");
     check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
     check(result.status != 1, "the settings' command line gave the usage text");
@@ -290,20 +294,21 @@ void check_run(const Bytes& file, const PassSettings& settings) {
     case Layout::SHORT_HEADER:
     case Layout::NOT_RCP:
         check(result.status == 255, "a bad header did not fail");
-        check(result.out.ends_with(piped(text::fatal(layout.outcome == Layout::NOT_RCP ? text::NOT_RCP : text::READ_FAILED,
-                                                INPUT))),
+        check(result.out.ends_with(shown(
+                  text::fatal(layout.outcome == Layout::NOT_RCP ? text::NOT_RCP : text::READ_FAILED, INPUT), charset)),
               "a bad header gave the wrong message");
         check(!have_output && !file_exists(OUTPUT), "a bad header created the output");
         return;
     case Layout::SHORT_TRACK:
     case Layout::TOO_LARGE: {
         check(result.status == 255, "a short or too large track did not fail");
-        std::string tail = progress_lines(e, layout.failing_track - 1) + piped(text::progress(layout.failing_track));
+        std::string tail =
+            progress_lines(e, layout.failing_track - 1, charset) + shown(text::progress(layout.failing_track), charset);
         if (layout.outcome == Layout::TOO_LARGE) {
-            tail += piped(text::track_too_large());
-            tail += piped(text::fatal(text::RUN_ABORTED, ""));
+            tail += shown(text::track_too_large(), charset);
+            tail += shown(text::fatal(text::RUN_ABORTED, ""), charset);
         } else {
-            tail += piped(text::fatal(text::READ_FAILED, INPUT));
+            tail += shown(text::fatal(text::READ_FAILED, INPUT), charset);
         }
         check(result.out.ends_with(tail), "a short or too large track gave the wrong text");
         check(have_output && out.size() == layout.kept, "the output does not hold exactly the whole tracks read");
@@ -311,7 +316,7 @@ void check_run(const Bytes& file, const PassSettings& settings) {
     }
     case Layout::COMPLETE:
         check(result.status == 0, "a complete file did not succeed");
-        check(result.out.ends_with(progress_lines(e, layout.track_count)), "wrong progress lines");
+        check(result.out.ends_with(progress_lines(e, layout.track_count, charset)), "wrong progress lines");
         check(have_output && out.size() == layout.kept, "the output's size is not the input's tracks");
         break;
     }
@@ -337,10 +342,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::uint8_t, SETTINGS_SIZE> settings_bytes{};
     const std::size_t settings_size = std::min(size, SETTINGS_SIZE);
     std::copy_n(data, settings_size, settings_bytes.begin());
-    const Bytes file(data + settings_size, data + size);
+    const std::size_t song_start = std::min(size, SETTINGS_SIZE + 1);
+    const std::uint8_t console_byte = size > SETTINGS_SIZE ? data[SETTINGS_SIZE] : 0;
+    const Bytes file(data + song_start, data + size);
 
     std::remove(OUTPUT);
     write_whole(INPUT, file.data(), file.size());
-    check_run(file, decode_settings(settings_bytes));
+    check_run(file, decode_settings(settings_bytes), console_from(console_byte));
     return 0;
 }

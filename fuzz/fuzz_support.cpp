@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
+#include "console_choice.h"
 #include "run/console_text.h"
 #include "run/run.h"
 
@@ -106,10 +109,49 @@ std::string completed_name(std::string name) {
     return name;
 }
 
-bool ends_with_fatal(std::string_view out, const std::vector<std::string>& names) {
+FuzzConsole console_from(std::uint8_t byte) {
+    FuzzConsole console;
+    console.facts.output_is_terminal = (byte & OUTPUT_TERMINAL) != 0;
+    console.facts.error_is_terminal = (byte & ERROR_TERMINAL) != 0;
+    console.facts.terminal_takes_utf8 = (byte & TERMINAL_TAKES_UTF8) != 0;
+    const unsigned value = (byte >> CHARSET_SHIFT) % CHARSET_VALUES.size();
+    console.charset_value = CHARSET_VALUES[value];
+    if (value >= FIRST_CP932_VALUE) {
+        console.charset = ConsoleCharset::cp932;
+    } else if (value >= 2 || (console.facts.output_is_terminal && console.facts.terminal_takes_utf8)) {
+        console.charset = ConsoleCharset::utf8;
+    }
+    return console;
+}
+
+RunEnvironment environment_of(const FuzzConsole& console) {
+    const auto variable = [&](const char* name) -> std::optional<std::string> {
+        if (console.charset_value != nullptr && std::string_view(name) == "SWAYGEN_CHARSET") {
+            return std::string(console.charset_value);
+        }
+        return std::nullopt;
+    };
+    const EnvironmentCheck environment = check_environment(variable, console.facts);
+    check(!environment.bad, "an accepted SWAYGEN_CHARSET was refused");
+    check(environment.environment.charset == console.charset, "the console's text is not in the console's set");
+    return environment.environment;
+}
+
+StartResult start_in_process(const std::vector<std::string>& args, const EnvironmentCheck& environment, long long clock) {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    StartResult result;
+    result.status = start(args, environment, in, out, err, [clock] { return static_cast<std::time_t>(clock); });
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+bool ends_with_fatal(std::string_view out, const std::vector<std::string>& names, ConsoleCharset charset) {
     for (int code = text::RUN_ABORTED; code <= text::SAME_FILE; ++code) {
         for (const std::string& name : names) {
-            if (out.ends_with(piped(text::fatal(static_cast<text::FatalCode>(code), name)))) {
+            if (out.ends_with(shown(text::fatal(static_cast<text::FatalCode>(code), name), charset))) {
                 return true;
             }
         }

@@ -1,11 +1,12 @@
 // Writes the seed corpus of the fuzz targets, built in code from the song
-// builder: make_fuzz_seeds DIR fills DIR/file_pass, DIR/command_line and
-// DIR/dialogue.
+// builder: make_fuzz_seeds DIR fills DIR/file_pass, DIR/command_line,
+// DIR/dialogue and DIR/diff.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "console_choice.h"
 #include "pass_settings.h"
 #include "rcp/g36_layout.h"
 #include "rcp/layout.h"
@@ -211,8 +212,18 @@ std::vector<std::pair<std::string, Bytes>> g36_pass_songs() {
     return all;
 }
 
+// Consoles for the seeds: pipes, a UTF-8 terminal, output piped from a UTF-8
+// terminal ("> log.txt"), and each set forced.
+std::vector<std::uint8_t> consoles() {
+    using namespace swaygen::fuzz;
+    return {console_byte(0, 0), console_byte(OUTPUT_TERMINAL | ERROR_TERMINAL | TERMINAL_TAKES_UTF8, 0),
+            console_byte(ERROR_TERMINAL | TERMINAL_TAKES_UTF8, 0), console_byte(0, 2),
+            console_byte(OUTPUT_TERMINAL | TERMINAL_TAKES_UTF8, 6)};
+}
+
 void write_file_pass(Seeds& seeds) {
     const std::vector<PassSettings> settings = pass_settings();
+    const std::vector<std::uint8_t> console = consoles();
     std::vector<std::pair<std::string, Bytes>> all = pass_songs();
     for (auto& song : g36_pass_songs()) {
         all.push_back(std::move(song));
@@ -221,6 +232,7 @@ void write_file_pass(Seeds& seeds) {
         for (std::size_t k = 0; k < settings.size(); ++k) {
             const auto prefix = swaygen::fuzz::encode_settings(settings[k]);
             Bytes bytes(prefix.begin(), prefix.end());
+            bytes.push_back(console[k % console.size()]);
             bytes.insert(bytes.end(), song.begin(), song.end());
             seeds.write(name + "_" + std::to_string(k), bytes);
         }
@@ -234,6 +246,12 @@ std::string arguments(const std::vector<std::string>& args) {
     }
     return text;
 }
+
+// Values of SWAYGEN_SEED and SWAYGEN_CHARSET for the seeds: accepted and
+// refused ones.
+const std::vector<std::pair<std::string, std::string>> VARIABLES = {
+    {"1234", ""}, {"", "utf-8"}, {"00065535", "SJIS"}, {"65536", ""}, {"", "latin1"}, {"x", "UTF8"},
+};
 
 void write_command_line(Seeds& seeds) {
     const std::vector<std::vector<std::string>> lists = {
@@ -249,9 +267,13 @@ void write_command_line(Seeds& seeds) {
         {"2,7,10", "b.rcp", "song.rcp"},
         {"/V", "-", "1", "song.rcp", "out"},
     };
+    // Every list with both variables unset; the first one with each pair.
     int k = 0;
     for (const auto& args : lists) {
-        seeds.write("args_" + std::to_string(k++), arguments(args));
+        seeds.write("args_" + std::to_string(k++), std::string(2, '\0') + arguments(args));
+    }
+    for (const auto& [seed, charset] : VARIABLES) {
+        seeds.write("args_" + std::to_string(k++), seed + '\0' + charset + '\0' + arguments(lists[0]));
     }
 }
 
@@ -264,9 +286,41 @@ void write_dialogue(Seeds& seeds) {
         "song\nsong.rcp\n",
         "missing\nout\n1\n",
     };
+    const std::vector<std::uint8_t> console = consoles();
     int k = 0;
     for (const std::string& input : inputs) {
-        seeds.write("stdin_" + std::to_string(k++), input);
+        for (const std::uint8_t byte : console) {
+            seeds.write("stdin_" + std::to_string(k++), std::string(1, static_cast<char>(byte)) + input);
+        }
+    }
+}
+
+// The diff seeds: a flags byte (bit 0 the picture, bits 1..3 the number of
+// 4-byte changes: a 24-bit offset and an XOR value), the changes, the song.
+void write_diff(Seeds& seeds) {
+    using namespace swaygen;
+    const Bytes rcp = songs::make_song(songs::demo_song());
+    const Bytes g36 = songs::make_song(songs::g36_demo_song());
+    // Track 1's first note: its velocity (offset 1414 + 44 + 8 + 3) and code.
+    const std::size_t velocity = FILE_HEADER_SIZE + TRACK_HEADER_SIZE + 2 * EVENT_SIZE + EVENT_VELOCITY;
+    const auto change = [](std::size_t offset, std::uint8_t value) {
+        return Bytes{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                     static_cast<std::uint8_t>(offset >> 16), value};
+    };
+    const std::vector<Bytes> inputs = {
+        songs::join({{0x00}, rcp}),
+        songs::join({{0x03}, change(velocity, 5), rcp}),
+        songs::join({{0x05}, change(velocity, 5), change(velocity - 3, 1), rcp}),
+        songs::join({{0x03}, change(G36_FILE_HEADER_SIZE + G36_TRACK_HEADER_SIZE + 2 * G36_EVENT_SIZE + 3, 9), g36}),
+        songs::join({{0x02}, change(486, 1), rcp}),
+        // A command's bytes after its code, which swaygen never changes: the
+        // program change of track 1 and the MEASURE_END after its notes.
+        songs::join({{0x02}, change(velocity - 9, 3), rcp}),
+        songs::join({{0x03}, change(velocity + 5 * EVENT_SIZE - 2, 1), rcp}),
+    };
+    int k = 0;
+    for (const Bytes& input : inputs) {
+        seeds.write("pair_" + std::to_string(k++), input);
     }
 }
 
@@ -288,7 +342,9 @@ int main(int argc, char** argv) {
     write_command_line(command_line);
     Seeds dialogue = folder("dialogue");
     write_dialogue(dialogue);
-    std::printf("seeds: %d file_pass, %d command_line, %d dialogue\n", file_pass.written, command_line.written,
-                dialogue.written);
+    Seeds diff = folder("diff");
+    write_diff(diff);
+    std::printf("seeds: %d file_pass, %d command_line, %d dialogue, %d diff\n", file_pass.written,
+                command_line.written, dialogue.written, diff.written);
     return 0;
 }

@@ -530,6 +530,12 @@ TEST(BuiltBinary, ConsoleTextComesInTheCharacterSetOfTheConsole) {
         {"forced Shift_JIS on a pipe", C::pipes, {"SWAYGEN_CHARSET=Shift_JIS"}, CP932},
         {"forced SJIS on a UTF-8 terminal", C::terminal, {"LC_ALL=C.UTF-8", "SWAYGEN_CHARSET=sjis"}, CP932},
         {"empty SWAYGEN_CHARSET on a UTF-8 terminal", C::terminal, {"LC_ALL=C.UTF-8", "SWAYGEN_CHARSET="}, UTF8},
+        // Locales this system has not installed (xx_YY is no language's),
+        // judged by their names as the C library would have looked them up.
+        {"UTF-8 locale not installed", C::terminal, {"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.UTF-8"}, UTF8},
+        {"utf8 locale not installed, by LC_CTYPE", C::terminal, {"LC_ALL=", "LC_CTYPE=xx_YY.utf8", "LANG=C"}, UTF8},
+        {"ISO-8859-1 locale not installed", C::terminal, {"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.ISO-8859-1"}, CP932},
+        {"LC_ALL not installed, over a UTF-8 LANG", C::terminal, {"LC_ALL=xx_YY.ISO-8859-1", "LANG=C.UTF-8"}, CP932},
     };
     const Bytes input = songs::make_song(fixture_song());
     SummaryFields fields{"song.rcp", "out.RCP"};
@@ -564,6 +570,122 @@ TEST(BuiltBinary, UsageTextOnAUtf8TerminalIsReadable) {
     // "使用法：SWAYGEN" in UTF-8, spelled out in bytes.
     const std::string start = "Driftwell ver.1.11\r\n\xE4\xBD\xBF\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A" "SWAYGEN";
     EXPECT_TRUE(child->transcript().starts_with(start)) << child->transcript();
+}
+
+#ifndef _WIN32
+TEST(BuiltBinary, EachStreamGetsTheCharacterSetOfWhereItGoes) {
+    // In a UTF-8 locale: standard output's text follows standard output, and
+    // standard error's follows standard error, wherever standard input is.
+    using testing::StreamPlace;
+    const StreamPlace terminal{StreamPlace::terminal, ""};
+    const StreamPlace pipe{};
+    const StreamPlace log_file{StreamPlace::file, "log.txt"};
+    enum Where { ON_TERMINAL, IN_OUTPUT_PIPE, IN_ERROR_PIPE, IN_LOG };
+    SummaryFields fields{"song.rcp", "out.RCP"};
+    fields.velocity = "+10";
+    fields.measures = "2～最後";
+    const std::string run_text = BANNER + summary(fields) + progress({1, 3});
+    const std::string bad_seed = "環境変数SWAYGEN_SEEDには0～65535の10進数を指定してください\n";
+    struct Case {
+        const char* what;
+        testing::ChildStreams streams;
+        bool bad_seed;  // SWAYGEN_SEED=x: the one line on standard error instead of the run
+        Where where;
+        ConsoleCharset charset;
+    };
+    const Case cases[] = {
+        {"typed on a terminal, output to a file", {terminal, log_file, terminal}, false, IN_LOG, ConsoleCharset::cp932},
+        {"typed on a terminal, output to a pipe", {terminal, pipe, terminal}, false, IN_OUTPUT_PIPE,
+         ConsoleCharset::cp932},
+        {"input from a pipe, output on a terminal", {pipe, terminal, pipe}, false, ON_TERMINAL, ConsoleCharset::utf8},
+        {"error on a terminal, output to a pipe", {terminal, pipe, terminal}, true, ON_TERMINAL, ConsoleCharset::utf8},
+        {"error to a pipe, output on a terminal", {terminal, terminal, pipe}, true, IN_ERROR_PIPE,
+         ConsoleCharset::cp932},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        songs::write_file("song.rcp", songs::make_song(fixture_song()));
+        const std::vector<std::string> env =
+            environment({"LC_ALL=C.UTF-8", c.bad_seed ? "SWAYGEN_SEED=x" : "SWAYGEN_SEED="});
+        const testing::MixedResult r = testing::run_mixed(
+            ChildCommand{SWAYGEN, {"/V10", "/m2", "1,3", "song.rcp", "out"}, dir.path(), env}, c.streams, "");
+        EXPECT_EQ(r.status, c.bad_seed ? 1 : 0) << r.problem;
+        const std::string text = in_charset(c.bad_seed ? bad_seed : run_text, c.charset);
+        const Bytes log = fs::exists("log.txt") ? songs::read_file("log.txt") : Bytes{};
+        const std::string log_text(log.begin(), log.end());
+        EXPECT_EQ(r.terminal, c.where == ON_TERMINAL ? on_terminal(text) : "");
+        EXPECT_EQ(r.out, c.where == IN_OUTPUT_PIPE ? text : "");
+        EXPECT_EQ(r.err, c.where == IN_ERROR_PIPE ? text : "");
+        EXPECT_EQ(log_text, c.where == IN_LOG ? text : "");
+    }
+}
+#endif
+
+// ---- A console that fails ---------------------------------------------------
+
+// A G36 song of 12000 tracks of one note each: its progress lines (some
+// 150 KB) are more than a pipe holds, so the program is still writing them
+// when a reader that stops after the first line goes away. Cut, the file
+// ends one byte short of its last track.
+Bytes many_tracks_song(bool cut) {
+    constexpr std::uint16_t TRACKS = 12000;
+    songs::SongSpec song;
+    song.format = SongFormat::g36;
+    song.g36_track_count = TRACKS;
+    for (unsigned t = 0; t < TRACKS; ++t) {
+        song.tracks.push_back({static_cast<std::uint8_t>(t % 16),
+                               songs::join({songs::g36::note(60, 480, 400, 100), songs::g36::track_end()}),
+                               std::nullopt, ""});
+    }
+    Bytes bytes = songs::make_song(song);
+    if (cut) {
+        bytes.pop_back();
+    }
+    return bytes;
+}
+
+TEST(BuiltBinary, AConsoleThatFailsNeverCutsTheSongShort) {
+    // The song is finished, or fails, exactly as in a run whose console
+    // takes everything, and the status is the song's.
+    struct Song {
+        const char* what;
+        bool cut;
+        int status;
+    };
+    const Song cases[] = {{"complete song", false, 0}, {"last track one byte short", true, 255}};
+    const std::vector<std::string> args = {"/V10", "/S40", "ALL", "song.g36", "out.g36"};
+    for (const Song& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes input = many_tracks_song(c.cut);
+        songs::write_file("song.g36", input);
+        const ChildCommand command{SWAYGEN, args, dir.path(), environment({"SWAYGEN_SEED=77"})};
+        const ChildResult whole = testing::run_child(command, "");
+        ASSERT_EQ(whole.status, c.status) << whole.problem;
+        ASSERT_GT(whole.out.size(), 2 * 65536u) << "the console text must be more than a pipe holds";
+        const Bytes expected = songs::read_file("out.g36");
+        EXPECT_EQ(expected.size(), c.cut ? input.size() - (46 + 12 - 1) : input.size());
+        fs::remove("out.g36");
+
+        // The reader goes away after the first line ("| head -n 1").
+        const auto child = ConsoleChild::start(ConsoleChild::Console::pipes, command);
+        ASSERT_TRUE(child) << "cannot start swaygen";
+        ASSERT_TRUE(child->expect(written(BANNER))) << child->transcript();
+        EXPECT_EQ(child->hang_up(), c.status) << "closed pipe";
+        EXPECT_TRUE(songs::read_file("out.g36") == expected) << "closed pipe";
+#ifndef _WIN32
+        // Standard output on a full device: every write of the console fails.
+        if (fs::exists("/dev/full")) {
+            fs::remove("out.g36");
+            const testing::MixedResult full =
+                testing::run_mixed(command, {{}, {testing::StreamPlace::file, "/dev/full"}, {}}, "");
+            EXPECT_EQ(full.status, c.status) << "full device" << full.problem;
+            EXPECT_EQ(full.err, "");
+            EXPECT_TRUE(songs::read_file("out.g36") == expected) << "full device";
+        }
+#endif
+    }
 }
 
 // ---- Bad environment --------------------------------------------------------

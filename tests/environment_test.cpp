@@ -2,12 +2,19 @@
 // in-process from a table of variables, and the entry's refusal of a bad one.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "platform/locale_name.h"
+#include "platform/platform.h"
 #include "run/environment.h"
 #include "run/run.h"
 #include "song_builder.h"
@@ -96,6 +103,53 @@ TEST(Environment, SeedAndBadValues) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(check_environment(lookup(c.variables), pipes).bad, c.bad);
+    }
+}
+
+TEST(Environment, LocaleNotInstalledIsJudgedByItsName) {
+    // The name the C library looks up: the first non-empty of the three.
+    const std::pair<std::map<std::string, std::string>, const char*> lookups[] = {
+        {{{"LC_ALL", "a.UTF-8"}, {"LC_CTYPE", "b"}, {"LANG", "c"}}, "a.UTF-8"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "b"}, {"LANG", "c"}}, "b"},
+        {{{"LC_CTYPE", ""}, {"LANG", "c"}}, "c"},
+        {{{"LC_ALL", ""}, {"LANG", ""}}, ""},
+        {{}, ""},
+    };
+    for (const auto& [variables, name] : lookups) {
+        EXPECT_EQ(ctype_locale_name(lookup(variables)), name) << name;
+    }
+    // Its codeset part, between "." and any "@".
+    const std::pair<const char*, bool> names[] = {
+        {"en_US.UTF-8", true},       {"ja_JP.utf8", true},    {"xx_YY.Utf-8", true},  {"de_DE.UTF-8@euro", true},
+        {".UTF8", true},             {"xx_YY.ISO-8859-1", false}, {"ja_JP.eucJP", false}, {"ja_JP.SJIS", false},
+        {"UTF-8", false},            {"xx_YY@UTF-8", false},  {"xx_YY.UTF-16", false}, {"xx_YY.UTF-8x", false},
+        {"C", false},                {"", false},
+    };
+    for (const auto& [name, utf8] : names) {
+        EXPECT_EQ(codeset_is_utf8(name), utf8) << name;
+    }
+}
+
+// Sets a variable of the process, or removes it when value is null.
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
+TEST(Platform, VariableTellsUnsetFromEmpty) {
+    constexpr const char* NAME = "SWAYGEN_TEST_VARIABLE";
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {nullptr, std::nullopt}, {"", ""}, {"1234", "1234"}, {nullptr, std::nullopt}};
+    for (const auto& [value, read] : cases) {
+        set_variable(NAME, value);
+        EXPECT_EQ(platform::variable(NAME), read) << (value != nullptr ? value : "unset");
     }
 }
 

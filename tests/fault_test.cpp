@@ -218,11 +218,11 @@ TEST(FaultTest, G36TrackSizeLimitIs16MiB) {
     // on them, without a TRACK_END and with a last partial event; the walk
     // reaches the last whole event. One byte more is too large.
     const Bytes pattern = songs::g36::note(60, 480, 500, 100);  // never TRACK_END
-    for (const std::size_t event_bytes : {std::size_t{0}, std::size_t{5}, G36_MAX_EVENT_BYTES - 1,
-                                          G36_MAX_EVENT_BYTES, G36_MAX_EVENT_BYTES + 1}) {
+    constexpr std::size_t LARGEST = 16'777'216;
+    for (const std::size_t event_bytes : {std::size_t{0}, std::size_t{5}, LARGEST - 1, LARGEST, LARGEST + 1}) {
         SCOPED_TRACE(event_bytes);
         TempDir dir;
-        const bool too_large = event_bytes > G36_MAX_EVENT_BYTES;
+        const bool too_large = event_bytes > LARGEST;
         songs::SongSpec song;
         song.format = SongFormat::g36;
         song.g36_track_count = 2;

@@ -331,7 +331,7 @@ TEST(RunG36, SongsRunWithTheConsoleTextOfRcpSongs) {
     songs::SongSpec too_large = songs::padded(small_g36_song(0, 6));
     too_large.tracks[4].size_field = 45;
     songs::SongSpec huge = songs::padded(small_g36_song(0, 6));
-    huge.tracks[4].size_field = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + G36_MAX_EVENT_BYTES + 1);
+    huge.tracks[4].size_field = 16'777'263;  // 16,777,217 event bytes
     const std::string too_large_text = "トラック 5...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n";
     std::set<unsigned> first_36;
     for (unsigned t = 1; t <= 36; ++t) {
@@ -413,6 +413,31 @@ TEST(RunFiles, FullDeviceIsAWriteFailureNeverSuccess) {
         const auto result = run_in_process({"ALL", "in.rcp", "full.rcp"});
         EXPECT_EQ(result.status, 255) << tracks;
         EXPECT_TRUE(result.out.ends_with(WRITE_FAILED + "full.rcp\n")) << result.out;
+    }
+}
+#endif
+
+#ifdef __linux__
+TEST(RunFiles, OutputRefusingItsFirstWriteFailsAtTheHeader) {
+    // /proc/self/oom_score_adj takes writes in blocks of 1 KiB and refuses any
+    // that is not a number: the header of either format (1414 or 3224 bytes)
+    // is more than a block, so its first write goes straight to the file and
+    // fails, before any track is read.
+    const char* refusing = "/proc/self/oom_score_adj";
+    std::FILE* probe = std::fopen(refusing, "wb");
+    if (probe == nullptr) {
+        GTEST_SKIP() << refusing << " cannot be opened for writing here";
+    }
+    std::fclose(probe);
+    songs::SongSpec g36 = small_g36_song(2, 2);
+    for (const songs::SongSpec& song : {small_song(2, 2), g36}) {
+        SCOPED_TRACE(song.format == SongFormat::g36 ? "G36" : "RCP");
+        TempDir dir;
+        songs::write_file("in.rcp", songs::make_song(song));
+        fs::create_symlink(refusing, "refusing.rcp");
+        const auto result = run_in_process({"ALL", "in.rcp", "refusing.rcp"});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_TRUE(result.out.ends_with(RULE + WRITE_FAILED + "refusing.rcp\n")) << result.out;
     }
 }
 #endif

@@ -230,8 +230,10 @@ TEST(G36Track, SizeFieldDecidesWhatIsReadAndWritten) {
         {6, FileFailure::none},  {11, FileFailure::none},
         {MAX_EVENT_BYTES + 1, FileFailure::none},          // beyond the RCP limit
         {(std::size_t{1} << 20) + 3, FileFailure::none},   // across several growth steps
-        {G36_MAX_EVENT_BYTES, FileFailure::none},          // the largest track
-        {G36_MAX_EVENT_BYTES + 1, FileFailure::too_large},
+        // The largest track: 16 MiB, size field 16,777,262; one byte more
+        // (size field 16,777,263) is refused.
+        {16'777'216, FileFailure::none},
+        {16'777'217, FileFailure::too_large},
     };
     for (const Case& c : cases) {
         const Bytes bytes = g36_track_bytes(c.event_bytes);
@@ -275,16 +277,19 @@ TEST(G36Track, MissingBytesAreAReadFailure) {
 }
 
 TEST(G36Track, SizeFieldPromisingMoreThanTheFileCostsOnlyWhatWasRead) {
-    // The largest size field on files holding far fewer event bytes: the
-    // buffer stays within about twice what the file held, plus a small first
-    // step, instead of the 16 MiB promised.
-    constexpr std::size_t SMALL_BOUND = 128 * 1024;
-    for (const std::size_t held : {std::size_t{0}, std::size_t{1000}, std::size_t{100000}, std::size_t{3} << 20}) {
-        Bytes bytes = g36_track_bytes(held, static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + G36_MAX_EVENT_BYTES));
+    // The largest size field (16,777,262: 16 MiB of events) on files holding
+    // far fewer event bytes: the buffer stays within twice what the file
+    // held, plus the first step of 64 KiB, instead of the 16 MiB promised.
+    // Just past a doubling of the bytes read (256 KiB + 1, 1 MiB + 1) a
+    // buffer that grew faster than that would show.
+    constexpr std::size_t FIRST_STEP = 64 * 1024;
+    for (const std::size_t held : {std::size_t{0}, std::size_t{1000}, std::size_t{100000}, (std::size_t{256} << 10) + 1,
+                                   (std::size_t{1} << 20) + 1, std::size_t{3} << 20}) {
+        Bytes bytes = g36_track_bytes(held, 16'777'262);
         const FileHandle in = file_with(bytes);
         auto track = std::make_unique<G36TrackBuffer>();
         EXPECT_EQ(read_track(in.get(), *track), FileFailure::read_failure) << held;
-        EXPECT_LE(track->events.capacity(), 2 * held + SMALL_BOUND) << held;
+        EXPECT_LE(track->events.capacity(), 2 * held + FIRST_STEP) << held;
     }
 }
 

@@ -4,11 +4,12 @@
 # writes through WriteConsoleW in the terminal's UTF-8 and passes typed lines
 # to ReadConsoleW. A whole dialogue names a song outside code page 932
 # ("曲✓.rcp"); its text must read right, and its file must equal the Linux
-# build's for the same SWAYGEN_SEED. Where wine gives the program no console,
-# the test says so and skips.
-# Usage: windows_console.sh LINUX_SWAYGEN SWAYGEN_EXE WINE_RUN SONG
+# build's for the same SWAYGEN_SEED. Then swaygen-diff.exe, where given,
+# shows its table of the two songs readable on the same console. Where wine
+# gives the program no console, the test says so and skips.
+# Usage: windows_console.sh LINUX_SWAYGEN SWAYGEN_EXE WINE_RUN SONG [SWAYGEN_DIFF_EXE]
 set -euo pipefail
-linux=$1 windows=$2 emulator=$3 song=$4
+linux=$1 windows=$2 emulator=$3 song=$4 windows_diff=${5:-}
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -71,3 +72,15 @@ done
 cmp "出力✓.RCP" linux.rcp || fail "swaygen.exe and the Linux build wrote different files for one seed"
 echo "swaygen.exe on a wine console: readable UTF-8 text, a dialogue on a name outside code page 932," \
   "and the Linux build's file for SWAYGEN_SEED=1234"
+
+[ -n "$windows_diff" ] || exit 0
+diff_status=0
+timeout 120 script -qec "$(printf '%q %q %q %q' "$emulator" "$windows_diff" "曲✓.rcp" "出力✓.RCP")" /dev/null \
+  </dev/null >diff.raw || diff_status=$?
+sed $'s/\x1b\\[[0-9;?]*[a-zA-Z]//g; s/\r//g' diff.raw >diff.txt
+[ "$diff_status" -eq 1 ] || { cat diff.txt; fail "swaygen-diff.exe on the console ended with status $diff_status"; }
+for line in "元の曲    ：曲✓.rcp" "変更後の曲：出力✓.RCP" "違いはノートのステップタイム、ゲートタイム、ベロシティーだけです"; do
+  grep -qxF "$line" diff.txt || { cat diff.txt; fail "the console does not show the line: $line"; }
+done
+grep -q "^ *全体 " diff.txt || { cat diff.txt; fail "the console shows no total row"; }
+echo "swaygen-diff.exe on the same console: its table of the two songs in readable UTF-8"

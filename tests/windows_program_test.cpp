@@ -181,6 +181,31 @@ TEST(WindowsProgram, NamesOutsideTheAnsiCodePageOpenAndShowInShiftJis) {
     EXPECT_NE(utf8.out.find("\xEF\xBC\x9A" + input + "\r\n"), std::string::npos) << utf8.out;
 }
 
+TEST(WindowsProgram, DiffTakesNamesOutsideTheAnsiCodePage) {
+    // "曲✓.rcp", "出力✓.rcp" and the picture "図✓.svg".
+    const std::string input = "\xE6\x9B\xB2\xE2\x9C\x93.rcp";
+    const std::string output = "\xE5\x87\xBA\xE5\x8A\x9B\xE2\x9C\x93.rcp";
+    const std::string picture = "\xE5\x9B\xB3\xE2\x9C\x93.svg";
+    TempDir dir;
+    const Bytes song = songs::make_song(songs::demo_song());
+    songs::write_file(utf8_path(input), song);
+    RunEnvironment seeded;
+    seeded.seed = 1234;
+    ASSERT_EQ(testing::run_in_process({"/V10", "/S5", "ALL", input, output}, "", 1, seeded).status, 0);
+    const std::string diff_program = fs::absolute(SWAYGEN_DIFF_EXE).string();
+    const testing::ChildResult run = testing::run_child(
+        testing::ChildCommand{diff_program, {input, output, "--svg", picture}, fs::current_path(), {"SWAYGEN_CHARSET="}},
+        "");
+    EXPECT_EQ(run.status, 1) << run.problem << run.err;
+    // Shift_JIS with "?" for the check mark, and "\n" line ends as on Linux.
+    EXPECT_TRUE(run.out.starts_with("\x8C\xB3\x82\xCC\x8B\xC8    \x81\x46\x8B\xC8?.rcp\n")) << run.out;
+    EXPECT_NE(run.out.find("\x81\x46\x8F\x6F\x97\xCD?.rcp\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    const Bytes drawn = songs::read_file(utf8_path(picture));
+    EXPECT_NE(std::string(drawn.begin(), drawn.end()).find(input + " \xE2\x86\x92 " + output), std::string::npos)
+        << "the picture's title names both songs in UTF-8";
+}
+
 TEST(WindowsProgram, RedirectedAnswersAreReadInTheByteCharacterSet) {
     // The dialogue's names "曲.rcp" and "出力" typed in Shift_JIS, or in UTF-8
     // where SWAYGEN_CHARSET says so, name the files "曲.rcp" and "出力.RCP".

@@ -1,6 +1,7 @@
 #include "diff/diff_text.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,8 +25,15 @@ std::string hex(std::uint64_t value, int digits) {
     return buffer;
 }
 
+// A number with its sign, "+" for a positive one.
 std::string signed_number(std::int64_t value) {
-    return (value > 0 ? "+" : "") + std::to_string(value);
+    char digits[24];
+    char* end = digits;
+    if (value > 0) {
+        *end++ = '+';
+    }
+    end = std::to_chars(end, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
 }
 
 constexpr std::size_t COLUMNS = 10;

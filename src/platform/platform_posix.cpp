@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <iostream>
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/ascii.h"
+#include "platform/locale_name.h"
 
 namespace swaygen::platform {
 
@@ -27,13 +29,17 @@ bool names_utf8(const char* codeset) {
 }
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), read with
-// the program's own locale put back afterwards.
+// the program's own locale put back afterwards. A locale this system has not
+// installed is judged by its name: a terminal set to a UTF-8 locale shows
+// UTF-8 whether or not the locale can be loaded here.
 bool locale_is_utf8() {
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
     const std::string restore = previous != nullptr ? previous : "C";
     bool utf8 = false;
     if (std::setlocale(LC_CTYPE, "") != nullptr) {
         utf8 = names_utf8(nl_langinfo(CODESET));
+    } else {
+        utf8 = codeset_is_utf8(ctype_locale_name(variable));
     }
     std::setlocale(LC_CTYPE, restore.c_str());
     return utf8;
@@ -63,7 +69,13 @@ ConsoleFacts console_facts() {
 
 struct Console::Streams {};
 
-Console::Console(std::optional<ConsoleCharset>) {}
+// A reader that goes away (a closed pipe, "| head") must not end the run
+// half-way through the song: with SIGPIPE ignored, a write to a closed pipe
+// fails like any other, the stream goes bad, and the run goes on to finish
+// the song and end with its status.
+Console::Console(std::optional<ConsoleCharset>) {
+    signal(SIGPIPE, SIG_IGN);
+}
 Console::~Console() = default;
 
 std::istream& Console::in() {

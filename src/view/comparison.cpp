@@ -56,7 +56,7 @@ std::optional<Comparison> compare_bytes(Mismatch::Place place, unsigned track, s
 // Both tracks of one number: read, headers compared, events walked.
 template <typename Layout, typename Track>
 std::optional<Comparison> compare_track(SongFiles& files, unsigned number, std::uint64_t& offset, Track& original,
-                                        Track& changed, LaneCollector& collector) {
+                                        Track& changed, LaneCollector& collector, bool picture) {
     if (const FileFailure failure = read_track(files.original.get(), original); failure != FileFailure::none) {
         return unreadable(SongFile::original, failure, number);
     }
@@ -69,6 +69,9 @@ std::optional<Comparison> compare_track(SongFiles& files, unsigned number, std::
         return mismatch;
     }
     offset += header_size;
+    if (picture) {
+        collector.expect_length(track_length<Layout>(original.events.data(), original.event_byte_count));
+    }
     if (const auto event = walk_pair<Layout>(original.events.data(), changed.events.data(),
                                              original.event_byte_count, collector)) {
         return not_same(Mismatch::Place::event, number, event->event + 1, offset + event->byte, event->original,
@@ -86,8 +89,8 @@ Comparison compare_tracks(SongFiles& files, const FileHeader& header, const Comp
     std::uint64_t offset = file_header_size(header);
     const unsigned tracks = track_count(header);
     for (unsigned number = 1; number <= tracks; ++number) {
-        LaneCollector collector(number, options.detail_measures);
-        if (auto failed = compare_track<Layout>(files, number, offset, *original, *changed, collector)) {
+        LaneCollector collector(number, options.detail_measures, options.picture);
+        if (auto failed = compare_track<Layout>(files, number, offset, *original, *changed, collector, options.picture)) {
             return std::move(*failed);
         }
         add_track(comparison.figures, collector.figures());

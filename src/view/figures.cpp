@@ -32,23 +32,6 @@ std::string tsv_row(const std::string& track, const TrackFigures& figures, const
 
 }  // namespace
 
-void count_note(TrackFigures& figures, const NotePair& note) {
-    ++figures.notes;
-    if (note.changed_velocity != note.original_velocity) {
-        const std::int32_t change = note.changed_velocity - note.original_velocity;
-        const bool first = figures.velocity_changed == 0;
-        figures.velocity_min = first || change < figures.velocity_min ? change : figures.velocity_min;
-        figures.velocity_max = first || change > figures.velocity_max ? change : figures.velocity_max;
-        figures.velocity_sum += change;
-        ++figures.velocity_changed;
-    }
-    figures.steps_changed += note.changed_step != note.original_step ? 1u : 0u;
-    figures.gates_changed += note.changed_gate != note.original_gate ? 1u : 0u;
-    // Only a note's step can differ, so the drift moves at notes alone.
-    figures.drift_end = note.drift_after();
-    keep_larger_drift(figures.drift_max, figures.drift_end);
-}
-
 bool any_change(const TrackFigures& figures) {
     return figures.velocity_changed != 0 || figures.steps_changed != 0 || figures.gates_changed != 0;
 }

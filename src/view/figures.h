@@ -27,8 +27,28 @@ struct TrackFigures {
     std::int64_t drift_end = 0;
 };
 
-// Counts one note into its track's figures.
-void count_note(TrackFigures& figures, const NotePair& note);
+// Counts one note into its track's figures (inline: it runs for every note
+// of both songs).
+inline void count_note(TrackFigures& figures, const NotePair& note) {
+    ++figures.notes;
+    if (note.changed_velocity != note.original_velocity) {
+        const std::int32_t change = note.changed_velocity - note.original_velocity;
+        const bool first = figures.velocity_changed == 0;
+        figures.velocity_min = first || change < figures.velocity_min ? change : figures.velocity_min;
+        figures.velocity_max = first || change > figures.velocity_max ? change : figures.velocity_max;
+        figures.velocity_sum += change;
+        ++figures.velocity_changed;
+    }
+    figures.steps_changed += note.changed_step != note.original_step ? 1u : 0u;
+    figures.gates_changed += note.changed_gate != note.original_gate ? 1u : 0u;
+    // Only a note's step can differ, so the drift moves at notes alone; the
+    // first of two drifts as large is kept.
+    figures.drift_end = note.drift_after();
+    const std::int64_t end = figures.drift_end < 0 ? -figures.drift_end : figures.drift_end;
+    if (end > (figures.drift_max < 0 ? -figures.drift_max : figures.drift_max)) {
+        figures.drift_max = figures.drift_end;
+    }
+}
 
 // Whether any note of the track changed.
 bool any_change(const TrackFigures& figures);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "rcp/event_layout.h"
@@ -77,11 +78,42 @@ std::optional<EventMismatch> first_difference(const std::uint8_t* original, cons
     return std::nullopt;
 }
 
+// Whether the event at byte offset at differs where swaygen changes nothing:
+// in a note, outside its step, gate and velocity; in a command, anywhere.
+// Only then are its bytes looked at one by one.
+template <typename Layout>
+bool fixed_bytes_differ(const std::uint8_t* a, const std::uint8_t* b, bool is_note) {
+    static constexpr std::array<bool, Layout::SIZE> CHANGEABLE = changeable_note_bytes<Layout>();
+    if (!is_note) {
+        return std::memcmp(a, b, Layout::SIZE) != 0;
+    }
+    for (std::size_t k = 0; k < Layout::SIZE; ++k) {
+        if (!CHANGEABLE[k] && a[k] != b[k]) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The times at a track's end, by the steps of each track.
 struct TrackTimes {
     std::uint64_t original = 0;
     std::uint64_t changed = 0;
 };
+
+// The ticks of a track up to its first TRACK_END, by the steps as read.
+template <typename Layout>
+std::uint64_t track_length(const std::uint8_t* events, std::size_t byte_count) {
+    std::uint64_t time = 0;
+    for (std::size_t at = 0; at + Layout::SIZE <= byte_count; at += Layout::SIZE) {
+        const std::uint8_t code = events[at + Layout::CODE];
+        if (code == TRACK_END) {
+            break;
+        }
+        time += code < TIMED_LIMIT ? Layout::load_step(events + at) : 0;
+    }
+    return time;
+}
 
 // Walks byte_count event bytes of both tracks. The observer is called with
 // note(const NotePair&) for each note before the first TRACK_END, with
@@ -103,9 +135,9 @@ std::optional<EventMismatch> walk_pair(const std::uint8_t* original, const std::
             break;
         }
         const bool is_note = code < NOTE_LIMIT;
-        if (auto mismatch = first_difference<Layout>(original, changed, at, at + Layout::SIZE,
-                                                     is_note ? NOTE_SKIP.data() : nullptr)) {
-            return mismatch;
+        if (fixed_bytes_differ<Layout>(a, changed + at, is_note)) {
+            return first_difference<Layout>(original, changed, at, at + Layout::SIZE,
+                                            is_note ? NOTE_SKIP.data() : nullptr);
         }
         if (code == SAME_MEASURE || code == MEASURE_END) {
             ++note.measure;

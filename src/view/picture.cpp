@@ -46,13 +46,24 @@ bool changed(const NotePair& note) {
 
 }  // namespace
 
-LaneCollector::LaneCollector(unsigned track, MeasureRange detail_measures) {
+LaneCollector::LaneCollector(unsigned track, MeasureRange detail_measures, bool picture) : picture_(picture) {
     lane_.figures.track = track;
     lane_.detail_measures = detail_measures;
     lane_.detail_reached = detail_measures.first <= 1 && detail_measures.last >= 1;
 }
 
+void LaneCollector::expect_length(std::uint64_t ticks) {
+    lane_.bin_shift = shift_for(ticks);
+}
+
 OverviewBin& LaneCollector::bin_at(std::uint64_t time) {
+    const auto index = static_cast<std::size_t>(time >> lane_.bin_shift);
+    return index < lane_.bins.size() ? lane_.bins[index] : grown_to(time);
+}
+
+// The bin of a time past the bins so far: more bins, merged in pairs while
+// there would be more than OVERVIEW_BINS.
+OverviewBin& LaneCollector::grown_to(std::uint64_t time) {
     while ((time >> lane_.bin_shift) >= OVERVIEW_BINS) {
         merge_bins();
     }
@@ -70,35 +81,44 @@ void LaneCollector::merge_bins() {
 
 void LaneCollector::note(const NotePair& note) {
     count_note(lane_.figures, note);
-    const std::int64_t drift = note.drift_after();
+    if (!picture_) {
+        return;
+    }
+    const std::int64_t drift = lane_.figures.drift_end;  // after this note
     const std::int32_t velocity_change = note.changed_velocity - note.original_velocity;
+    const bool moved = changed(note);
     OverviewBin& bin = bin_at(note.original_time);
-    bin.drift_low = bin.notes == 0 ? drift : std::min(bin.drift_low, drift);
-    bin.drift_high = bin.notes == 0 ? drift : std::max(bin.drift_high, drift);
+    bin.drift_low = bin.notes == 0 || drift < bin.drift_low ? drift : bin.drift_low;
+    bin.drift_high = bin.notes == 0 || drift > bin.drift_high ? drift : bin.drift_high;
     bin.drift_last = drift;
     ++bin.notes;
-    bin.changed += changed(note) ? 1u : 0u;
+    bin.changed += moved ? 1u : 0u;
     bin.velocity_changed += velocity_change != 0 ? 1u : 0u;
     bin.velocity_sum += velocity_change;
     if (drift > lane_.drift_high.drift) {
         lane_.drift_high = DriftPoint{drift, note.original_time, note.measure};
-    }
-    if (drift < lane_.drift_low.drift) {
+    } else if (drift < lane_.drift_low.drift) {
         lane_.drift_low = DriftPoint{drift, note.original_time, note.measure};
     }
-    if (note.measure < lane_.detail_measures.first || note.measure > lane_.detail_measures.last) {
-        return;
+    if (note.measure >= lane_.detail_measures.first && note.measure <= lane_.detail_measures.last) {
+        keep_detail(note, velocity_change, moved);
     }
+}
+
+void LaneCollector::keep_detail(const NotePair& note, std::int32_t velocity_change, bool moved) {
     if (lane_.detail.size() == MAX_DETAIL_NOTES) {
         lane_.detail_cut = true;
         return;
     }
     lane_.detail.push_back(DetailNote{note.original_time, note.changed_time, note.original_gate, note.changed_gate,
-                                      velocity_change, note.key, changed(note)});
+                                      velocity_change, note.key, moved});
 }
 
 void LaneCollector::measure(std::int64_t number, std::uint64_t time) {
     lane_.measures = number;
+    if (!picture_) {
+        return;
+    }
     mark_measure(number, time);
     if (number > lane_.detail_measures.first && number <= lane_.detail_measures.last &&
         lane_.detail_measure_starts.size() < MAX_DETAIL_MEASURES) {

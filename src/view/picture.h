@@ -22,7 +22,7 @@ inline constexpr std::size_t MAX_DETAIL_NOTES = 300;
 // of two that doubles when more would be kept.
 inline constexpr std::size_t MAX_MEASURE_MARKS = 256;
 // Measure lines kept for the detailed view.
-inline constexpr std::size_t MAX_DETAIL_MEASURES = 256;
+inline constexpr std::size_t MAX_DETAIL_MEASURES = 64;
 // Tracks drawn; the picture names how many more changed.
 inline constexpr std::size_t MAX_LANES = 36;
 
@@ -84,10 +84,14 @@ struct Lane {
     bool detail_cut = false;  // more notes fell in the measures than are kept
 };
 
-// Gathers one track's lane while the pair walk runs (its observer).
+// Gathers one track's lane while the pair walk runs (its observer); without
+// a picture, its figures alone.
 class LaneCollector {
 public:
-    LaneCollector(unsigned track, MeasureRange detail_measures);
+    LaneCollector(unsigned track, MeasureRange detail_measures, bool picture);
+    // The original track's length, known before its walk: its bins start
+    // wide enough, so that they never merge during the walk.
+    void expect_length(std::uint64_t ticks);
     void note(const NotePair& note);
     void measure(std::int64_t number, std::uint64_t time);
     void end(const TrackTimes& times);
@@ -96,10 +100,13 @@ public:
 
 private:
     OverviewBin& bin_at(std::uint64_t time);
+    OverviewBin& grown_to(std::uint64_t time);
     void merge_bins();
+    void keep_detail(const NotePair& note, std::int32_t velocity_change, bool moved);
     void mark_measure(std::int64_t number, std::uint64_t time);
 
     Lane lane_;
+    bool picture_;
 };
 
 struct SongPicture {

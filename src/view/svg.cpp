@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 namespace swaygen::view {
@@ -76,15 +77,59 @@ std::string number(std::int64_t value) {
     return std::to_string(value);
 }
 
+// A number with its sign, "+" for a positive one.
 std::string signed_number(std::int64_t value) {
-    return (value > 0 ? "+" : "") + std::to_string(value);
+    char digits[24];
+    char* end = digits;
+    if (value > 0) {
+        *end++ = '+';
+    }
+    end = std::to_chars(end, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
 }
 
-// Tenths of a pixel as a coordinate: "12", "12.5", "-0.5".
+// A short piece of the picture's text (an element, a path's box) made in a
+// buffer of its own and appended whole: the picture holds many thousands of
+// numbers, written here without the locale and without a string each.
+class Piece {
+public:
+    Piece& operator<<(char c) {
+        *end_++ = c;
+        return *this;
+    }
+    Piece& operator<<(std::string_view text) {
+        end_ = std::copy(text.begin(), text.end(), end_);
+        return *this;
+    }
+    // Tenths of a pixel as a coordinate: "12", "12.5", "-0.5".
+    Piece& px(std::int64_t tenths) {
+        if (tenths < 0) {
+            *end_++ = '-';
+            tenths = -tenths;
+        }
+        end_ = std::to_chars(end_, buffer_.end(), tenths / 10).ptr;
+        if (tenths % 10 != 0) {
+            *end_++ = '.';
+            *end_++ = static_cast<char>('0' + tenths % 10);
+        }
+        return *this;
+    }
+    void append_to(std::string& out) const { out.append(buffer_.data(), static_cast<std::size_t>(end_ - buffer_.data())); }
+
+private:
+    std::array<char, 256> buffer_;
+    char* end_ = buffer_.data();
+};
+
+void put(std::string& out, std::int64_t tenths) {
+    Piece piece;
+    piece.px(tenths).append_to(out);
+}
+
 std::string px(std::int64_t tenths) {
-    const std::int64_t whole = (tenths < 0 ? -tenths : tenths) / 10;
-    const std::int64_t tenth = (tenths < 0 ? -tenths : tenths) % 10;
-    return (tenths < 0 ? "-" : "") + std::to_string(whole) + (tenth != 0 ? "." + std::to_string(tenth) : "");
+    std::string out;
+    put(out, tenths);
+    return out;
 }
 
 // a * b / c rounded to the nearest whole number, for non-negative values.
@@ -105,31 +150,44 @@ int velocity_class(std::int64_t change, std::int64_t scale) {
     return static_cast<int>(std::clamp<std::int64_t>(index, 0, 10));
 }
 
-std::string velocity_class_name(std::int64_t change, std::int64_t scale) {
-    return "c" + std::to_string(velocity_class(change, scale));
-}
+constexpr std::array<std::string_view, 11> CLASS_NAMES = {"c0", "c1", "c2", "c3", "c4", "c5",
+                                                           "c6", "c7", "c8", "c9", "c10"};
 
 void text(std::string& out, std::int64_t x, std::int64_t y, const std::string& content, const char* css = nullptr,
           const char* anchor = nullptr) {
-    out += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"";
+    Piece start;
+    start << "<text x=\"";
+    start.px(x) << "\" y=\"";
+    start.px(y) << '"';
+    start.append_to(out);
     if (css != nullptr) {
-        out += std::string(" class=\"") + css + "\"";
+        out.append(" class=\"").append(css).append("\"");
     }
     if (anchor != nullptr) {
-        out += std::string(" text-anchor=\"") + anchor + "\"";
+        out.append(" text-anchor=\"").append(anchor).append("\"");
     }
-    out += ">" + content + "</text>\n";
+    out.append(">").append(content).append("</text>\n");
 }
 
 void rect(std::string& out, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
-          const std::string& css) {
-    out += "<rect x=\"" + px(x) + "\" y=\"" + px(y) + "\" width=\"" + px(width) + "\" height=\"" + px(height) +
-           "\" class=\"" + css + "\"/>\n";
+          std::string_view css) {
+    Piece piece;
+    piece << "<rect x=\"";
+    piece.px(x) << "\" y=\"";
+    piece.px(y) << "\" width=\"";
+    piece.px(width) << "\" height=\"";
+    piece.px(height) << "\" class=\"" << css << "\"/>\n";
+    piece.append_to(out);
 }
 
 void line(std::string& out, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, const char* css) {
-    out += "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" + px(y2) +
-           "\" class=\"" + css + "\"/>\n";
+    Piece piece;
+    piece << "<line x1=\"";
+    piece.px(x1) << "\" y1=\"";
+    piece.px(y1) << "\" x2=\"";
+    piece.px(x2) << "\" y2=\"";
+    piece.px(y2) << "\" class=\"" << css << "\"/>\n";
+    piece.append_to(out);
 }
 
 // The figures of a table row as one line of words.
@@ -165,7 +223,7 @@ void document_start(std::string& out, std::int64_t height) {
 void legend(std::string& out, std::int64_t scale) {
     text(out, 160, 860, LEGEND_VELOCITY);
     for (std::size_t i = 0; i < VELOCITY_COLOURS.size(); ++i) {
-        rect(out, 1500 + static_cast<std::int64_t>(i) * 240, 760, 240, 120, "c" + std::to_string(i));
+        rect(out, 1500 + static_cast<std::int64_t>(i) * 240, 760, 240, 120, CLASS_NAMES[i]);
     }
     text(out, 1500, 1020, signed_number(-scale), "l");
     text(out, 1500 + 5 * 240 + 120, 1020, "0", "l", "middle");
@@ -188,8 +246,40 @@ void title_block(std::string& out, const SongFigures& figures, const PictureTitl
     legend(out, scale);
 }
 
-// Measure marks across a plot: every k-th kept mark, k a power of two, so
-// that marks stand at least about 6 pixels apart; labels at least 30.
+// A path of rectangles: "M x,y h width v height h -width z" for each.
+void add_box(std::string& path, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    Piece piece;
+    piece << 'M';
+    piece.px(x) << ',';
+    piece.px(y) << 'h';
+    piece.px(width) << 'v';
+    piece.px(height) << 'h';
+    piece.px(-width) << 'z';
+    piece.append_to(path);
+}
+
+// A vertical stroke of a path: "M x,y v height".
+void add_stroke(std::string& path, std::int64_t x, std::int64_t y, std::int64_t height) {
+    Piece piece;
+    piece << 'M';
+    piece.px(x) << ',';
+    piece.px(y) << 'v';
+    piece.px(height);
+    piece.append_to(path);
+}
+
+// A point of a path or polyline: " x,y".
+void add_point(std::string& points, std::int64_t x, std::int64_t y) {
+    Piece piece;
+    piece << ' ';
+    piece.px(x) << ',';
+    piece.px(y);
+    piece.append_to(points);
+}
+
+// Measure marks across a plot, as one path: every k-th kept mark, k a power
+// of two, so that marks stand at least about 6 pixels apart; labels at least
+// 30.
 void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::int64_t top, std::int64_t height) {
     std::size_t every = 1;
     while (lane.measure_marks.size() / every > static_cast<std::size_t>(PLOT / 6)) {
@@ -199,47 +289,75 @@ void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::
     while (lane.measure_marks.size() / label_every > static_cast<std::size_t>(PLOT / 30)) {
         label_every *= 2;
     }
+    std::string marks;
     for (std::size_t i = 0; i < lane.measure_marks.size(); i += every) {
         const std::int64_t x = x_of(lane.measure_marks[i], 0, span);
-        line(out, x, top, x, top + height, "m");
+        add_stroke(marks, x, top, height);
         if (i % label_every == 0) {
             const auto measure = static_cast<std::int64_t>(i) * lane.mark_every + 1;
             text(out, x + 15, top + height + 100, number(measure), "l");
         }
     }
+    out += "<path d=\"" + marks + "\" class=\"m\"/>\n";
 }
 
-// The overview: a bar per run of bins of one kind (no notes, unchanged
-// notes, changed notes of one velocity colour).
-void overview(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
-    const std::uint64_t span = std::max<std::uint64_t>(picture.length, 1);
-    const unsigned shift = shift_for(span);
-    const std::vector<OverviewBin> bins = bins_at_shift(lane, shift);
+// A lane's bins on the song's time scale: span ticks across the plot, bins
+// of 2^shift ticks.
+struct SongBins {
+    const SongPicture& picture;
+    std::uint64_t span;
+    unsigned shift;
+    std::vector<OverviewBin> bins;
+};
+
+// The kind of an overview bin: the colour of its changed notes' mean
+// velocity change (0..10), UNCHANGED_NOTES, or NO_NOTES_KIND.
+constexpr int UNCHANGED_NOTES = static_cast<int>(VELOCITY_COLOURS.size());
+constexpr int NO_NOTES_KIND = -1;
+
+int bin_kind(const OverviewBin& bin, std::int64_t velocity_scale) {
+    if (bin.notes == 0) {
+        return NO_NOTES_KIND;
+    }
+    if (bin.changed == 0) {
+        return UNCHANGED_NOTES;
+    }
+    const std::int64_t mean = bin.velocity_changed == 0 ? 0 : bin.velocity_sum / bin.velocity_changed;
+    return velocity_class(mean, velocity_scale);
+}
+
+// The overview: a box per run of bins of one kind, one path per kind.
+void overview(std::string& out, const Lane& lane, const SongBins& song, std::int64_t top) {
+    const SongPicture& picture = song.picture;
+    const std::uint64_t span = song.span;
+    const unsigned shift = song.shift;
+    const std::vector<OverviewBin>& bins = song.bins;
     text(out, 160, top + 160, OVERVIEW, "l");
     rect(out, LEFT * 10, top, PLOT * 10, OVERVIEW_HEIGHT * 10, "bg");
+    std::array<std::string, VELOCITY_COLOURS.size() + 1> paths;
     std::size_t i = 0;
     while (i < bins.size()) {
-        const auto kind = [&](const OverviewBin& bin) {
-            if (bin.notes == 0) {
-                return std::string();
-            }
-            if (bin.changed == 0) {
-                return std::string("u");
-            }
-            const std::int64_t mean = bin.velocity_changed == 0 ? 0 : bin.velocity_sum / bin.velocity_changed;
-            return velocity_class_name(mean, picture.velocity_scale);
-        };
-        const std::string css = kind(bins[i]);
+        const int kind = bin_kind(bins[i], picture.velocity_scale);
         std::size_t end = i + 1;
-        while (end < bins.size() && kind(bins[end]) == css) {
+        while (end < bins.size() && bin_kind(bins[end], picture.velocity_scale) == kind) {
             ++end;
         }
-        if (!css.empty()) {
+        if (kind != NO_NOTES_KIND) {
             const std::int64_t x = x_of(std::uint64_t{i} << shift, 0, span);
             const std::int64_t x_end = x_of(std::uint64_t{end} << shift, 0, span);
-            rect(out, x, top, std::max<std::int64_t>(x_end - x, 5), OVERVIEW_HEIGHT * 10, css);
+            add_box(paths[static_cast<std::size_t>(kind)], x, top, std::max<std::int64_t>(x_end - x, 5),
+                    OVERVIEW_HEIGHT * 10);
         }
         i = end;
+    }
+    for (std::size_t kind = 0; kind < paths.size(); ++kind) {
+        if (!paths[kind].empty()) {
+            out += "<path d=\"";
+            out += paths[kind];
+            out += "\" class=\"";
+            out += kind == UNCHANGED_NOTES ? std::string_view("u") : CLASS_NAMES[kind];
+            out += "\"/>\n";
+        }
     }
     measure_marks(out, lane, span, top, OVERVIEW_HEIGHT * 10);
 }
@@ -260,10 +378,11 @@ void drift_label(std::string& out, const DriftPoint& point, std::uint64_t span, 
 
 // The drift over the song: its range within each bin, and a line through
 // the drift after each bin's last note, from 0 at the start.
-void drift_plot(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
-    const std::uint64_t span = std::max<std::uint64_t>(picture.length, 1);
-    const unsigned shift = shift_for(span);
-    const std::vector<OverviewBin> bins = bins_at_shift(lane, shift);
+void drift_plot(std::string& out, const Lane& lane, const SongBins& song, std::int64_t top) {
+    const SongPicture& picture = song.picture;
+    const std::uint64_t span = song.span;
+    const unsigned shift = song.shift;
+    const std::vector<OverviewBin>& bins = song.bins;
     const std::int64_t scale = picture.drift_scale;
     text(out, 160, top + DRIFT_HEIGHT * 5 + 40, DRIFT, "l");
     text(out, LEFT * 10 - 40, top + 100, signed_number(scale), "l", "end");
@@ -278,12 +397,16 @@ void drift_plot(std::string& out, const Lane& lane, const SongPicture& picture, 
         }
         const std::int64_t x = x_of((std::uint64_t{i} << shift) + (std::uint64_t{1} << shift) / 2, 0, span);
         if (bins[i].drift_low != bins[i].drift_high) {
-            ranges += "M" + px(x) + "," + px(drift_y(bins[i].drift_high, top, scale)) + "V" +
-                      px(drift_y(bins[i].drift_low, top, scale));
+            Piece piece;
+            piece << 'M';
+            piece.px(x) << ',';
+            piece.px(drift_y(bins[i].drift_high, top, scale)) << 'V';
+            piece.px(drift_y(bins[i].drift_low, top, scale));
+            piece.append_to(ranges);
         }
-        points += " " + px(x) + "," + px(drift_y(bins[i].drift_last, top, scale));
+        add_point(points, x, drift_y(bins[i].drift_last, top, scale));
     }
-    points += " " + px(x_of(lane.length, 0, span)) + "," + px(drift_y(lane.figures.drift_end, top, scale));
+    add_point(points, x_of(lane.length, 0, span), drift_y(lane.figures.drift_end, top, scale));
     if (!ranges.empty()) {
         out += "<path d=\"" + ranges + "\" class=\"rg\"/>\n";
     }
@@ -337,14 +460,14 @@ void roll_notes(std::string& out, const Lane& lane, const RollFrame& frame, std:
     std::string outlines;
     for (const DetailNote& note : lane.detail) {
         const auto [x, width] = note_extent(frame, note.original_time, note.original_gate);
-        outlines += "M" + px(x) + "," + px(key_y(frame, note.key)) + "h" + px(width) + "v" + px(frame.row) + "h" +
-                    px(-width) + "z";
+        add_box(outlines, x, key_y(frame, note.key), width, frame.row);
     }
-    out += "<path d=\"" + outlines + "\" class=\"o\"/>\n<g class=\"n\">\n";
+    out += "<path d=\"" + outlines + "\" class=\"o\"/>\n";
+    out += "<g class=\"n\" id=\"changed-notes-" + number(lane.figures.track) + "\">\n";
     for (const DetailNote& note : lane.detail) {
         if (note.changed) {
             const auto [x, width] = note_extent(frame, note.changed_time, note.changed_gate);
-            rect(out, x, key_y(frame, note.key), width, frame.row, velocity_class_name(note.velocity_change, velocity_scale));
+            rect(out, x, key_y(frame, note.key), width, frame.row, CLASS_NAMES[static_cast<std::size_t>(velocity_class(note.velocity_change, velocity_scale))]);
         }
     }
     out += "</g>\n";
@@ -361,11 +484,17 @@ void piano_roll(std::string& out, const Lane& lane, const SongPicture& picture, 
         return;
     }
     const RollFrame frame = roll_frame(lane, top);
+    std::string marks;
     std::int64_t measure = range.first;
+    std::int64_t labelled_up_to = 0;  // where the last label ends, in tenths of a pixel
     const auto mark = [&](std::uint64_t time) {
         const std::int64_t x = x_of(time, frame.start, frame.span);
-        line(out, x, top, x, top + ROLL_HEIGHT * 10, "m");
-        text(out, x + 15, top - 20, number(measure++), "l");
+        add_stroke(marks, x, top, ROLL_HEIGHT * 10);
+        if (x >= labelled_up_to) {
+            text(out, x + 15, top - 20, number(measure), "l");
+            labelled_up_to = x + 300;
+        }
+        ++measure;
     };
     mark(frame.start);
     for (const std::uint64_t start : lane.detail_measure_starts) {
@@ -373,6 +502,7 @@ void piano_roll(std::string& out, const Lane& lane, const SongPicture& picture, 
             mark(start);
         }
     }
+    out += "<path d=\"" + marks + "\" class=\"m\"/>\n";
     roll_notes(out, lane, frame, picture.velocity_scale);
     if (lane.detail_cut) {
         text(out, (LEFT + PLOT) * 10, top + ROLL_HEIGHT * 10 + 110, CUT, "l", "end");
@@ -383,8 +513,10 @@ void lane_block(std::string& out, const Lane& lane, const SongPicture& picture, 
     text(out, 160, top + LANE_TITLE * 10,
          "<tspan class=\"h\">" + std::string(TRACK) + number(lane.figures.track) + "</tspan>　" +
              figures_text(lane.figures, true));
-    overview(out, lane, picture, top + OVERVIEW_TOP * 10);
-    drift_plot(out, lane, picture, top + DRIFT_TOP * 10);
+    const std::uint64_t span = std::max<std::uint64_t>(picture.length, 1);
+    const SongBins song{picture, span, shift_for(span), bins_at_shift(lane, shift_for(span))};
+    overview(out, lane, song, top + OVERVIEW_TOP * 10);
+    drift_plot(out, lane, song, top + DRIFT_TOP * 10);
     piano_roll(out, lane, picture, top + ROLL_TOP * 10);
 }
 
@@ -437,6 +569,7 @@ std::string svg(const SongPicture& picture, const SongFigures& figures, const Pi
     const auto lanes = static_cast<std::int64_t>(picture.lanes.size());
     const std::int64_t height = HEADER + std::max<std::int64_t>(lanes, 1) * LANE + FOOTER;
     std::string out;
+    out.reserve(16384 + picture.lanes.size() * 49152);  // about what a lane of a full track takes
     document_start(out, height);
     title_block(out, figures, title, picture.velocity_scale);
     if (picture.lanes.empty()) {

@@ -151,78 +151,200 @@ std::string find_on_path(const std::string& name) {
     return {};
 }
 
-ChildResult run_child(const ChildCommand& command, const std::string& input, int time_limit_ms) {
-    ChildResult result;
-    ignore_sigpipe();
-    ExecArgs exec;
-    prepare(command, exec);
+namespace {
 
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        result.problem = "pipe2 failed";
-        return result;
+// A fresh pseudo-terminal: the test's side (master) and the child's (slave),
+// neither inherited by other children. False when there is none to be had.
+bool open_terminal(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        return false;
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        result.problem = "fork failed";
-        return result;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    const char* slave_name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    slave = slave_name != nullptr ? open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (slave < 0) {
+        close_fd(master);
+        return false;
     }
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        exec_child(exec);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    int to_child = in[1];
-    int from_out = out[0];
-    int from_err = err[0];
-    fcntl(to_child, F_SETFL, O_NONBLOCK);
+    return true;
+}
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
-    std::size_t written = 0;
-    if (input.empty()) {
+// In the child after fork, when it has a terminal: a session of its own with
+// the terminal as its controlling terminal, as a shell would start it.
+void take_terminal(int slave) {
+    setsid();
+#ifdef TIOCSCTTY
+    ioctl(slave, TIOCSCTTY, 0);
+#endif
+}
+
+// The child's ends of its three standard streams and the test's ends of
+// them (-1 where the test has none), with the terminal's two sides.
+struct StreamEnds {
+    int child[3] = {-1, -1, -1};
+    int test[3] = {-1, -1, -1};
+    int master = -1;
+    int slave = -1;
+
+    void close_child_ends() {
+        for (int& fd : child) {
+            if (fd != slave) {
+                close_fd(fd);
+            }
+            fd = -1;
+        }
+        close_fd(slave);
+    }
+    void close_all() {
+        close_child_ends();
+        for (int& fd : test) {
+            close_fd(fd);
+        }
+        close_fd(master);
+    }
+};
+
+// Opens every stream's ends; the reason in problem when one cannot be made.
+bool open_streams(const ChildStreams& streams, StreamEnds& ends, std::string& problem) {
+    const StreamPlace* places[3] = {&streams.in, &streams.out, &streams.err};
+    for (int i = 0; i < 3; ++i) {
+        const bool input = i == STDIN_FILENO;
+        switch (places[i]->kind) {
+        case StreamPlace::terminal:
+            if (ends.master < 0 && !open_terminal(ends.master, ends.slave)) {
+                problem = "no pseudo-terminal on this system";
+                return false;
+            }
+            ends.child[i] = ends.slave;
+            break;
+        case StreamPlace::pipe: {
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0) {
+                problem = "pipe2 failed";
+                return false;
+            }
+            ends.child[i] = fds[input ? 0 : 1];
+            ends.test[i] = fds[input ? 1 : 0];
+            break;
+        }
+        case StreamPlace::file:
+            ends.child[i] = open(places[i]->name.c_str(), input ? O_RDONLY | O_CLOEXEC
+                                                                  : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (ends.child[i] < 0) {
+                problem = "cannot open " + places[i]->name;
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+// Writes what the child's input pipe takes now, and closes the pipe once
+// all is written or the child has closed its end.
+void write_some(int& to_child, const std::string& input, std::size_t& written) {
+    const ssize_t n = write(to_child, input.data() + written, input.size() - written);
+    if (n > 0) {
+        written += static_cast<std::size_t>(n);
+    }
+    if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         close_fd(to_child);
     }
+}
+
+// Reads what one of the child's outputs holds now, and closes it at its end:
+// 0 from a pipe, or EIO from a terminal master once the child has closed its
+// side.
+void read_some(int& from, std::string& into) {
     char buffer[4096];
-    while ((from_out >= 0 || from_err >= 0) && Clock::now() < deadline) {
-        pollfd fds[3];
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close_fd(from);
+    }
+}
+
+// Writes the input to the test's end of standard input and collects the
+// terminal and the pipes of output and error until each of them has ended.
+void talk(StreamEnds& ends, const std::string& input, Clock::time_point deadline, MixedResult& result) {
+    int& to_child = ends.test[STDIN_FILENO];
+    if (to_child >= 0) {
+        fcntl(to_child, F_SETFL, O_NONBLOCK);
+        if (input.empty()) {
+            close_fd(to_child);
+        }
+    }
+    std::size_t written = 0;
+    int* const from[3] = {&ends.master, &ends.test[STDOUT_FILENO], &ends.test[STDERR_FILENO]};
+    std::string* const into[3] = {&result.terminal, &result.out, &result.err};
+    while ((*from[0] >= 0 || *from[1] >= 0 || *from[2] >= 0) && Clock::now() < deadline) {
+        pollfd fds[4];
+        int owner[4];  // the index into from, or -1 for the input
         nfds_t count = 0;
-        if (from_out >= 0) fds[count++] = {from_out, POLLIN, 0};
-        if (from_err >= 0) fds[count++] = {from_err, POLLIN, 0};
-        if (to_child >= 0) fds[count++] = {to_child, POLLOUT, 0};
+        for (int k = 0; k < 3; ++k) {
+            if (*from[k] >= 0) {
+                owner[count] = k;
+                fds[count++] = {*from[k], POLLIN, 0};
+            }
+        }
+        if (to_child >= 0) {
+            owner[count] = -1;
+            fds[count++] = {to_child, POLLOUT, 0};
+        }
         if (poll(fds, count, remaining_ms(deadline)) < 0 && errno != EINTR) {
             break;
         }
         for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            if (fds[i].fd == to_child) {
-                const ssize_t n = write(to_child, input.data() + written, input.size() - written);
-                if (n > 0) {
-                    written += static_cast<std::size_t>(n);
-                }
-                if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    close_fd(to_child);  // all written, or the child closed its input
-                }
-                continue;
-            }
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (fds[i].fd == from_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                close_fd(fds[i].fd == from_out ? from_out : from_err);
+            if (fds[i].revents != 0 && owner[i] < 0) {
+                write_some(to_child, input, written);
+            } else if (fds[i].revents != 0) {
+                read_some(*from[owner[i]], *into[owner[i]]);
             }
         }
     }
-    close_fd(to_child);
-    close_fd(from_out);
-    close_fd(from_err);
+}
+
+}  // namespace
+
+MixedResult run_mixed(const ChildCommand& command, const ChildStreams& streams, const std::string& input,
+                      int time_limit_ms) {
+    MixedResult result;
+    ignore_sigpipe();
+    ExecArgs exec;
+    prepare(command, exec);
+    StreamEnds ends;
+    if (!open_streams(streams, ends, result.problem)) {
+        ends.close_all();
+        return result;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ends.close_all();
+        result.problem = "fork failed";
+        return result;
+    }
+    if (pid == 0) {
+        if (ends.slave >= 0) {
+            take_terminal(ends.slave);
+        }
+        for (int i = 0; i < 3; ++i) {
+            dup2(ends.child[i], i);
+        }
+        exec_child(exec);
+    }
+    ends.close_child_ends();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
+    talk(ends, input, deadline, result);
+    ends.close_all();
     result.status = wait_child(pid, deadline, result.problem);
     return result;
+}
+
+ChildResult run_child(const ChildCommand& command, const std::string& input, int time_limit_ms) {
+    const MixedResult mixed = run_mixed(command, ChildStreams{}, input, time_limit_ms);
+    return ChildResult{mixed.status, mixed.out, mixed.err, mixed.problem};
 }
 
 std::unique_ptr<ConsoleChild> ConsoleChild::start(Console console, const ChildCommand& command) {
@@ -232,15 +354,9 @@ std::unique_ptr<ConsoleChild> ConsoleChild::start(Console console, const ChildCo
     std::unique_ptr<ConsoleChild> child(new ConsoleChild);
 
     if (console == Console::terminal) {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0) {
-            return nullptr;
-        }
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        const char* slave_name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
-        const int slave = slave_name != nullptr ? open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-        if (slave < 0) {
-            close(master);
+        int master = -1;
+        int slave = -1;
+        if (!open_terminal(master, slave)) {
             return nullptr;
         }
         const pid_t pid = fork();
@@ -250,12 +366,7 @@ std::unique_ptr<ConsoleChild> ConsoleChild::start(Console console, const ChildCo
             return nullptr;
         }
         if (pid == 0) {
-            // A session of its own with the terminal as its controlling
-            // terminal, as a shell would start it.
-            setsid();
-#ifdef TIOCSCTTY
-            ioctl(slave, TIOCSCTTY, 0);
-#endif
+            take_terminal(slave);
             dup2(slave, STDIN_FILENO);
             dup2(slave, STDOUT_FILENO);
             dup2(slave, STDERR_FILENO);
@@ -387,6 +498,15 @@ int ConsoleChild::finish(int time_limit_ms) {
     close_fd(output_fd_);
     std::string problem;
     const int status = wait_child(pid_, deadline, problem);
+    pid_ = -1;
+    return status;
+}
+
+int ConsoleChild::hang_up(int time_limit_ms) {
+    close_fd(input_fd_);
+    close_fd(output_fd_);
+    std::string problem;
+    const int status = wait_child(pid_, Clock::now() + std::chrono::milliseconds(time_limit_ms), problem);
     pid_ = -1;
     return status;
 }

@@ -41,6 +41,34 @@ ChildResult run_child(const ChildCommand& command, const std::string& input,
 // Absolute path of an executable found on PATH, or empty.
 std::string find_on_path(const std::string& name);
 
+#ifndef _WIN32
+// Where one standard stream of a child goes: the pseudo-terminal (one for all
+// the streams that go there, the child's controlling terminal), a pipe of its
+// own, or a file: read by standard input, created or truncated for output and
+// error, named from the test's current folder.
+struct StreamPlace {
+    enum Kind { pipe, terminal, file } kind = pipe;
+    std::string name;  // of the file
+};
+
+struct ChildStreams {
+    StreamPlace in, out, err;
+};
+
+struct MixedResult {
+    int status = -1;        // as in ChildResult
+    std::string terminal;   // everything the terminal showed
+    std::string out, err;   // what came through the pipes of output and error
+    std::string problem;
+};
+
+// Runs the child to its end with each standard stream where it is told to go.
+// Input goes to a standard input pipe, which is then closed; a terminal gets
+// no input.
+MixedResult run_mixed(const ChildCommand& command, const ChildStreams& streams, const std::string& input,
+                      int time_limit_ms = 60000);
+#endif
+
 // A running child whose console the test drives one step at a time. With a
 // terminal, standard input, output and error are the slave side of a fresh
 // pseudo-terminal in its default modes (echo on, "\n" shown as "\r\n");
@@ -65,6 +93,10 @@ public:
     // Reads everything up to the end of the output and waits for the child;
     // returns its exit status (or -1, see ChildResult).
     int finish(int time_limit_ms = 60000);
+    // Pipes: closes the test's ends at once, reading nothing more, as a
+    // reader that has gone away ("| head"), and waits for the child; returns
+    // its exit status (or -1).
+    int hang_up(int time_limit_ms = 60000);
 
     // All bytes read from the console so far.
     const std::string& transcript() const { return transcript_; }

@@ -333,6 +333,15 @@ int ConsoleChild::finish(int time_limit_ms) {
     return status;
 }
 
+int ConsoleChild::hang_up(int time_limit_ms) {
+    close_handle(input_);
+    close_handle(output_);
+    std::string problem;
+    const int status = wait_child(process_, Clock::now() + std::chrono::milliseconds(time_limit_ms), problem);
+    close_handle(process_);
+    return status;
+}
+
 }  // namespace swaygen::testing
 
 #endif  // _WIN32

@@ -1,0 +1,260 @@
+// The picture of the changes: well-formed SVG that draws every changed note
+// of the chosen measures, the same bytes every time, self-contained, written
+// whole or not at all, and bounded in size for the largest songs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diff/diff.h"
+#include "view/svg.h"
+#include "song_builder.h"
+#include "song_reader.h"
+#include "test_support.h"
+#include "xml_reader.h"
+
+namespace swaygen {
+namespace {
+
+namespace fs = std::filesystem;
+using songs::Bytes;
+using testing::TempDir;
+using testing::XmlElement;
+
+int run_diff(const std::vector<std::string>& args, std::string* err = nullptr) {
+    std::ostringstream out;
+    std::ostringstream errors;
+    CharsetChoice charsets;
+    charsets.output = ConsoleCharset::utf8;
+    charsets.error = ConsoleCharset::utf8;
+    const int status = diff::run_diff(args, out, errors, charsets);
+    if (err != nullptr) {
+        *err = errors.str();
+    }
+    return status;
+}
+
+std::string read_text(const fs::path& path) {
+    const Bytes bytes = songs::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// swaygen's output for the song and settings, with a fixed seed.
+Bytes fluctuated(const Bytes& song, std::vector<std::string> args) {
+    songs::write_file("song.bin", song);
+    args.insert(args.end(), {"song.bin", "out.bin"});
+    RunEnvironment environment;
+    environment.seed = 777;
+    EXPECT_EQ(testing::run_in_process(args, "", 1, environment).status, 0);
+    return songs::read_file("out.bin");
+}
+
+// Per track, the notes of the measures first..last whose step, gate or
+// velocity changed, counted from both files.
+std::map<unsigned, std::size_t> changed_notes_in(const Bytes& original, const Bytes& changed, std::int64_t first,
+                                                 std::int64_t last) {
+    const testing::ReadSong a = testing::read_song(original);
+    const testing::ReadSong b = testing::read_song(changed);
+    std::map<unsigned, std::size_t> counts;
+    for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+        for (std::size_t n = 0; n < a.tracks[t].notes.size(); ++n) {
+            const testing::ReadNote& x = a.tracks[t].notes[n];
+            const testing::ReadNote& y = b.tracks[t].notes[n];
+            const bool moved = x.step != y.step || x.gate != y.gate || x.velocity != y.velocity;
+            if (moved && x.measure >= first && x.measure <= last) {
+                ++counts[static_cast<unsigned>(t + 1)];
+            }
+        }
+    }
+    return counts;
+}
+
+// Per track, the filled notes the picture draws in its detailed view.
+std::map<unsigned, std::size_t> drawn_changed_notes(const std::vector<XmlElement>& elements) {
+    std::map<unsigned, std::size_t> counts;
+    for (const XmlElement& element : elements) {
+        if (element.name != "rect" || element.parent < 0) {
+            continue;
+        }
+        const XmlElement& group = elements[static_cast<std::size_t>(element.parent)];
+        const auto id = group.attributes.find("id");
+        if (group.name == "g" && id != group.attributes.end() && id->second.starts_with("changed-notes-")) {
+            ++counts[static_cast<unsigned>(std::stoul(id->second.substr(14)))];
+        }
+    }
+    return counts;
+}
+
+std::size_t count_named(const std::vector<XmlElement>& elements, const std::string& name) {
+    std::size_t count = 0;
+    for (const XmlElement& element : elements) {
+        count += element.name == name;
+    }
+    return count;
+}
+
+songs::SongSpec measured_song(SongFormat format) {
+    songs::SongSpec song;
+    song.track_count_byte = 4;
+    for (unsigned t = 0; t < 4; ++t) {
+        Bytes events;
+        for (unsigned measure = 0; measure < 20; ++measure) {
+            for (unsigned n = 0; n < 6; ++n) {
+                const auto key = static_cast<std::uint8_t>(40 + (t * 7 + measure * 3 + n * 5) % 40);
+                const auto step = static_cast<std::uint8_t>(n == 2 ? 0 : 32);
+                events = songs::join({events, songs::note(key, step, 28, static_cast<std::uint8_t>(50 + n * 9))});
+            }
+            events = songs::join({events, songs::measure_end()});
+        }
+        song.tracks.push_back({static_cast<std::uint8_t>(t), songs::join({events, songs::track_end()}), std::nullopt, ""});
+    }
+    return format == SongFormat::g36 ? songs::as_g36(song, 10) : song;
+}
+
+TEST(DiffPicture, IsWellFormedSvgDrawingEveryChangedNoteOfTheChosenMeasures) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        SongFormat format;
+        std::vector<std::string> settings;
+        std::vector<std::string> measures;  // swaygen-diff's option, none for the default
+        std::int64_t first, last;
+    } const cases[] = {
+        {"both, the default measures", SongFormat::rcp, {"/V10", "/S5", "ALL"}, {}, 1, 8},
+        {"velocity on two tracks, measures 5-12", SongFormat::rcp, {"/v30", "/P2", "1,3"}, {"--measures", "5-12"}, 5, 12},
+        {"steps only, one measure", SongFormat::rcp, {"/S9", "ALL"}, {"--measures=20"}, 20, 20},
+        {"G36", SongFormat::g36, {"/V10", "/S50", "/M3,6", "2,4"}, {"--measures", "2-7"}, 2, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes song = songs::make_song(measured_song(c.format));
+        const Bytes changed = fluctuated(song, c.settings);
+        std::vector<std::string> args = c.measures;
+        args.insert(args.end(), {"--svg", "changes.svg", "song.bin", "out.bin"});
+        ASSERT_EQ(run_diff(args), 1);
+        const std::string svg = read_text("changes.svg");
+        std::vector<XmlElement> elements;
+        ASSERT_NO_THROW(elements = testing::parse_xml(svg));
+        ASSERT_EQ(elements[0].name, "svg");
+        EXPECT_EQ(elements[0].attributes.at("version"), "1.1");
+        EXPECT_EQ(elements[0].attributes.at("xmlns"), "http://www.w3.org/2000/svg");
+        const std::map<unsigned, std::size_t> expected = changed_notes_in(song, changed, c.first, c.last);
+        EXPECT_FALSE(expected.empty()) << "the settings change notes in the view";
+        EXPECT_EQ(drawn_changed_notes(elements), expected);
+        const std::map<unsigned, std::size_t> changed_tracks = changed_notes_in(song, changed, 1, 1000);
+        EXPECT_EQ(count_named(elements, "polyline"), changed_tracks.size()) << "a drift line per changed track";
+        EXPECT_NE(svg.find("song.bin → out.bin"), std::string::npos) << "both names in the title";
+    }
+}
+
+TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "/S5", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "one.svg", "song.bin", "out.bin"}), 1);
+    ASSERT_EQ(run_diff({"--svg", "two.svg", "song.bin", "out.bin"}), 1);
+    const std::string svg = read_text("one.svg");
+    EXPECT_EQ(svg, read_text("two.svg"));
+    // Names with markup characters and bytes that are not UTF-8 (Shift_JIS),
+    // as POSIX names may be.
+    const std::string odd = view::svg({}, {}, {"a&b<c>'\"\x83\x67.bin", "out.bin"});
+    std::vector<XmlElement> elements;
+    ASSERT_NO_THROW(elements = testing::parse_xml(odd));
+    bool titled = false;
+    for (const XmlElement& element : elements) {
+        titled = titled || element.text.find("a&b<c>'\"\xEF\xBF\xBD" "g.bin → out.bin") != std::string::npos;
+    }
+    EXPECT_TRUE(titled) << "the name escaped, its Shift_JIS byte shown as U+FFFD";
+    for (const char* external : {"<script", "href", "url(", "@import", "@font-face", "<image", "<foreignObject"}) {
+        EXPECT_EQ(svg.find(external), std::string::npos) << external;
+    }
+}
+
+// A full RCP track (49152 event bytes): notes of varied steps and gates with
+// a MEASURE_END after every measure_length - 1 notes, or none at all.
+Bytes full_track(unsigned seed, std::size_t measure_length) {
+    Bytes events;
+    const std::size_t count = MAX_EVENT_BYTES / EVENT_SIZE;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const auto step = static_cast<std::uint8_t>((i * 7 + seed) % 5 == 0 ? 0 : 12 + (i * 11 + seed) % 60);
+        const Bytes event = measure_length != 0 && i % measure_length == measure_length - 1
+                                ? songs::measure_end()
+                                : songs::note(static_cast<std::uint8_t>(30 + (i * 13 + seed) % 60), step,
+                                              static_cast<std::uint8_t>(step + 4),
+                                              static_cast<std::uint8_t>(20 + (i * 17) % 100));
+        events.insert(events.end(), event.begin(), event.end());
+    }
+    const Bytes end = songs::track_end();
+    events.insert(events.end(), end.begin(), end.end());
+    return events;
+}
+
+TEST(DiffPicture, StaysUnderFourMegabytesForTheLargestSongs) {
+    TempDir dir;
+    constexpr std::size_t LIMIT = 4'000'000;
+    for (const std::size_t measure_length : {std::size_t{16}, std::size_t{0}}) {
+        SCOPED_TRACE(measure_length == 0 ? "no measure ends" : "16 events a measure");
+        songs::SongSpec spec;
+        spec.track_count_byte = 36;
+        for (unsigned t = 0; t < 36; ++t) {
+            spec.tracks.push_back({static_cast<std::uint8_t>(t % 16), full_track(t, measure_length), std::nullopt, ""});
+        }
+        fluctuated(songs::make_song(spec), {"/V10", "/S5", "ALL"});
+        ASSERT_EQ(run_diff({"--svg", "big.svg", "song.bin", "out.bin"}), 1);
+        const std::string svg = read_text("big.svg");
+        EXPECT_LT(svg.size(), LIMIT);
+        EXPECT_NO_THROW(testing::parse_xml(svg));
+        if (measure_length == 0) {
+            EXPECT_NE(svg.find("最初の 300 ノートまで表示"), std::string::npos) << "the view says it was cut";
+        }
+    }
+    // A G36 song of 40 long tracks, changed in all of them (swaygen changes
+    // only the first 36; the last four are changed here by hand).
+    songs::SongSpec g36;
+    g36.track_count_byte = 40;
+    for (unsigned t = 0; t < 40; ++t) {
+        g36.tracks.push_back({static_cast<std::uint8_t>(t % 16), full_track(t, t % 2 == 0 ? 16 : 0), std::nullopt, ""});
+    }
+    g36 = songs::as_g36(g36, 300);
+    const Bytes song = songs::make_song(g36);
+    Bytes changed = fluctuated(song, {"/V20", "/S500", "ALL"});
+    const testing::ReadSong read = testing::read_song(song);
+    for (unsigned t = 36; t < 40; ++t) {
+        changed.at(read.tracks[t].offset + 46 + 1) ^= 1;  // the first note's velocity
+    }
+    songs::write_file("out.bin", changed);
+    ASSERT_EQ(run_diff({"--svg", "g36.svg", "song.bin", "out.bin"}), 1);
+    const std::string svg = read_text("g36.svg");
+    EXPECT_LT(svg.size(), LIMIT);
+    EXPECT_NO_THROW(testing::parse_xml(svg));
+    EXPECT_NE(svg.find("ほかに 4 トラックに変更があります"), std::string::npos);
+}
+
+TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "ALL"});
+    songs::write_file("kept.svg", {'o', 'l', 'd'});
+    std::string err;
+    EXPECT_EQ(run_diff({"--svg", "no-such-folder/p.svg", "song.bin", "out.bin"}, &err), 2);
+    EXPECT_EQ(err, "swaygen-diff: ファイル書き込みに失敗しました：no-such-folder/p.svg\n");
+    fs::create_directory("folder.svg");
+    EXPECT_EQ(run_diff({"--svg", "folder.svg", "song.bin", "out.bin"}, &err), 2) << "a folder is not replaced";
+    EXPECT_TRUE(fs::is_directory("folder.svg"));
+    EXPECT_EQ(run_diff({"--svg", "kept.svg", "song.bin", "out.bin"}), 1);
+    EXPECT_NO_THROW(testing::parse_xml(read_text("kept.svg"))) << "an old file is replaced by the whole picture";
+    // Only the songs, the picture and the folder: no temporary file is left.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", "song.bin"}));
+}
+
+}  // namespace
+}  // namespace swaygen
