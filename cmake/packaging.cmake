@@ -10,6 +10,15 @@ file(GLOB SWAYGEN_EXAMPLE_SONGS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/examples/*.r36
   ${PROJECT_SOURCE_DIR}/examples/*.g36)
 
+# The browser page, made by the web build (cmake/web_page.cmake) and given
+# here to go into the packages: /usr/share/swaygen/swaygen.html, and beside
+# swaygen.exe in the Windows zip.
+set(SWAYGEN_PAGE "" CACHE FILEPATH "swaygen.html from the web build, installed with the program")
+if(SWAYGEN_PAGE AND NOT EXISTS "${SWAYGEN_PAGE}")
+  message(FATAL_ERROR "SWAYGEN_PAGE: no file ${SWAYGEN_PAGE}; build the page first "
+    "(emcmake cmake -S . -B build-web && cmake --build build-web)")
+endif()
+
 if(WIN32)
   set(SWAYGEN_PROGRAM_DESTINATION .)
   install(TARGETS swaygen swaygen-diff RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
@@ -24,6 +33,9 @@ if(WIN32)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows-texts/${target} DESTINATION .)
   endforeach()
   install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION examples)
+  if(SWAYGEN_PAGE)
+    install(FILES ${SWAYGEN_PAGE} DESTINATION .)
+  endif()
 else()
   include(GNUInstallDirs)
   set(SWAYGEN_PROGRAM_DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -47,6 +59,9 @@ else()
   install(FILES README.md ${gzipped}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  if(SWAYGEN_PAGE)
+    install(FILES ${SWAYGEN_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/swaygen)
+  endif()
 endif()
 
 # Hardening that lintian looks for in a Debian binary: the C library's checked

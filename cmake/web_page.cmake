@@ -1,0 +1,28 @@
+# The browser page swaygen.html, built by an Emscripten build only
+# (emcmake cmake -S . -B build-web): the entry src/web/entry.cpp and the
+# rooms it runs (swaygen's and swaygen-diff's) compiled to WebAssembly, and
+# the page's own HTML, CSS and JavaScript from src/web/, all in one
+# self-contained file.
+add_executable(swaygen_web src/web/entry.cpp)
+target_link_libraries(swaygen_web PRIVATE swaygen_core swaygen_diff swaygen_warnings)
+target_link_options(swaygen_web PRIVATE
+  # The WebAssembly inside the JavaScript, so that the page is one file.
+  -sSINGLE_FILE=1
+  # A large G36 song needs more than the first 16 MiB of memory.
+  -sALLOW_MEMORY_GROWTH=1
+  # The worker makes the module itself (createSwaygen) and runs no main.
+  -sMODULARIZE=1 -sEXPORT_NAME=createSwaygen -sENVIRONMENT=worker
+  # No eval or new Function: the page's content security policy forbids them.
+  -sDYNAMIC_EXECUTION=0
+  -sEXPORTED_FUNCTIONS=_swaygen_page_run,_swaygen_page_diff,_swaygen_page_completed_name,_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString)
+
+set(page_dir ${PROJECT_SOURCE_DIR}/src/web)
+set(page_sources ${page_dir}/page.html ${page_dir}/page.css ${page_dir}/page.js ${page_dir}/worker.js)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/swaygen.html
+  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DENGINE=$<TARGET_FILE:swaygen_web>
+          -DOUTPUT=${CMAKE_BINARY_DIR}/swaygen.html -P ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
+  DEPENDS swaygen_web ${page_sources} ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
+  COMMENT "Assembling swaygen.html"
+  VERBATIM)
+add_custom_target(swaygen_page ALL DEPENDS ${CMAKE_BINARY_DIR}/swaygen.html)

@@ -1,0 +1,128 @@
+// The page's entry: swaygen's own start and run sequence, and swaygen-diff's,
+// compiled to WebAssembly, on files in the worker's in-memory file system.
+// The console text is UTF-8 and goes to the page each time a run flushes it,
+// so the progress lines show as the tracks are done.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/charset.h"
+#include "diff/diff.h"
+#include "run/environment.h"
+#include "run/run.h"
+
+// Hands the page the bytes written to one of the run's streams (1: standard
+// output, 2: standard error).
+EM_JS(void, post_console_bytes, (int stream, const char* data, std::size_t size), {
+    Module.postConsole(stream, HEAPU8.slice(data, data + size));
+});
+
+namespace {
+
+// A console stream's buffer that passes its text on at every flush.
+class PostingBuffer : public std::streambuf {
+public:
+    explicit PostingBuffer(int stream) : stream_(stream) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            text_.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        text_.append(data, static_cast<std::size_t>(size));
+        return size;
+    }
+    int sync() override {
+        if (!text_.empty()) {
+            post_console_bytes(stream_, text_.data(), text_.size());
+            text_.clear();
+        }
+        return 0;
+    }
+
+private:
+    int stream_;
+    std::string text_;
+};
+
+// The run's environment variables: SWAYGEN_SEED as the page's seed field
+// has it, and the console in UTF-8.
+std::optional<std::string> page_variable(const std::string& seed, const char* name) {
+    const std::string_view variable(name);
+    if (variable == "SWAYGEN_SEED") {
+        return seed;
+    }
+    if (variable == "SWAYGEN_CHARSET") {
+        return std::string("UTF-8");
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> split_arguments(const char* arguments, int count) {
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        args.emplace_back(arguments);
+        arguments += args.back().size() + 1;
+    }
+    return args;
+}
+
+// The console of a run: standard output and error, each passed on at every
+// flush.
+struct PageConsole {
+    PostingBuffer out_buffer{1};
+    PostingBuffer err_buffer{2};
+    std::ostream out{&out_buffer};
+    std::ostream err{&err_buffer};
+    ~PageConsole() {
+        out.flush();
+        err.flush();
+    }
+};
+
+std::string completed;  // the last name swaygen_page_completed_name gave
+
+}  // namespace
+
+extern "C" {
+
+// One run, as `SWAYGEN_SEED=seed swaygen arguments...` in the current folder:
+// arguments holds count texts, each ended by a NUL. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, const char* seed) {
+    const std::string seed_text(seed);
+    const swaygen::EnvironmentCheck check = swaygen::check_environment(
+        [&seed_text](const char* name) { return page_variable(seed_text, name); }, swaygen::ConsoleFacts{});
+    PageConsole console;
+    std::istringstream in;
+    return swaygen::start(split_arguments(arguments, count), check, in, console.out, console.err,
+                          [] { return std::time(nullptr); });
+}
+
+// One comparison, as `swaygen-diff arguments...` in the current folder.
+// Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count) {
+    const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
+        [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
+    PageConsole console;
+    return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, charsets);
+}
+
+// The name a run writes for the given output name (".RCP" appended to a name
+// without "."); valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* swaygen_page_completed_name(const char* name) {
+    completed = name;
+    swaygen::complete_extension(completed);
+    return completed.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,683 @@
+// The page: the form's state becomes swaygen's command line, which the page
+// shows as a terminal takes it and which runs, unchanged, in swaygen's own
+// engine in a Web Worker. The page reads no setting itself; the engine reads
+// them as the command-line tool does. Untrusted text (file names, fields, the
+// console) only ever goes into the page as text, never as markup.
+'use strict';
+
+const TEXTS = {
+  en: {
+    title: 'swaygen: fluctuation for RCP and G36 songs',
+    intro: 'Choose a song, set the fluctuation and press Run. The song stays on this computer: nothing is sent anywhere.',
+    language: 'Language',
+    runHeading: 'Fluctuate a song',
+    song: 'Song',
+    songHint: 'An RCP, R36, G36 or G18 file; you can also drop it on the page.',
+    outputName: 'Output file name',
+    outputNameBad: 'A file name, without "/".',
+    tracks: 'Tracks',
+    tracksAll: 'All tracks',
+    tracksList: 'Only these tracks',
+    trackNumbers: 'Track numbers (1–36, such as 2,7,10)',
+    velocity: 'Velocity',
+    velocityMode: 'Change',
+    velocityUp: 'by 0..n',
+    velocityBoth: 'by −n..+n',
+    velocityFixed: 'by exactly n',
+    velocityValue: 'Velocity value n',
+    timing: 'Step time and rate',
+    stepValue: 'Step time value',
+    rate: 'Rate 1/n',
+    positions: 'Step positions in a measure',
+    positionsAll: 'All positions',
+    positionsOnly: 'Only these',
+    positionsExcept: 'All but these',
+    positionList: 'Positions (ticks from the measure start, such as 0,48,96)',
+    measures: 'Measures',
+    firstMeasure: 'First measure',
+    lastMeasure: 'Last measure',
+    firstPlaceholder: 'first',
+    lastPlaceholder: 'last',
+    seedHeading: 'Seed',
+    seed: 'Seed (0–65535; the same seed gives the same song)',
+    newSeed: 'New seed',
+    command: 'Command line',
+    commandHint: 'The same run in a terminal, in the song\'s folder:',
+    copy: 'Copy',
+    copied: 'Copied.',
+    copyFailed: 'Could not copy: the command is selected, copy it by hand.',
+    run: 'Run',
+    console: 'Console',
+    download: 'Download',
+    engineLoading: 'Loading the engine…',
+    engineFailed: 'The engine stopped; it has been started again.',
+    running: 'Running…',
+    done: 'Done.',
+    failedStatus: 'Exit status {status}: no file to download.',
+    songUnreadable: 'The browser could not read the song; choose it again.',
+    changes: 'What changed',
+    changesPicture: 'The changes as a picture',
+    allTracks: 'All',
+    col_track: 'Track',
+    col_notes: 'Notes',
+    col_velocity_changed: 'Velocities changed',
+    col_velocity_min: 'Least change',
+    col_velocity_mean: 'Mean change',
+    col_velocity_max: 'Greatest change',
+    col_steps_changed: 'Steps changed',
+    col_gates_changed: 'Gates changed',
+    col_drift_max: 'Largest drift',
+    col_drift_end: 'Drift at the end',
+    compareHeading: 'Compare two songs',
+    compareHint: 'A song and its changed copy, for example from the command-line tool: what changed, track by track.',
+    original: 'Original',
+    changed: 'Changed',
+    compare: 'Compare',
+    comparing: 'Comparing…',
+    identical: 'The two songs are identical.',
+    notesChanged: 'They differ only in the steps, gates and velocities of notes.',
+    notComparable: 'They cannot be compared:',
+  },
+  ja: {
+    title: 'swaygen：RCP・G36の曲に揺らぎを加える',
+    intro: '曲を選び、揺らぎを設定して「実行」を押してください。曲はこのコンピューターの中だけで処理され、どこにも送られません。',
+    language: '言語',
+    runHeading: '曲に揺らぎを加える',
+    song: '曲',
+    songHint: 'RCP・R36・G36・G18ファイル。このページにドロップしても選べます。',
+    outputName: '出力ファイル名',
+    outputNameBad: '「/」を含まないファイル名にしてください。',
+    tracks: '処理トラック',
+    tracksAll: '全トラック',
+    tracksList: '指定したトラックだけ',
+    trackNumbers: 'トラック番号（1～36、例：2,7,10）',
+    velocity: 'ベロシティー',
+    velocityMode: '変え方',
+    velocityUp: '0～nで変える',
+    velocityBoth: '−n～+nで変える',
+    velocityFixed: 'ちょうどnだけ変える（固定値）',
+    velocityValue: 'ベロシティー揺らぎ値 n',
+    timing: 'ステップタイムと発生率',
+    stepValue: 'ステップタイム揺らぎ値',
+    rate: '揺らぎ発生率 1/n',
+    positions: '小節内のステップ位置',
+    positionsAll: '全ての位置',
+    positionsOnly: '指定した位置だけ',
+    positionsExcept: '指定した位置以外',
+    positionList: '位置（小節頭からのステップ、例：0,48,96）',
+    measures: '小節',
+    firstMeasure: '最初の小節',
+    lastMeasure: '最後の小節',
+    firstPlaceholder: '最初',
+    lastPlaceholder: '最後',
+    seedHeading: '乱数の種',
+    seed: '種（0～65535。同じ種なら同じ結果になります）',
+    newSeed: '新しい種',
+    command: 'コマンドライン',
+    commandHint: '曲のフォルダーで端末から実行すると同じ結果になります：',
+    copy: 'コピー',
+    copied: 'コピーしました。',
+    copyFailed: 'コピーできませんでした。選択してあるので手でコピーしてください。',
+    run: '実行',
+    console: 'コンソール',
+    download: 'ダウンロード',
+    engineLoading: 'エンジンを読み込み中…',
+    engineFailed: 'エンジンが停止したため、起動し直しました。',
+    running: '実行中…',
+    done: '終了しました。',
+    failedStatus: '終了コード {status}：ダウンロードできるファイルはありません。',
+    songUnreadable: 'ブラウザーが曲を読めませんでした。選び直してください。',
+    changes: '変わったところ',
+    changesPicture: '変化の図',
+    allTracks: '全体',
+    col_track: 'トラック',
+    col_notes: 'ノート',
+    col_velocity_changed: 'ベロシティー変更',
+    col_velocity_min: '変化の最小',
+    col_velocity_mean: '変化の平均',
+    col_velocity_max: '変化の最大',
+    col_steps_changed: 'ステップ変更',
+    col_gates_changed: 'ゲート変更',
+    col_drift_max: '最大のずれ',
+    col_drift_end: '最後のずれ',
+    compareHeading: '2つの曲を比べる',
+    compareHint: '曲とその変更後の曲（コマンドラインで作ったものなど）を選ぶと、トラックごとに変わったところを示します。',
+    original: '元の曲',
+    changed: '変更後の曲',
+    compare: '比べる',
+    comparing: '比較中…',
+    identical: '2つの曲は同一です。',
+    notesChanged: '違いはノートのステップタイム、ゲートタイム、ベロシティーだけです。',
+    notComparable: '比べられません：',
+  },
+};
+
+// The settings of a page opened without any in its address.
+const FIRST_ARGUMENTS = '/V10 /S5 ALL';
+// The input name shown in the command line before a song is chosen.
+const SAMPLE_SONG = 'song.rcp';
+
+const element = (id) => document.getElementById(id);
+const fields = {
+  trackList: element('track-list'),
+  velocityMode: element('velocity-mode'),
+  velocity: element('velocity'),
+  step: element('step'),
+  rate: element('rate'),
+  positionList: element('position-list'),
+  firstMeasure: element('first-measure'),
+  lastMeasure: element('last-measure'),
+  seed: element('seed'),
+};
+
+let language = 'en';
+const spoken = new Map();  // element → [text key, values] of its current message
+
+function text(key, values = {}) {
+  return TEXTS[language][key].replace(/\{(\w+)\}/g, (_, name) => String(values[name]));
+}
+
+// Shows a message of the page's own in the current language (or none).
+function say(target, key, values) {
+  if (key) {
+    spoken.set(target, [key, values]);
+    target.textContent = text(key, values);
+  } else {
+    spoken.delete(target);
+    target.textContent = '';
+  }
+}
+
+function applyLanguage(chosen) {
+  language = chosen;
+  document.documentElement.lang = chosen;
+  element('language').value = chosen;
+  for (const node of document.querySelectorAll('[data-text]')) {
+    node.textContent = text(node.dataset.text);
+  }
+  for (const node of document.querySelectorAll('[data-placeholder]')) {
+    node.placeholder = text(node.dataset.placeholder);
+  }
+  for (const node of document.querySelectorAll('[data-label]')) {
+    node.setAttribute('aria-label', text(node.dataset.label));
+  }
+  document.title = text('title');
+  for (const [target, [key, values]] of spoken) {
+    target.textContent = text(key, values);
+  }
+}
+
+// Japanese where the browser's first language is Japanese, else English.
+function browserLanguage() {
+  const first = navigator.languages?.[0] ?? navigator.language ?? 'en';
+  return /^ja\b/i.test(first) ? 'ja' : 'en';
+}
+
+// ---- The form, its command line and the page's address
+
+function checked(name) {
+  return document.querySelector(`input[name="${name}"]:checked`).value;
+}
+
+function formState() {
+  const state = { tracks: checked('tracks'), positions: checked('positions') };
+  for (const [name, field] of Object.entries(fields)) {
+    state[name] = field.value;
+  }
+  return state;
+}
+
+function setForm(state) {
+  document.querySelector(`input[name="tracks"][value="${state.tracks}"]`).checked = true;
+  document.querySelector(`input[name="positions"][value="${state.positions}"]`).checked = true;
+  for (const [name, field] of Object.entries(fields)) {
+    field.value = state[name];
+  }
+}
+
+// A missing first measure goes out as 0, the first: "/M,9" would be read as
+// the range from measure 9.
+function measureRange({ firstMeasure, lastMeasure }) {
+  return lastMeasure === '' ? firstMeasure : `${firstMeasure === '' ? '0' : firstMeasure},${lastMeasure}`;
+}
+
+// The options and the track argument, each field's text as typed: an empty
+// field gives no option, so the tool's default holds.
+function settingArguments(state) {
+  const args = [];
+  if (state.velocity !== '') {
+    args.push((state.velocityMode === 'both' ? '/v' : '/V') + state.velocity);
+    if (state.velocityMode === 'fixed') {
+      args.push('/N');
+    }
+  }
+  if (state.step !== '') args.push(`/S${state.step}`);
+  if (state.rate !== '') args.push(`/P${state.rate}`);
+  if (state.positions !== 'all') args.push((state.positions === 'only' ? '/T' : '/t') + state.positionList);
+  if (state.firstMeasure !== '' || state.lastMeasure !== '') args.push(`/M${measureRange(state)}`);
+  args.push(state.tracks === 'all' ? 'ALL' : state.trackList);
+  return args;
+}
+
+const EMPTY_SETTINGS = {
+  tracks: 'all', trackList: '', velocityMode: 'up', velocity: '', step: '', rate: '',
+  positions: 'all', positionList: '', firstMeasure: '', lastMeasure: '',
+};
+
+// The form for options and a track argument as on a command line (split at
+// blanks and tabs, as a DOS command tail is): a later option overrides an
+// earlier one, and the switches /v, /N and /t stay on once given, as in the
+// tool. Words the tool would refuse are left out.
+function settingsFromArguments(line) {
+  const state = { ...EMPTY_SETTINGS };
+  const on = { both: false, fixed: false, except: false, positions: false };
+  for (const word of line.split(/[ \t]+/).filter((w) => w !== '')) {
+    if (word[0] !== '/' && word[0] !== '-') {
+      Object.assign(state, /^all$/i.test(word) ? { tracks: 'all', trackList: '' } : { tracks: 'list', trackList: word });
+      continue;
+    }
+    const value = word.slice(2);
+    switch (word[1]) {
+      case 'N': case 'n': on.fixed = true; break;
+      case 'M': case 'm': {
+        // Empty items are skipped, as the tool skips them.
+        const [first = '', last = ''] = value.split(',').filter((item) => item !== '');
+        Object.assign(state, { firstMeasure: first, lastMeasure: last });
+        break;
+      }
+      case 't': on.except = true; // and the list, as for /T
+      // falls through
+      case 'T': on.positions = true; state.positionList = value; break;
+      case 'P': case 'p': state.rate = value; break;
+      case 'S': case 's': state.step = value; break;
+      case 'v': on.both = true; // and the value, as for /V
+      // falls through
+      case 'V': state.velocity = value; break;
+      default: break;
+    }
+  }
+  state.velocityMode = on.fixed ? 'fixed' : on.both ? 'both' : 'up';
+  state.positions = on.except ? 'except' : on.positions ? 'only' : 'all';
+  return state;
+}
+
+// A word as a POSIX shell takes it back: quoted unless it is made of
+// characters the shell leaves alone.
+function shellWord(word) {
+  return /^[A-Za-z0-9_\/.,:+@%=-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
+}
+
+function commandLine(args, seed) {
+  const words = args.map(shellWord).join(' ');
+  return seed === '' ? `swaygen ${words}` : `SWAYGEN_SEED=${shellWord(seed)} swaygen ${words}`;
+}
+
+function readAddress() {
+  const found = new Map();
+  for (const part of location.hash.replace(/^#/, '').split('&')) {
+    const at = part.indexOf('=');
+    if (at > 0) {
+      try {
+        found.set(part.slice(0, at), decodeURIComponent(part.slice(at + 1)));
+      } catch {
+        // A malformed escape: that field is left out.
+      }
+    }
+  }
+  return found;
+}
+
+function addressOf(state) {
+  const args = `args=${encodeURIComponent(settingArguments(state).join(' '))}`;
+  return state.seed === '' ? `#${args}` : `#${args}&seed=${encodeURIComponent(state.seed)}`;
+}
+
+function randomSeed() {
+  return String(crypto.getRandomValues(new Uint16Array(1))[0]);
+}
+
+function fillFromAddress() {
+  const address = readAddress();
+  const seed = address.has('seed') ? address.get('seed') : fields.seed.value || randomSeed();
+  setForm({ ...settingsFromArguments(address.get('args') ?? FIRST_ARGUMENTS), seed });
+}
+
+// ---- Files
+
+let song = null;  // the chosen File
+let songBytes = null;  // its bytes, read when it is chosen
+
+function defaultOutputName(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? `${name.slice(0, dot)}-out${name.slice(dot)}` : `${name}-out`;
+}
+
+function outputName() {
+  return element('output-name').value || defaultOutputName(song ? song.name : SAMPLE_SONG);
+}
+
+function outputNameUsable(name) {
+  return name !== '.' && name !== '..' && !name.includes('/');
+}
+
+function runArguments(state) {
+  return [...settingArguments(state), song ? song.name : SAMPLE_SONG, outputName()];
+}
+
+// ---- What changed: swaygen-diff's table and picture
+
+// A node whose text is one of the page's own, relabelled with the language.
+function labelled(tag, key) {
+  const node = document.createElement(tag);
+  node.dataset.text = key;
+  node.textContent = text(key);
+  return node;
+}
+
+function cell(tag, content) {
+  const node = document.createElement(tag);
+  node.textContent = content;
+  return node;
+}
+
+// The TSV as a table: the columns keep their names in data-column, and the
+// last row ("all") its name in data-track; every number is shown as written.
+function changesTable(tsv) {
+  const [head, ...rows] = tsv.replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
+  const table = document.createElement('table');
+  table.append(labelled('caption', 'changes'));
+  const headRow = table.createTHead().insertRow();
+  for (const name of head) {
+    const th = TEXTS.en[`col_${name}`] ? labelled('th', `col_${name}`) : cell('th', name);
+    th.scope = 'col';
+    th.dataset.column = name;
+    headRow.append(th);
+  }
+  const body = table.createTBody();
+  for (const [track, ...values] of rows) {
+    const row = body.insertRow();
+    const th = track === 'all' ? labelled('th', 'allTracks') : cell('th', track);
+    th.scope = 'row';
+    th.dataset.track = track;
+    row.append(th, ...values.map((value) => cell('td', value)));
+  }
+  const wrap = document.createElement('div');
+  wrap.className = 'table-wrap';
+  wrap.append(table);
+  return wrap;
+}
+
+// The picture is swaygen-diff's own SVG, shown in a shadow root so that its
+// style sheet stays with it.
+function changesPicture(svg) {
+  const parsed = new DOMParser().parseFromString(svg, 'image/svg+xml').documentElement;
+  const host = document.createElement('div');
+  host.className = 'picture';
+  if (parsed.namespaceURI !== 'http://www.w3.org/2000/svg') return host;
+  host.setAttribute('role', 'img');
+  host.dataset.label = 'changesPicture';
+  host.setAttribute('aria-label', text('changesPicture'));
+  const shadow = host.attachShadow({ mode: 'open' });
+  const style = document.createElement('style');
+  style.textContent = 'svg { display: block; max-width: 100%; height: auto; }';
+  shadow.append(style, document.importNode(parsed, true));
+  return host;
+}
+
+const OUTCOMES = { 0: 'identical', 1: 'notesChanged' };
+
+function showChanges(container, { status, tsv, svg, message }) {
+  container.replaceChildren();
+  container.hidden = false;
+  if (!OUTCOMES[status]) {
+    const refusal = cell('pre', message);
+    refusal.className = 'console message';
+    container.append(labelled('p', 'notComparable'), refusal);
+    return;
+  }
+  container.append(labelled('p', OUTCOMES[status]), changesTable(tsv));
+  if (svg) container.append(changesPicture(svg));
+}
+
+// ---- The worker
+
+let worker = null;
+let engineReady = false;
+let running = null;  // {id} of the run under way
+let comparing = null;  // {id} of the comparison under way
+let lastRun = 0;  // the run whose changes the run section shows
+let runs = 0;
+
+function startWorker() {
+  engineReady = false;
+  document.body.dataset.engine = 'loading';
+  const source = element('swaygen-worker').textContent;
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  worker = new Worker(url);
+  worker.onmessage = ({ data }) => {
+    if (data.type === 'ready') {
+      URL.revokeObjectURL(url);
+      engineReady = true;
+      document.body.dataset.engine = 'ready';
+      performance.mark('swaygen-engine-ready');
+      if (spoken.get(element('run-state'))?.[0] === 'engineLoading') say(element('run-state'));
+      refresh();
+    } else {
+      workerMessages[data.type]?.(data);
+    }
+  };
+  worker.onerror = () => engineStopped();
+}
+
+function engineStopped() {
+  worker.terminate();
+  running = null;
+  comparing = null;
+  say(element('compare-state'));
+  document.body.dataset.run = 'failed';
+  say(element('run-state'), 'engineFailed');
+  element('run-state').classList.add('error');
+  startWorker();
+}
+
+const workerMessages = {
+  console({ id, text: chunk }) {
+    if (running?.id === id) element('console').append(chunk);
+  },
+  done(result) {
+    if (running?.id !== result.id) return;
+    running = null;
+    showResult(result);
+    refresh();
+  },
+  changes(result) {
+    if (result.id === lastRun) {
+      showChanges(element('run-changes'), result);
+      document.body.dataset.runChanges = 'shown';
+    } else if (result.id === comparing?.id) {
+      comparing = null;
+      say(element('compare-state'));
+      showChanges(element('compare-changes'), result);
+      document.body.dataset.compare = 'done';
+      refresh();
+    }
+  },
+  failed({ id, reason }) {
+    if (reason === 'name' && running?.id === id) {
+      // A name the worker does not take as a plain file name; the form
+      // refuses these before a run, so this is a slip of the page's.
+      running = null;
+      document.body.dataset.run = 'failed';
+      say(element('run-state'), 'outputNameBad');
+    } else {
+      engineStopped();
+    }
+    refresh();
+  },
+};
+
+let downloadUrl = null;
+
+function clearResult() {
+  element('console').textContent = '';
+  element('download-area').hidden = true;
+  element('run-changes').hidden = true;
+  delete document.body.dataset.runChanges;
+  element('run-state').classList.remove('error');
+  if (downloadUrl) {
+    URL.revokeObjectURL(downloadUrl);
+    downloadUrl = null;
+  }
+}
+
+function showResult({ status, outputName: name, output }) {
+  const state = element('run-state');
+  if (status !== 0 || !output) {
+    document.body.dataset.run = 'failed';
+    state.classList.add('error');
+    say(state, 'failedStatus', { status });
+    return;
+  }
+  document.body.dataset.run = 'done';
+  say(state, 'done');
+  downloadUrl = URL.createObjectURL(new Blob([output], { type: 'application/octet-stream' }));
+  const link = element('download');
+  link.href = downloadUrl;
+  link.download = name;
+  element('download-name').textContent = name;
+  element('download-area').hidden = false;
+  performance.mark('swaygen-download-ready');
+}
+
+async function run() {
+  if (!song || running || !engineReady) return;
+  performance.mark('swaygen-run');
+  const state = formState();
+  const args = runArguments(state);
+  running = { id: ++runs };
+  lastRun = running.id;
+  document.body.dataset.run = 'running';
+  clearResult();
+  say(element('run-state'), 'running');
+  refresh();
+  const { id } = running;
+  const { name } = song;
+  let bytes;
+  try {
+    bytes = (await songBytes).slice(0);  // a copy for the worker to keep
+  } catch {
+    if (running?.id !== id) return;
+    running = null;
+    document.body.dataset.run = 'failed';
+    element('run-state').classList.add('error');
+    say(element('run-state'), 'songUnreadable');
+    refresh();
+    return;
+  }
+  worker.postMessage({ type: 'run', id, args, seed: state.seed, input: { name, bytes } }, [bytes]);
+  // The last run's picture, which can be large, goes while this one runs.
+  element('run-changes').replaceChildren();
+}
+
+async function compare() {
+  const [original] = element('original').files;
+  const [changed] = element('changed').files;
+  if (!original || !changed || comparing || !engineReady) return;
+  comparing = { id: ++runs };
+  document.body.dataset.compare = 'running';
+  element('compare-changes').hidden = true;
+  say(element('compare-state'), 'comparing');
+  refresh();
+  const [first, second] = await Promise.all([original.arrayBuffer(), changed.arrayBuffer()]);
+  worker.postMessage({
+    type: 'compare', id: comparing.id,
+    original: { name: original.name, bytes: first }, changed: { name: changed.name, bytes: second },
+  }, [first, second]);
+}
+
+// ---- Keeping the page in step with the form
+
+function refresh() {
+  const state = formState();
+  element('command').textContent = commandLine(runArguments(state), state.seed);
+  const name = outputName();
+  const usable = outputNameUsable(name);
+  const hint = element('output-name-hint');
+  say(hint, usable ? undefined : 'outputNameBad');
+  hint.classList.toggle('error', !usable);
+  element('output-name').setAttribute('aria-invalid', String(!usable));
+  element('run').disabled = !song || !engineReady || running !== null || !usable;
+  element('compare').disabled = !engineReady || comparing !== null ||
+    !element('original').files.length || !element('changed').files.length;
+  const address = addressOf(state);
+  if (location.hash !== address) history.replaceState(null, '', address);
+}
+
+function chooseSong(file) {
+  song = file ?? null;
+  songBytes = song ? song.arrayBuffer() : null;
+  songBytes?.catch(() => {});  // a failed read is told when the song is run
+  element('output-name').value = '';
+  element('output-name').placeholder = defaultOutputName(song ? song.name : SAMPLE_SONG);
+  refresh();
+}
+
+function listenForDrops() {
+  const body = document.body;
+  body.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    body.classList.add('dropping');
+  });
+  body.addEventListener('dragleave', () => body.classList.remove('dropping'));
+  body.addEventListener('drop', (event) => {
+    body.classList.remove('dropping');
+    // A file field takes a file dropped on it; elsewhere the page takes it
+    // as the song, except in the comparison, whose two fields take theirs.
+    if (event.target instanceof HTMLInputElement && event.target.type === 'file') return;
+    event.preventDefault();
+    if (event.target instanceof Node && element('compare-section').contains(event.target)) return;
+    const files = event.dataTransfer?.files;
+    if (files?.length) {
+      element('song').files = files;
+      chooseSong(files[0]);
+    }
+  });
+}
+
+async function copyCommand() {
+  const command = element('command');
+  try {
+    await navigator.clipboard.writeText(command.textContent);
+    say(element('copy-state'), 'copied');
+  } catch {
+    getSelection().selectAllChildren(command);
+    say(element('copy-state'), 'copyFailed');
+  }
+}
+
+function start() {
+  applyLanguage(browserLanguage());
+  fillFromAddress();
+  element('language').addEventListener('change', (event) => applyLanguage(event.target.value));
+  element('settings').addEventListener('input', () => refresh());
+  element('settings').addEventListener('submit', (event) => event.preventDefault());
+  element('song').addEventListener('change', (event) => chooseSong(event.target.files[0]));
+  element('new-seed').addEventListener('click', () => {
+    fields.seed.value = randomSeed();
+    refresh();
+  });
+  element('copy-command').addEventListener('click', copyCommand);
+  element('run').addEventListener('click', run);
+  element('compare').addEventListener('click', compare);
+  for (const id of ['original', 'changed']) element(id).addEventListener('change', () => refresh());
+  window.addEventListener('hashchange', () => {
+    fillFromAddress();
+    refresh();
+  });
+  listenForDrops();
+  chooseSong(null);
+  say(element('run-state'), 'engineLoading');
+  startWorker();
+}
+
+start();

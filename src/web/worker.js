@@ -1,0 +1,184 @@
+// The page's worker, after the Emscripten module (createSwaygen) in the same
+// script: swaygen's own engine runs the page's requests on files held in its
+// in-memory file system, each request in a folder of its own that is removed
+// afterwards. Nothing here reads a setting: the arguments come as the page
+// built them and go to the run unchanged.
+//
+// In:  {type: 'run', id, args, seed, input: {name, bytes}}
+//      {type: 'compare', id, original: {name, bytes}, changed: {name, bytes}}
+// Out: {type: 'ready'}, {type: 'console', id, stream, text},
+//      {type: 'done', id, status, outputName, output},
+//      {type: 'changes', id, status, tsv, svg, message}, {type: 'failed', id, reason}
+// A run's 'done' is followed by the 'changes' between its input and output
+// when it wrote one.
+'use strict';
+
+const encoder = new TextEncoder();
+let engine = null;
+// The request being worked on, and where its console text goes.
+let current = { id: 0, decoders: new Map(), take: () => {} };
+
+function request(id, take) {
+  current = { id, decoders: new Map(), take };
+}
+
+// Console text of a run, posted to the page as it comes.
+const toPage = (id) => (stream, text) => self.postMessage({ type: 'console', id, stream, text });
+
+// A file name the page may put in its folder: one plain name, never a path.
+function plainName(name) {
+  return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' &&
+    !name.includes('/') && !name.includes('\0');
+}
+
+// Console bytes from the run, as UTF-8 text; a character split between two
+// flushes is joined by the stream's decoder.
+function postConsole(stream, bytes) {
+  let decoder = current.decoders.get(stream);
+  if (!decoder) {
+    decoder = new TextDecoder('utf-8');
+    current.decoders.set(stream, decoder);
+  }
+  const text = decoder.decode(bytes, { stream: true });
+  if (text !== '') current.take(stream, text);
+}
+
+function flushConsole() {
+  for (const [stream, decoder] of current.decoders) {
+    const text = decoder.decode();
+    if (text !== '') current.take(stream, text);
+  }
+}
+
+// NUL-ended UTF-8 texts back to back in the engine's memory; freed by the caller.
+function engineTexts(texts) {
+  const parts = texts.map((text) => encoder.encode(text));
+  const size = parts.reduce((total, part) => total + part.length + 1, 0);
+  const address = engine._malloc(size);
+  let at = address;
+  for (const part of parts) {
+    engine.HEAPU8.set(part, at);
+    at += part.length;
+    engine.HEAPU8[at++] = 0;
+  }
+  return address;
+}
+
+function callEngine(name, texts, ...numbers) {
+  const address = engineTexts(texts);
+  try {
+    return engine[name](address, ...numbers);
+  } finally {
+    engine._free(address);
+  }
+}
+
+// One swaygen run: SWAYGEN_SEED=seed swaygen args... in the current folder.
+function swaygenRun(args, seed) {
+  const argsAddress = engineTexts(args);
+  const seedAddress = engineTexts([seed]);
+  try {
+    return engine._swaygen_page_run(argsAddress, args.length, seedAddress);
+  } finally {
+    engine._free(argsAddress);
+    engine._free(seedAddress);
+  }
+}
+
+function completedName(name) {
+  return engine.UTF8ToString(callEngine('_swaygen_page_completed_name', [name]));
+}
+
+function removeTree(FS, folder) {
+  for (const name of FS.readdir(folder)) {
+    if (name === '.' || name === '..') continue;
+    const entry = `${folder}/${name}`;
+    if (FS.isDir(FS.stat(entry).mode)) removeTree(FS, entry);
+    else FS.unlink(entry);
+  }
+  FS.rmdir(folder);
+}
+
+let folders = 0;
+function inFreshFolder(work) {
+  const FS = engine.FS;
+  const folder = `/request-${++folders}`;
+  FS.mkdir(folder);
+  FS.chdir(folder);
+  try {
+    return work(FS);
+  } finally {
+    FS.chdir('/');
+    removeTree(FS, folder);
+  }
+}
+
+// swaygen-diff --tsv --svg on two songs in the current folder: its exit
+// status, the table as TSV, the picture, and its message when it has one.
+// The picture goes to a folder of its own, where no song can be.
+function compareSongs(FS, original, changed) {
+  const texts = { 1: '', 2: '' };
+  request(current.id, (stream, text) => { texts[stream] += text; });
+  FS.mkdir('picture');
+  const args = ['--tsv', '--svg', 'picture/changes.svg', '--', original, changed];
+  const status = callEngine('_swaygen_page_diff', args, args.length);
+  flushConsole();
+  const svg = FS.analyzePath('picture/changes.svg').exists ? FS.readFile('picture/changes.svg', { encoding: 'utf8' }) : null;
+  return { status, tsv: texts[1], svg, message: texts[2] };
+}
+
+function runSong({ id, args, seed, input }) {
+  const texts = [...args, seed];
+  if (!plainName(input.name) || !plainName(args[args.length - 1]) || texts.some((text) => text.includes('\0'))) {
+    self.postMessage({ type: 'failed', id, reason: 'name' });
+    return;
+  }
+  request(id, toPage(id));
+  inFreshFolder((FS) => {
+    FS.writeFile(input.name, new Uint8Array(input.bytes), { canOwn: true });  // the bytes are the worker's own
+    const status = swaygenRun(args, seed);
+    flushConsole();
+    const outputName = completedName(args[args.length - 1]);
+    const output = status === 0 ? FS.readFile(outputName) : null;
+    self.postMessage({ type: 'done', id, status, outputName, output }, output ? [output.buffer] : []);
+    if (status === 0) {
+      self.postMessage({ type: 'changes', id, ...compareSongs(FS, input.name, outputName) });
+    }
+  });
+}
+
+// Two chosen files; two of one name are put in folders of their own.
+function compareFiles({ id, original, changed }) {
+  if (!plainName(original.name) || !plainName(changed.name)) {
+    self.postMessage({ type: 'failed', id, reason: 'name' });
+    return;
+  }
+  request(id, () => {});
+  inFreshFolder((FS) => {
+    const apart = original.name === changed.name;
+    const names = apart ? [`original/${original.name}`, `changed/${changed.name}`] : [original.name, changed.name];
+    if (apart) {
+      FS.mkdir('original');
+      FS.mkdir('changed');
+    }
+    FS.writeFile(names[0], new Uint8Array(original.bytes));
+    FS.writeFile(names[1], new Uint8Array(changed.bytes));
+    self.postMessage({ type: 'changes', id, ...compareSongs(FS, names[0], names[1]) });
+  });
+}
+
+const handlers = { run: runSong, compare: compareFiles };
+
+createSwaygen({
+  postConsole,
+  // The engine's own standard streams are not used by the page's runs.
+  print() {},
+  printErr() {},
+  onAbort(reason) {
+    self.postMessage({ type: 'failed', id: current.id, reason: String(reason) });
+  },
+}).then((module) => {
+  engine = module;
+  self.onmessage = ({ data }) => handlers[data.type]?.(data);
+  self.postMessage({ type: 'ready' });
+});
