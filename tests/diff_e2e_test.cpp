@@ -33,21 +33,8 @@ testing::ChildResult run_program(const std::vector<std::string>& args,
     return testing::run_child(ChildCommand{SWAYGEN_DIFF, args, fs::current_path(), env}, "");
 }
 
-struct InProcess {
-    int status = -1;
-    std::string out;
-};
-
-InProcess in_process(const std::vector<std::string>& args, ConsoleCharset charset) {
-    std::ostringstream out;
-    std::ostringstream err;
-    CharsetChoice charsets;
-    charsets.output = charset;
-    charsets.error = charset;
-    InProcess result;
-    result.status = diff::run_diff(args, out, err, charsets);
-    result.out = out.str();
-    return result;
+testing::DiffResult in_process(const std::vector<std::string>& args, ConsoleCharset charset) {
+    return testing::diff_in_process(args, charset);
 }
 
 // The demo song and swaygen's output for it, in the current folder.

@@ -27,16 +27,11 @@ using testing::TempDir;
 using testing::XmlElement;
 
 int run_diff(const std::vector<std::string>& args, std::string* err = nullptr) {
-    std::ostringstream out;
-    std::ostringstream errors;
-    CharsetChoice charsets;
-    charsets.output = ConsoleCharset::utf8;
-    charsets.error = ConsoleCharset::utf8;
-    const int status = diff::run_diff(args, out, errors, charsets);
+    const testing::DiffResult result = testing::diff_in_process(args);
     if (err != nullptr) {
-        *err = errors.str();
+        *err = result.err;
     }
-    return status;
+    return result.status;
 }
 
 std::string read_text(const fs::path& path) {

@@ -29,23 +29,10 @@ namespace fs = std::filesystem;
 using songs::Bytes;
 using testing::TempDir;
 
-struct DiffResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using testing::DiffResult;
 
 DiffResult run_diff(const std::vector<std::string>& args, ConsoleCharset charset = ConsoleCharset::utf8) {
-    std::ostringstream out;
-    std::ostringstream err;
-    CharsetChoice charsets;
-    charsets.output = charset;
-    charsets.error = charset;
-    DiffResult result;
-    result.status = diff::run_diff(args, out, err, charsets);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return testing::diff_in_process(args, charset);
 }
 
 // A song of many shapes: notes with commands between them, chords (step 0),

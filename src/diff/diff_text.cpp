@@ -1,7 +1,6 @@
 #include "diff/diff_text.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,17 +22,6 @@ std::string hex(std::uint64_t value, int digits) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "0x%0*llX", digits, static_cast<unsigned long long>(value));
     return buffer;
-}
-
-// A number with its sign, "+" for a positive one.
-std::string signed_number(std::int64_t value) {
-    char digits[24];
-    char* end = digits;
-    if (value > 0) {
-        *end++ = '+';
-    }
-    end = std::to_chars(end, digits + sizeof digits, value).ptr;
-    return std::string(digits, end);
 }
 
 constexpr std::size_t COLUMNS = 10;
@@ -58,13 +46,13 @@ Row cells(std::string track, const view::TrackFigures& figures, bool with_end) {
     return {std::move(track),
             std::to_string(figures.notes),
             std::to_string(figures.velocity_changed),
-            velocity ? signed_number(figures.velocity_min) : "-",
+            velocity ? view::signed_text(figures.velocity_min) : "-",
             mean,
-            velocity ? signed_number(figures.velocity_max) : "-",
+            velocity ? view::signed_text(figures.velocity_max) : "-",
             std::to_string(figures.steps_changed),
             std::to_string(figures.gates_changed),
-            signed_number(figures.drift_max),
-            with_end ? signed_number(figures.drift_end) : ""};
+            view::signed_text(figures.drift_max),
+            with_end ? view::signed_text(figures.drift_end) : ""};
 }
 
 // Right-aligned columns two blanks apart, as wide as their widest cell on

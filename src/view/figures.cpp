@@ -1,5 +1,6 @@
 #include "view/figures.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace swaygen::view {
@@ -62,6 +63,16 @@ std::string mean_text(std::int64_t sum, std::uint64_t count) {
     const std::string digits = std::to_string(hundredths % 100);
     return std::string(sum < 0 && hundredths != 0 ? "-" : "") + std::to_string(hundredths / 100) + "." +
            (digits.size() == 1 ? "0" : "") + digits;
+}
+
+std::string signed_text(std::int64_t value) {
+    char digits[24];
+    char* end = digits;
+    if (value > 0) {
+        *end++ = '+';
+    }
+    end = std::to_chars(end, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
 }
 
 std::string tsv(const SongFigures& song) {

@@ -66,6 +66,9 @@ void add_track(SongFigures& song, const TrackFigures& track);
 // from zero (never "-0.00").
 std::string mean_text(std::int64_t sum, std::uint64_t count);
 
+// A whole number with its sign, "+" for a positive one ("+3", "0", "-2").
+std::string signed_text(std::int64_t value);
+
 // Tab-separated values: a header row, a row per track and the row "all".
 std::string tsv(const SongFigures& song);
 

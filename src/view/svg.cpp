@@ -77,17 +77,6 @@ std::string number(std::int64_t value) {
     return std::to_string(value);
 }
 
-// A number with its sign, "+" for a positive one.
-std::string signed_number(std::int64_t value) {
-    char digits[24];
-    char* end = digits;
-    if (value > 0) {
-        *end++ = '+';
-    }
-    end = std::to_chars(end, digits + sizeof digits, value).ptr;
-    return std::string(digits, end);
-}
-
 // A short piece of the picture's text (an element, a path's box) made in a
 // buffer of its own and appended whole: the picture holds many thousands of
 // numbers, written here without the locale and without a string each.
@@ -195,15 +184,15 @@ std::string figures_text(const TrackFigures& figures, bool with_end) {
     std::string out = NOTES + number(static_cast<std::int64_t>(figures.notes)) + VELOCITY +
                       number(static_cast<std::int64_t>(figures.velocity_changed));
     if (figures.velocity_changed != 0) {
-        out += VELOCITY_RANGE + signed_number(figures.velocity_min) + VELOCITY_MEAN;
+        out += VELOCITY_RANGE + signed_text(figures.velocity_min) + VELOCITY_MEAN;
         const std::string mean = mean_text(figures.velocity_sum, figures.velocity_changed);
         out += (mean[0] == '-' || mean == "0.00" ? "" : "+") + mean + VELOCITY_MAX +
-               signed_number(figures.velocity_max) + "）";
+               signed_text(figures.velocity_max) + "）";
     }
     out += STEPS + number(static_cast<std::int64_t>(figures.steps_changed)) + GATES +
-           number(static_cast<std::int64_t>(figures.gates_changed)) + DRIFT_MAX + signed_number(figures.drift_max);
+           number(static_cast<std::int64_t>(figures.gates_changed)) + DRIFT_MAX + signed_text(figures.drift_max);
     if (with_end) {
-        out += DRIFT_END + signed_number(figures.drift_end);
+        out += DRIFT_END + signed_text(figures.drift_end);
     }
     return out;
 }
@@ -225,9 +214,9 @@ void legend(std::string& out, std::int64_t scale) {
     for (std::size_t i = 0; i < VELOCITY_COLOURS.size(); ++i) {
         rect(out, 1500 + static_cast<std::int64_t>(i) * 240, 760, 240, 120, CLASS_NAMES[i]);
     }
-    text(out, 1500, 1020, signed_number(-scale), "l");
+    text(out, 1500, 1020, signed_text(-scale), "l");
     text(out, 1500 + 5 * 240 + 120, 1020, "0", "l", "middle");
-    text(out, 1500 + 11 * 240, 1020, signed_number(scale), "l", "end");
+    text(out, 1500 + 11 * 240, 1020, signed_text(scale), "l", "end");
     rect(out, 4500, 760, 300, 120, "o");
     text(out, 4880, 860, LEGEND_ORIGINAL);
     out += "<g class=\"n\">";
@@ -373,7 +362,7 @@ void drift_label(std::string& out, const DriftPoint& point, std::uint64_t span, 
     const std::int64_t x = x_of(point.time, 0, span);
     const char* anchor = x > (LEFT + PLOT - 120) * 10 ? "end" : "start";
     text(out, x + 20, drift_y(point.drift, top, scale) + offset,
-         signed_number(point.drift) + AT_MEASURE + number(point.measure) + "）", "l", anchor);
+         signed_text(point.drift) + AT_MEASURE + number(point.measure) + "）", "l", anchor);
 }
 
 // The drift over the song: its range within each bin, and a line through
@@ -385,8 +374,8 @@ void drift_plot(std::string& out, const Lane& lane, const SongBins& song, std::i
     const std::vector<OverviewBin>& bins = song.bins;
     const std::int64_t scale = picture.drift_scale;
     text(out, 160, top + DRIFT_HEIGHT * 5 + 40, DRIFT, "l");
-    text(out, LEFT * 10 - 40, top + 100, signed_number(scale), "l", "end");
-    text(out, LEFT * 10 - 40, top + DRIFT_HEIGHT * 10, signed_number(-scale), "l", "end");
+    text(out, LEFT * 10 - 40, top + 100, signed_text(scale), "l", "end");
+    text(out, LEFT * 10 - 40, top + DRIFT_HEIGHT * 10, signed_text(-scale), "l", "end");
     rect(out, LEFT * 10, top, PLOT * 10, DRIFT_HEIGHT * 10, "bg");
     line(out, LEFT * 10, drift_y(0, top, scale), (LEFT + PLOT) * 10, drift_y(0, top, scale), "z");
     std::string ranges;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "diff/diff.h"
 #include "run/run.h"
 
 namespace swaygen::testing {
@@ -51,6 +52,19 @@ RunResult run_in_process(const std::vector<std::string>& args, const std::string
     result.status =
         run(args, in, out, [clock_seconds] { return static_cast<std::time_t>(clock_seconds); }, environment);
     result.out = out.str();
+    return result;
+}
+
+DiffResult diff_in_process(const std::vector<std::string>& args, ConsoleCharset charset) {
+    std::ostringstream out;
+    std::ostringstream err;
+    CharsetChoice charsets;
+    charsets.output = charset;
+    charsets.error = charset;
+    DiffResult result;
+    result.status = diff::run_diff(args, out, err, charsets);
+    result.out = out.str();
+    result.err = err.str();
     return result;
 }
 

@@ -32,6 +32,16 @@ struct RunResult {
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input = "",
                          long long clock_seconds = 1, const RunEnvironment& environment = {});
 
+struct DiffResult {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// One swaygen-diff run in-process, its table and messages in the given
+// character set.
+DiffResult diff_in_process(const std::vector<std::string>& args, ConsoleCharset charset = ConsoleCharset::utf8);
+
 // A console text as a pipe gets it: in Shift_JIS.
 std::string piped(const text::Text& text);
 
