@@ -54,7 +54,7 @@ int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
 bool write_whole_file(const std::string& name, const std::string& text) {
     for (int attempt = 0; attempt < TEMPORARY_NAMES; ++attempt) {
         const std::string temporary = name + ".tmp" + std::to_string(attempt);
-        std::FILE* file = platform::create_new_file(temporary);
+        std::FILE* file = platform::open_file(temporary, "wbx");  // never an existing file
         if (file == nullptr) {
             continue;  // taken, or the folder cannot be written: the next name tells
         }

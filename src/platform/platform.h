@@ -53,12 +53,9 @@ private:
 // gets CR LF). A no-op on POSIX.
 void keep_line_ends();
 
-// std::fopen with a name as held.
+// std::fopen with a name as held. The mode "wbx" creates a file that does
+// not exist yet (null when one does).
 std::FILE* open_file(const std::string& name, const char* mode);
-
-// Creates a file that does not exist yet, for binary writing; null when it
-// exists already or cannot be made.
-std::FILE* create_new_file(const std::string& name);
 
 // Renames from to to, replacing a file of that name.
 bool replace_file(const std::string& from, const std::string& to);

@@ -95,10 +95,6 @@ std::FILE* open_file(const std::string& name, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }
 
-std::FILE* create_new_file(const std::string& name) {
-    return std::fopen(name.c_str(), "wbx");  // "x": never an existing file
-}
-
 bool replace_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -11,7 +11,6 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -287,22 +286,6 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 void keep_line_ends() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-}
-
-std::FILE* create_new_file(const std::string& name) {
-    const auto wide_name = wide_from_utf8(name);
-    if (!wide_name) {
-        return nullptr;
-    }
-    const int descriptor = _wopen(wide_name->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        _close(descriptor);
-    }
-    return file;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
