@@ -12,12 +12,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     constexpr unsigned TRACKS = 36;
-    swaygen::songs::SongSpec song;
+    swaygen::songs::SongPlan song;
     song.title = "Driftwell benchmark";
     song.track_count_byte = TRACKS;
     const auto events = swaygen::bench::full_track_events();
     for (unsigned t = 0; t < TRACKS; ++t) {
-        song.tracks.push_back(swaygen::songs::TrackSpec{static_cast<std::uint8_t>(t % 16), events, std::nullopt, "full"});
+        song.tracks.push_back(swaygen::songs::TrackPlan{static_cast<std::uint8_t>(t % 16), events, std::nullopt, "full"});
     }
     try {
         swaygen::songs::write_file(argv[1], swaygen::songs::make_song(song));

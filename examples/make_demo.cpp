@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     namespace songs = swaygen::songs;
     try {
-        const songs::SongSpec song = names_g36(argv[1]) ? songs::g36_demo_song() : songs::demo_song();
+        const songs::SongPlan song = names_g36(argv[1]) ? songs::g36_demo_song() : songs::demo_song();
         songs::write_file(argv[1], songs::make_song(song));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_demo: %s\n", error.what());

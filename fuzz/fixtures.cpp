@@ -18,12 +18,12 @@ const Bytes& demo_bytes() {
 
 const Bytes& small_bytes() {
     static const Bytes bytes = [] {
-        songs::SongSpec song;
+        songs::SongPlan song;
         song.track_count_byte = 2;
-        song.tracks = {songs::TrackSpec{0, songs::join({songs::note(60, 48, 40, 100), songs::measure_end(),
+        song.tracks = {songs::TrackPlan{0, songs::join({songs::note(60, 48, 40, 100), songs::measure_end(),
                                                         songs::note(62, 0, 50, 90), songs::track_end()}),
                                         std::nullopt, "one"},
-                       songs::TrackSpec{1, songs::track_end(), std::nullopt, "two"}};
+                       songs::TrackPlan{1, songs::track_end(), std::nullopt, "two"}};
         return songs::make_song(song);
     }();
     return bytes;

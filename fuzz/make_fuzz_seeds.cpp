@@ -97,43 +97,43 @@ std::vector<std::pair<std::string, Bytes>> pass_songs() {
     using songs::join;
     using songs::note;
     std::vector<std::pair<std::string, Bytes>> all;
-    const songs::SongSpec demo = songs::demo_song();
+    const songs::SongPlan demo = songs::demo_song();
     all.emplace_back("demo", songs::make_song(demo));
 
-    songs::SongSpec trailing = demo;
+    songs::SongPlan trailing = demo;
     trailing.trailing = Bytes{1, 2, 3, 4, 5};
     all.emplace_back("trailing", songs::make_song(trailing));
 
     // Steps and gates at the ends of their ranges, a chord, commands that
     // carry a step, and a velocity above 127.
-    songs::SongSpec edges;
+    songs::SongPlan edges;
     edges.track_count_byte = 2;
-    edges.tracks = {songs::TrackSpec{0, join({note(60, 1, 0, 0), note(61, 0, 255, 127), note(62, 250, 240, 200),
+    edges.tracks = {songs::TrackPlan{0, join({note(60, 1, 0, 0), note(61, 0, 255, 127), note(62, 250, 240, 200),
                                              note(63, 254, 255, 64), songs::control_change(48, 7, 90),
                                              songs::same_measure(), note(64, 48, 60, 64), note(65, 24, 20, 64),
                                              songs::event(0xF5, 77, 1, 2), note(66, 255, 255, 255),
                                              songs::measure_end(), songs::track_end(), note(67, 48, 40, 90)}),
                                      std::nullopt, "edges"},
-                    songs::TrackSpec{1, join({note(48, 0, 90, 80), note(52, 96, 90, 80)}), std::nullopt,
+                    songs::TrackPlan{1, join({note(48, 0, 90, 80), note(52, 96, 90, 80)}), std::nullopt,
                                      "no end"}};
     all.emplace_back("edges", songs::make_song(edges));
 
-    songs::SongSpec partial;
+    songs::SongPlan partial;
     partial.track_count_byte = 1;
-    partial.tracks = {songs::TrackSpec{0, join({note(60, 48, 40, 100), Bytes{61, 48, 40}}), std::nullopt, ""}};
+    partial.tracks = {songs::TrackPlan{0, join({note(60, 48, 40, 100), Bytes{61, 48, 40}}), std::nullopt, ""}};
     all.emplace_back("partial_event", songs::make_song(partial));
 
-    songs::SongSpec empty_track;
+    songs::SongPlan empty_track;
     empty_track.track_count_byte = 2;
-    empty_track.tracks = {songs::TrackSpec{0, Bytes{}, std::nullopt, "empty"},
-                          songs::TrackSpec{0, join({note(60, 48, 40, 100), songs::track_end()}), std::nullopt, ""}};
+    empty_track.tracks = {songs::TrackPlan{0, Bytes{}, std::nullopt, "empty"},
+                          songs::TrackPlan{0, join({note(60, 48, 40, 100), songs::track_end()}), std::nullopt, ""}};
     all.emplace_back("empty_track", songs::make_song(empty_track));
 
-    songs::SongSpec too_large = demo;
+    songs::SongPlan too_large = demo;
     too_large.tracks[1].size_field = 30;
     all.emplace_back("too_large", songs::make_song(too_large));
 
-    songs::SongSpec missing = demo;
+    songs::SongPlan missing = demo;
     missing.track_count_byte = 5;
     missing.tracks.resize(3);
     all.emplace_back("missing_tracks", songs::make_song(missing));
@@ -141,10 +141,10 @@ std::vector<std::pair<std::string, Bytes>> pass_songs() {
     all.emplace_back("count_255", songs::make_song(missing));
 
     // More tracks than can be chosen.
-    songs::SongSpec many;
+    songs::SongPlan many;
     many.track_count_byte = 70;
     for (unsigned t = 0; t < 70; ++t) {
-        many.tracks.push_back(songs::TrackSpec{static_cast<std::uint8_t>(t % 16),
+        many.tracks.push_back(songs::TrackPlan{static_cast<std::uint8_t>(t % 16),
                                                join({note(60, 48, 50, 100), songs::measure_end(), songs::track_end()}),
                                                std::nullopt, ""});
     }
@@ -167,37 +167,37 @@ std::vector<std::pair<std::string, Bytes>> g36_pass_songs() {
     using songs::join;
     using songs::g36::note;
     std::vector<std::pair<std::string, Bytes>> all;
-    const songs::SongSpec demo = songs::g36_demo_song();
+    const songs::SongPlan demo = songs::g36_demo_song();
     all.emplace_back("g36_demo", songs::make_song(demo));
 
-    songs::SongSpec edges;
+    songs::SongPlan edges;
     edges.format = swaygen::SongFormat::g36;
     edges.g36_track_count = 3;
     edges.tracks = {
-        songs::TrackSpec{0, join({note(60, 1, 0, 0), note(61, 0, 65535, 127), note(62, 65530, 65500, 200),
+        songs::TrackPlan{0, join({note(60, 1, 0, 0), note(61, 0, 65535, 127), note(62, 65530, 65500, 200),
                                   note(63, 65534, 65535, 64), note(64, 255, 256, 64), note(65, 256, 254, 64),
                                   songs::g36::event(0xEB, 480, 7, 90), songs::g36::same_measure(),
                                   note(66, 480, 600, 64), songs::g36::event(0xF5, 777, 1, 2),
                                   note(67, 65535, 65535, 255), songs::g36::measure_end(), songs::g36::track_end(),
                                   note(68, 48, 40, 90)}),
                          std::nullopt, "edges"},
-        songs::TrackSpec{1, join({note(48, 0, 900, 80), note(52, 960, 900, 80)}), std::nullopt, "no end"},
-        songs::TrackSpec{2, join({note(60, 480, 400, 100), Bytes{61, 100, 0xE0, 0x01, 0x90}}),
+        songs::TrackPlan{1, join({note(48, 0, 900, 80), note(52, 960, 900, 80)}), std::nullopt, "no end"},
+        songs::TrackPlan{2, join({note(60, 480, 400, 100), Bytes{61, 100, 0xE0, 0x01, 0x90}}),
                          std::nullopt, "partial"}};
     all.emplace_back("g36_edges", songs::make_song(edges));
 
-    songs::SongSpec empty_track = edges;
-    empty_track.tracks = {songs::TrackSpec{0, Bytes{}, std::nullopt, "empty"},
-                          songs::TrackSpec{0, join({note(60, 480, 400, 100), songs::g36::track_end()}),
+    songs::SongPlan empty_track = edges;
+    empty_track.tracks = {songs::TrackPlan{0, Bytes{}, std::nullopt, "empty"},
+                          songs::TrackPlan{0, join({note(60, 480, 400, 100), songs::g36::track_end()}),
                                            std::nullopt, ""}};
     empty_track.g36_track_count = 2;
     all.emplace_back("g36_empty_track", songs::make_song(empty_track));
 
-    songs::SongSpec too_large = demo;
+    songs::SongPlan too_large = demo;
     too_large.tracks[1].size_field = 45;
     all.emplace_back("g36_too_large", songs::make_song(too_large));
 
-    songs::SongSpec missing = demo;
+    songs::SongPlan missing = demo;
     missing.g36_track_count = 0x0101;
     missing.tracks.resize(38);
     all.emplace_back("g36_missing_tracks", songs::make_song(missing));

@@ -93,8 +93,8 @@ std::size_t count_named(const std::vector<XmlElement>& elements, const std::stri
     return count;
 }
 
-songs::SongSpec measured_song(SongFormat format) {
-    songs::SongSpec song;
+songs::SongPlan measured_song(SongFormat format) {
+    songs::SongPlan song;
     song.track_count_byte = 4;
     for (unsigned t = 0; t < 4; ++t) {
         Bytes events;
@@ -194,12 +194,12 @@ TEST(DiffPicture, StaysUnderFourMegabytesForTheLargestSongs) {
     constexpr std::size_t LIMIT = 4'000'000;
     for (const std::size_t measure_length : {std::size_t{16}, std::size_t{0}}) {
         SCOPED_TRACE(measure_length == 0 ? "no measure ends" : "16 events a measure");
-        songs::SongSpec spec;
-        spec.track_count_byte = 36;
+        songs::SongPlan plan;
+        plan.track_count_byte = 36;
         for (unsigned t = 0; t < 36; ++t) {
-            spec.tracks.push_back({static_cast<std::uint8_t>(t % 16), full_track(t, measure_length), std::nullopt, ""});
+            plan.tracks.push_back({static_cast<std::uint8_t>(t % 16), full_track(t, measure_length), std::nullopt, ""});
         }
-        fluctuated(songs::make_song(spec), {"/V10", "/S5", "ALL"});
+        fluctuated(songs::make_song(plan), {"/V10", "/S5", "ALL"});
         ASSERT_EQ(run_diff({"--svg", "big.svg", "song.bin", "out.bin"}), 1);
         const std::string svg = read_text("big.svg");
         EXPECT_LT(svg.size(), LIMIT);
@@ -210,7 +210,7 @@ TEST(DiffPicture, StaysUnderFourMegabytesForTheLargestSongs) {
     }
     // A G36 song of 40 long tracks, changed in all of them (swaygen changes
     // only the first 36; the last four are changed here by hand).
-    songs::SongSpec g36;
+    songs::SongPlan g36;
     g36.track_count_byte = 40;
     for (unsigned t = 0; t < 40; ++t) {
         g36.tracks.push_back({static_cast<std::uint8_t>(t % 16), full_track(t, t % 2 == 0 ? 16 : 0), std::nullopt, ""});

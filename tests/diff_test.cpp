@@ -39,8 +39,8 @@ DiffResult run_diff(const std::vector<std::string>& args, ConsoleCharset charset
 // overlapping gates, SAME_MEASURE and MEASURE_END, a track of twelve
 // measures, one of commands only, an empty one, and bytes after TRACK_END and
 // a partial last event.
-songs::SongSpec diff_song(SongFormat format) {
-    songs::SongSpec song = songs::demo_song();
+songs::SongPlan diff_song(SongFormat format) {
+    songs::SongPlan song = songs::demo_song();
     Bytes long_track = songs::program_change(0, 5);
     for (int measure = 0; measure < 12; ++measure) {
         for (int n = 0; n < 8; ++n) {
@@ -278,11 +278,11 @@ TEST(DiffTable, ShowsTheFiguresInAlignedColumnsInEitherCharacterSet) {
 TEST(DiffTable, IdenticalSongsGiveStatusZero) {
     TempDir dir;
     for (const SongFormat format : {SongFormat::rcp, SongFormat::g36}) {
-        songs::SongSpec spec = diff_song(format);
-        const Bytes song = songs::make_song(spec);
-        spec.trailing = {1, 2, 3};  // bytes after the last track are not compared
+        songs::SongPlan plan = diff_song(format);
+        const Bytes song = songs::make_song(plan);
+        plan.trailing = {1, 2, 3};  // bytes after the last track are not compared
         songs::write_file("a", song);
-        songs::write_file("b", songs::make_song(spec));
+        songs::write_file("b", songs::make_song(plan));
         const DiffResult result = run_diff({"a", "b"});
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(result.out.ends_with("2つの曲は同一です\n")) << result.out;
@@ -300,14 +300,14 @@ std::string not_same(const std::string& place, std::size_t offset, const char* o
 
 TEST(DiffRefusal, NamesTheFirstPlaceWhereTheFilesAreNotOneSong) {
     TempDir dir;
-    const songs::SongSpec spec = diff_song(SongFormat::rcp);
-    const Bytes song = songs::make_song(spec);
-    const std::vector<std::size_t> ends = songs::track_end_offsets(spec);
+    const songs::SongPlan plan = diff_song(SongFormat::rcp);
+    const Bytes song = songs::make_song(plan);
+    const std::vector<std::size_t> ends = songs::track_end_offsets(plan);
     const std::size_t track2 = ends[0];           // track 2's header
     const std::size_t track4 = ends[2] + 44;      // track 4's first event byte
     const std::size_t track4_end = ends[3];
     const std::size_t after_end = track4 + (1 + 12 * 10) * 4 + 4;  // the note after TRACK_END
-    songs::SongSpec more = spec;
+    songs::SongPlan more = plan;
     more.track_count_byte = 19;
     more.tracks.push_back({0, songs::track_end(), std::nullopt, ""});
     const Bytes g36 = songs::make_song(diff_song(SongFormat::g36));
@@ -355,7 +355,7 @@ TEST(DiffRefusal, FilesThatCannotBeReadAreReportedAsSwaygenReportsThem) {
     songs::write_file("short.rcp", Bytes(song.begin(), song.begin() + 1000));
     songs::write_file("cut.rcp", Bytes(song.begin(), song.end() - 10));
     songs::write_file("text.txt", Bytes(2000, 'x'));
-    songs::SongSpec oversized = songs::demo_song();
+    songs::SongPlan oversized = songs::demo_song();
     oversized.tracks[4].size_field = 43;
     songs::write_file("large.rcp", songs::make_song(oversized));
     const Bytes g36 = songs::make_song(songs::g36_demo_song());

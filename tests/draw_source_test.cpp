@@ -227,7 +227,7 @@ TEST(FastPasses, WholeRunsMatchTheOneStepPassesTrackAfterTrack) {
     const std::vector<std::vector<std::string>> option_sets = {
         {"/V10", "/S5"}, {"/v20", "/S3", "/P2"}, {"/N", "/V-9", "/S40", "/P3", "/T0,48"}, {"/S7", "/t24", "/M2,30"}};
     Mix mix{std::mt19937(5)};
-    songs::SongSpec plan;
+    songs::SongPlan plan;
     plan.track_count_byte = 6;
     for (unsigned t = 0; t < 6; ++t) {
         // A full track among them, and every one ending in TRACK_END.
@@ -235,7 +235,7 @@ TEST(FastPasses, WholeRunsMatchTheOneStepPassesTrackAfterTrack) {
         Bytes events = mix.track(length);
         events.resize(length * EVENT_SIZE);
         events.insert(events.end(), {TRACK_END, 0, 0, 0});
-        plan.tracks.push_back(songs::TrackSpec{static_cast<std::uint8_t>(t), events, std::nullopt, ""});
+        plan.tracks.push_back(songs::TrackPlan{static_cast<std::uint8_t>(t), events, std::nullopt, ""});
     }
     constexpr long long CLOCK = 1766188800LL + 4242;
     for (const auto& options : option_sets) {
@@ -247,7 +247,7 @@ TEST(FastPasses, WholeRunsMatchTheOneStepPassesTrackAfterTrack) {
 
         Settings settings;
         ASSERT_TRUE(read_command_line(args, settings));
-        songs::SongSpec expected = plan;
+        songs::SongPlan expected = plan;
         RandomSource reference;
         seed_random(reference, static_cast<std::uint16_t>(CLOCK & 0xFFFF));
         for (unsigned t = 0; t < expected.tracks.size(); ++t) {

@@ -90,8 +90,8 @@ constexpr std::uint8_t VELOCITIES[MEASURES][NOTES_PER_MEASURE] = {
 constexpr std::array<std::uint8_t, FIXTURE_NOTE_TRACKS> KEYS = {60, 48, 72};
 constexpr std::size_t NOTE_TRACK_SIZE = 44 + 4 * (1 + MEASURES * (NOTES_PER_MEASURE + 1) + 1);
 
-songs::SongSpec fixture_song() {
-    songs::SongSpec song;
+songs::SongPlan fixture_song() {
+    songs::SongPlan song;
     song.title = "e2e fixture";
     song.track_count_byte = 0;
     for (unsigned t = 0; t < FIXTURE_NOTE_TRACKS; ++t) {
@@ -630,7 +630,7 @@ TEST(BuiltBinary, EachStreamGetsTheCharacterSetOfWhereItGoes) {
 // ends one byte short of its last track.
 Bytes many_tracks_song(bool cut) {
     constexpr std::uint16_t TRACKS = 12000;
-    songs::SongSpec song;
+    songs::SongPlan song;
     song.format = SongFormat::g36;
     song.g36_track_count = TRACKS;
     for (unsigned t = 0; t < TRACKS; ++t) {

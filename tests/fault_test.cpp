@@ -45,11 +45,11 @@ std::string lines_through(unsigned last, bool chosen) {
 }
 
 // Offsets at which the song's tracks end, in file order.
-std::vector<std::size_t> track_ends(const songs::SongSpec& song) {
+std::vector<std::size_t> track_ends(const songs::SongPlan& song) {
     std::vector<std::size_t> ends;
     std::size_t at = FILE_HEADER_SIZE;
     unsigned number = 1;
-    for (const songs::TrackSpec& track : song.tracks) {
+    for (const songs::TrackPlan& track : song.tracks) {
         at += songs::make_track(track, number++).size();
         ends.push_back(at);
     }
@@ -62,8 +62,8 @@ Bytes prefix(const Bytes& bytes, std::size_t size) {
 
 // A song of the given stored track count holding the first `held` tracks of
 // the demo song, padded with empty tracks.
-songs::SongSpec song_holding(std::uint8_t count_byte, unsigned held) {
-    songs::SongSpec song = songs::demo_song();
+songs::SongPlan song_holding(std::uint8_t count_byte, unsigned held) {
+    songs::SongPlan song = songs::demo_song();
     song.track_count_byte = 36;
     song = songs::padded(song);
     song.track_count_byte = count_byte;
@@ -120,7 +120,7 @@ TEST(FaultTest, OutputThatCannotBeCreatedIsAnOpenFailureNamingItAndLeavesTheInpu
 }
 
 TEST(FaultTest, TrackSizeFieldBelowTheTrackHeaderIsTooLarge) {
-    songs::SongSpec song = songs::demo_song();
+    songs::SongPlan song = songs::demo_song();
     song.track_count_byte = 3;
     song.tracks.resize(3);
     const std::size_t kept = track_ends(song)[0];
@@ -157,9 +157,9 @@ TEST(FaultTest, TrackSizeLimitIsTheTrackBuffer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event_bytes);
         TempDir dir;
-        songs::SongSpec song;
+        songs::SongPlan song;
         song.track_count_byte = 2;
-        songs::TrackSpec big{0, {}, std::nullopt, "big"};
+        songs::TrackPlan big{0, {}, std::nullopt, "big"};
         if (c.too_large) {
             big.size_field = static_cast<std::uint16_t>(TRACK_HEADER_SIZE + c.event_bytes);
             big.events = songs::track_end();
@@ -170,7 +170,7 @@ TEST(FaultTest, TrackSizeLimitIsTheTrackBuffer) {
                 big.events.push_back(pattern[i % EVENT_SIZE]);
             }
         }
-        song.tracks = {songs::TrackSpec{0, songs::join({songs::note(60, 48, 40, 90), songs::track_end()}),
+        song.tracks = {songs::TrackPlan{0, songs::join({songs::note(60, 48, 40, 90), songs::track_end()}),
                                         std::nullopt, ""},
                        big};
         const Bytes input = songs::make_song(song);
@@ -223,10 +223,10 @@ TEST(FaultTest, G36TrackSizeLimitIs16MiB) {
         SCOPED_TRACE(event_bytes);
         TempDir dir;
         const bool too_large = event_bytes > LARGEST;
-        songs::SongSpec song;
+        songs::SongPlan song;
         song.format = SongFormat::g36;
         song.g36_track_count = 2;
-        songs::TrackSpec big{0, {}, std::nullopt, "big"};
+        songs::TrackPlan big{0, {}, std::nullopt, "big"};
         big.events.resize(too_large ? 0 : event_bytes);
         for (std::size_t i = 0; i < big.events.size(); ++i) {
             big.events[i] = pattern[i % G36_EVENT_SIZE];
@@ -234,7 +234,7 @@ TEST(FaultTest, G36TrackSizeLimitIs16MiB) {
         if (too_large) {
             big.size_field = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + event_bytes);
         }
-        song.tracks = {songs::TrackSpec{0, songs::join({songs::g36::note(60, 48, 40, 90), songs::g36::track_end()}),
+        song.tracks = {songs::TrackPlan{0, songs::join({songs::g36::note(60, 48, 40, 90), songs::g36::track_end()}),
                                         std::nullopt, ""},
                        big};
         const Bytes input = songs::make_song(song);
@@ -276,7 +276,7 @@ TEST(FaultTest, HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "count byte " << int{c.count_byte} << ", " << c.held << " tracks");
         TempDir dir;
-        const songs::SongSpec song = song_holding(c.count_byte, c.held);
+        const songs::SongPlan song = song_holding(c.count_byte, c.held);
         const Bytes input = songs::make_song(song);
         songs::write_file("song.rcp", input);
         const std::vector<std::string> args = {"/V10", "/S5", "/P2", "ALL", "song.rcp", "out.rcp"};
@@ -289,7 +289,7 @@ TEST(FaultTest, HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
 
         // The tracks written are those of a run over the same tracks with a
         // matching count: whole, and fluctuated alike.
-        songs::SongSpec complete = song;
+        songs::SongPlan complete = song;
         complete.track_count_byte = static_cast<std::uint8_t>(c.held);
         Bytes expected;
         if (c.held == 0) {
@@ -305,7 +305,7 @@ TEST(FaultTest, HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
 }
 
 TEST(FaultTest, FileEndingInsideATrackFailsAtThatTrack) {
-    const songs::SongSpec song = songs::demo_song();
+    const songs::SongPlan song = songs::demo_song();
     const Bytes whole = songs::make_song(song);
     const std::vector<std::size_t> ends = track_ends(song);
     struct Case {
@@ -340,7 +340,7 @@ TEST(FaultTest, FileEndingInsideATrackFailsAtThatTrack) {
 }
 
 TEST(FaultTest, G36FileEndingInsideATrackFailsAtThatTrack) {
-    const songs::SongSpec song = songs::g36_demo_song();
+    const songs::SongPlan song = songs::g36_demo_song();
     const Bytes whole = songs::make_song(song);
     const std::vector<std::size_t> ends = songs::track_end_offsets(song);
     struct Case {
@@ -384,7 +384,7 @@ TEST(FaultTest, G36HeaderPromisingMoreTracksFailsAtTheFirstMissingOne) {
             }
             SCOPED_TRACE(::testing::Message() << "count " << stored << ", " << held << " tracks");
             TempDir dir;
-            songs::SongSpec song = songs::g36_demo_song();
+            songs::SongPlan song = songs::g36_demo_song();
             song.g36_track_count = static_cast<std::uint16_t>(held);
             song = songs::padded(song);
             song.tracks.resize(held);
@@ -455,11 +455,11 @@ HookedRun run_with_hook(const std::vector<std::string>& args, unsigned track, co
 
 // Twelve tracks of the largest size, so that the tracks after the first are
 // read from the file itself and not from what a read ahead has buffered.
-songs::SongSpec large_song() {
-    songs::SongSpec song;
+songs::SongPlan large_song() {
+    songs::SongPlan song;
     song.track_count_byte = 12;
     for (unsigned t = 0; t < 12; ++t) {
-        songs::TrackSpec track{static_cast<std::uint8_t>(t), {}, std::nullopt, ""};
+        songs::TrackPlan track{static_cast<std::uint8_t>(t), {}, std::nullopt, ""};
         while (track.events.size() + EVENT_SIZE < MAX_EVENT_BYTES) {
             const Bytes note = songs::note(static_cast<std::uint8_t>(48 + t), 24, 20, 90);
             track.events.insert(track.events.end(), note.begin(), note.end());
@@ -472,7 +472,7 @@ songs::SongSpec large_song() {
 }
 
 TEST(FaultTest, InputShrinkingDuringTheRunIsAReadFailureWithTheWholeTracksKept) {
-    const songs::SongSpec song = large_song();
+    const songs::SongPlan song = large_song();
     const Bytes input = songs::make_song(song);
     const std::vector<std::size_t> ends = track_ends(song);
     struct Case {
@@ -516,7 +516,7 @@ TEST(FaultTest, InputRemovedReplacedOrGrownDuringTheRunIsReadAsOpened) {
     // The open input keeps the file as it was opened: removing or replacing
     // the name changes nothing, and bytes appended after the last track are
     // not copied.
-    const songs::SongSpec song = large_song();
+    const songs::SongPlan song = large_song();
     const Bytes input = songs::make_song(song);
     struct Case {
         const char* what;

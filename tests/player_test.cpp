@@ -219,9 +219,9 @@ TEST_F(PlayerTest, PlaysTheExampleSongAsWritten) {
 }
 
 TEST_F(PlayerTest, SilencesNotesOfGateOrVelocityZero) {
-    songs::SongSpec zeros;
+    songs::SongPlan zeros;
     zeros.track_count_byte = 1;
-    zeros.tracks = {songs::TrackSpec{4,
+    zeros.tracks = {songs::TrackPlan{4,
                                     songs::join({songs::note(60, 48, 40, 100), songs::note(62, 48, 0, 100),
                                                  songs::note(64, 48, 40, 0), songs::note(65, 48, 40, 1),
                                                  songs::measure_end(), songs::track_end()}),

@@ -31,12 +31,12 @@ const std::string NOT_RCP = "\nRCP/R36ファイルではありません：";
 
 // A small song of the given number of tracks, each with a few notes, the
 // header's track count byte set as given.
-songs::SongSpec small_song(std::uint8_t track_count_byte, unsigned tracks) {
-    songs::SongSpec song;
+songs::SongPlan small_song(std::uint8_t track_count_byte, unsigned tracks) {
+    songs::SongPlan song;
     song.track_count_byte = track_count_byte;
     for (unsigned t = 0; t < tracks; ++t) {
         const auto key = static_cast<std::uint8_t>(48 + t);
-        song.tracks.push_back(songs::TrackSpec{
+        song.tracks.push_back(songs::TrackPlan{
             static_cast<std::uint8_t>(t % 16),
             songs::join({songs::note(key, 48, 40, 100), songs::note(key, 24, 30, 90), songs::measure_end(),
                          songs::note(key, 96, 90, 80), songs::track_end()}),
@@ -45,7 +45,7 @@ songs::SongSpec small_song(std::uint8_t track_count_byte, unsigned tracks) {
     return song;
 }
 
-Bytes header_and_tracks(const songs::SongSpec& song, std::size_t tracks) {
+Bytes header_and_tracks(const songs::SongPlan& song, std::size_t tracks) {
     Bytes bytes = songs::make_file_header(song);
     for (std::size_t t = 0; t < tracks; ++t) {
         const Bytes track = songs::make_track(song.tracks[t], static_cast<unsigned>(t + 1));
@@ -179,7 +179,7 @@ TEST(RunNames, OneFileUnderAnotherNameIsRefusedAndKept) {
 
 TEST(RunFiles, CopiesEveryTrackWithOneLineEach) {
     TempDir dir;
-    songs::SongSpec plan = songs::padded(small_song(0, 3));
+    songs::SongPlan plan = songs::padded(small_song(0, 3));
     plan.trailing = {1, 2, 3, 4, 5};
     const Bytes song = songs::make_song(plan);
     songs::write_file("in.rcp", song);
@@ -197,7 +197,7 @@ TEST(RunFiles, CopiesEveryTrackWithOneLineEach) {
 TEST(RunFiles, TrackCountIsTakenAsStored) {
     for (const unsigned count : {1u, 2u, 36u, 40u}) {
         TempDir dir;
-        const songs::SongSpec plan = small_song(static_cast<std::uint8_t>(count), count);
+        const songs::SongPlan plan = small_song(static_cast<std::uint8_t>(count), count);
         const Bytes song = songs::make_song(plan);
         songs::write_file("in.rcp", song);
         const auto result = run_in_process({"/V10", "/S5", "ALL", "in.rcp", "out.rcp"});
@@ -221,7 +221,7 @@ TEST(RunFiles, TrackCountIsTakenAsStored) {
 TEST(RunFiles, TheLargestTrackIsAcceptedAndOneByteMoreIsTooLarge) {
     for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
         TempDir dir;
-        songs::SongSpec plan = songs::padded(small_song(0, 1));
+        songs::SongPlan plan = songs::padded(small_song(0, 1));
         plan.tracks[0].events = Bytes(0xC000 + extra, 0);
         for (std::size_t i = 0; i + 4 <= plan.tracks[0].events.size(); i += 4) {
             plan.tracks[0].events[i] = 60;  // notes of step 0, no TRACK_END
@@ -242,7 +242,7 @@ TEST(RunFiles, TheLargestTrackIsAcceptedAndOneByteMoreIsTooLarge) {
 
 TEST(RunFiles, TooLargeTrackFiveStopsTheRunAfterFourTracks) {
     TempDir dir;
-    songs::SongSpec plan = songs::padded(small_song(0, 6));
+    songs::SongPlan plan = songs::padded(small_song(0, 6));
     plan.tracks[4].size_field = 43;
     songs::write_file("in.rcp", songs::make_song(plan));
     const auto result = run_in_process({"ALL", "in.rcp", "out.rcp"});
@@ -257,7 +257,7 @@ TEST(RunFiles, TooLargeTrackFiveStopsTheRunAfterFourTracks) {
 
 TEST(RunFiles, FileEndingEarlyIsAReadFailureAtTheMissingTrack) {
     TempDir dir;
-    const songs::SongSpec plan = songs::padded(small_song(0, 3));
+    const songs::SongPlan plan = songs::padded(small_song(0, 3));
     songs::write_file("in.rcp", header_and_tracks(plan, 3));  // 15 tracks missing
     const auto result = run_in_process({"1", "in.rcp", "out.rcp"});
     EXPECT_EQ(result.status, 255);
@@ -313,8 +313,8 @@ TEST(RunFiles, OutputThatCannotBeCreatedNamesTheOutput) {
 
 // A G36 song of the given number of tracks (the small song's notes), the
 // 16-bit track count stored as given.
-songs::SongSpec small_g36_song(std::uint16_t stored_count, unsigned tracks) {
-    songs::SongSpec song = songs::as_g36(small_song(0, tracks));
+songs::SongPlan small_g36_song(std::uint16_t stored_count, unsigned tracks) {
+    songs::SongPlan song = songs::as_g36(small_song(0, tracks));
     song.g36_track_count = stored_count;
     return song;
 }
@@ -322,15 +322,15 @@ songs::SongSpec small_g36_song(std::uint16_t stored_count, unsigned tracks) {
 TEST(RunG36, SongsRunWithTheConsoleTextOfRcpSongs) {
     struct Case {
         const char* what;
-        songs::SongSpec plan;
+        songs::SongPlan plan;
         std::string track_argument;
         std::string progress;  // after the summary
         std::size_t tracks_kept;
         bool complete;
     };
-    songs::SongSpec too_large = songs::padded(small_g36_song(0, 6));
+    songs::SongPlan too_large = songs::padded(small_g36_song(0, 6));
     too_large.tracks[4].size_field = 45;
-    songs::SongSpec huge = songs::padded(small_g36_song(0, 6));
+    songs::SongPlan huge = songs::padded(small_g36_song(0, 6));
     huge.tracks[4].size_field = 16'777'263;  // 16,777,217 event bytes
     const std::string too_large_text = "トラック 5...データサイズが大き過ぎて処理出来ません\n\n強制終了しました：\n";
     std::set<unsigned> first_36;
@@ -349,7 +349,7 @@ TEST(RunG36, SongsRunWithTheConsoleTextOfRcpSongs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        songs::SongSpec plan = c.plan;
+        songs::SongPlan plan = c.plan;
         if (c.complete) {
             plan.trailing = {1, 2, 3};
         } else if (c.tracks_kept == 3) {
@@ -402,7 +402,7 @@ TEST(RunFiles, FullDeviceIsAWriteFailureNeverSuccess) {
     // its tracks are written.
     for (const unsigned tracks : {1u, 18u}) {
         TempDir dir;
-        songs::SongSpec plan = songs::padded(small_song(0, tracks));
+        songs::SongPlan plan = songs::padded(small_song(0, tracks));
         if (tracks == 18) {
             for (auto& track : plan.tracks) {
                 track.events = Bytes(4000, 0x80);
@@ -429,8 +429,8 @@ TEST(RunFiles, OutputRefusingItsFirstWriteFailsAtTheHeader) {
         GTEST_SKIP() << refusing << " cannot be opened for writing here";
     }
     std::fclose(probe);
-    songs::SongSpec g36 = small_g36_song(2, 2);
-    for (const songs::SongSpec& song : {small_song(2, 2), g36}) {
+    songs::SongPlan g36 = small_g36_song(2, 2);
+    for (const songs::SongPlan& song : {small_song(2, 2), g36}) {
         SCOPED_TRACE(song.format == SongFormat::g36 ? "G36" : "RCP");
         TempDir dir;
         songs::write_file("in.rcp", songs::make_song(song));

@@ -19,7 +19,7 @@ namespace {
 using songs::Bytes;
 
 struct Generated {
-    songs::SongSpec plan;
+    songs::SongPlan plan;
     std::vector<std::string> args;
     std::vector<bool> chosen;  // per track, 0-based
     bool velocity = false;
@@ -74,7 +74,7 @@ Generated generate(std::mt19937& g, SongFormat format = SongFormat::rcp) {
     const unsigned tracks = 1 + below(g, 40);
     gen.plan.track_count_byte = static_cast<std::uint8_t>(tracks);
     for (unsigned t = 0; t < tracks; ++t) {
-        songs::TrackSpec track;
+        songs::TrackPlan track;
         const unsigned events = below(g, 200);
         for (unsigned e = 0; e < events; ++e) {
             const unsigned kind = below(g, 10);
@@ -275,7 +275,7 @@ TEST(SongProperty, G36OutputDiffersOnlyInNoteFieldsOfChosenTracksWithinTheAmount
 }
 
 // The song with each track's events as the file holds them.
-songs::SongSpec with_events_of(songs::SongSpec song, const Bytes& file) {
+songs::SongPlan with_events_of(songs::SongPlan song, const Bytes& file) {
     const std::vector<std::size_t> ends = songs::track_end_offsets(song);
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
         const std::size_t end = ends[t];
@@ -290,8 +290,8 @@ TEST(SongProperty, G36SongTakesTheDrawsAndChangesOfTheSameRcpSong) {
     // The demo's steps and gates stay far from the 8-bit ends with these
     // amounts, so the two layouts' different limits never come into play: the
     // G36 form of the song must change exactly as the RCP song does.
-    const songs::SongSpec rcp = songs::demo_song();
-    const songs::SongSpec g36 = songs::as_g36(rcp);
+    const songs::SongPlan rcp = songs::demo_song();
+    const songs::SongPlan g36 = songs::as_g36(rcp);
     const std::vector<std::vector<std::string>> settings = {
         {"/V10", "/S5"}, {"/v20", "/S-7", "/P2"}, {"/N", "/V-9", "/S3", "/T0,48,96", "/M2"},
         {"/S6", "/t0", "/P3"}, {"/V40", "/M1,2"},

@@ -33,7 +33,7 @@ Bytes contents(std::FILE* file) {
 }
 
 TEST(FileHeader, ShortFileIsAReadFailureEvenWithTheMagic) {
-    Bytes header = songs::make_file_header(songs::SongSpec{});
+    Bytes header = songs::make_file_header(songs::SongPlan{});
     header.pop_back();
     FileHeader read;
     EXPECT_EQ(read_file_header(file_with(header).get(), read), FileFailure::read_failure);
@@ -41,19 +41,19 @@ TEST(FileHeader, ShortFileIsAReadFailureEvenWithTheMagic) {
 }
 
 TEST(FileHeader, MagicIsComparedWithLetterCase) {
-    Bytes header = songs::make_file_header(songs::SongSpec{});
+    Bytes header = songs::make_file_header(songs::SongPlan{});
     FileHeader read;
     EXPECT_EQ(read_file_header(file_with(header).get(), read), FileFailure::none);
     header[MAGIC_OFFSET + 20] = 'm';  // "COME ON Music"
     EXPECT_EQ(read_file_header(file_with(header).get(), read), FileFailure::not_rcp);
-    header = songs::make_file_header(songs::SongSpec{});
+    header = songs::make_file_header(songs::SongPlan{});
     header[MAGIC_SIZE - 1] = 'c';
     EXPECT_EQ(read_file_header(file_with(header).get(), read), FileFailure::not_rcp);
 }
 
 TEST(FileHeader, TrackCountZeroMeans18AndTheHeaderIsWrittenAsRead) {
     for (const unsigned stored : {0u, 1u, 2u, 18u, 36u, 255u}) {
-        songs::SongSpec song;
+        songs::SongPlan song;
         song.track_count_byte = static_cast<std::uint8_t>(stored);
         const Bytes header = songs::make_file_header(song);
         FileHeader read;
@@ -66,7 +66,7 @@ TEST(FileHeader, TrackCountZeroMeans18AndTheHeaderIsWrittenAsRead) {
 }
 
 Bytes track_bytes(std::size_t event_bytes, std::optional<std::uint16_t> size_field = std::nullopt) {
-    songs::TrackSpec track;
+    songs::TrackPlan track;
     track.events.assign(event_bytes, 0);
     for (std::size_t i = 0; i < event_bytes; ++i) {
         track.events[i] = static_cast<std::uint8_t>(i * 7);
@@ -135,8 +135,8 @@ TEST(Track, ShorterTrackLeavesOnlyItsOwnBytes) {
 // a 32-bit size, and a track buffer that grows with the bytes read.
 namespace g36 {
 
-songs::SongSpec g36_song(std::optional<std::uint16_t> count = std::nullopt) {
-    songs::SongSpec song;
+songs::SongPlan g36_song(std::optional<std::uint16_t> count = std::nullopt) {
+    songs::SongPlan song;
     song.format = SongFormat::g36;
     song.g36_track_count = count;
     return song;
@@ -184,7 +184,7 @@ TEST(G36FileHeader, NearMissMagicIsNotRcp) {
         EXPECT_EQ(read_file_header(file_with(header).get(), read), c.expected) << c.what;
     }
     // The RCP magic's first 28 bytes followed by G36 text is an RCP header.
-    Bytes rcp = songs::make_file_header(songs::SongSpec{});
+    Bytes rcp = songs::make_file_header(songs::SongPlan{});
     FileHeader read;
     ASSERT_EQ(read_file_header(file_with(rcp).get(), read), FileFailure::none);
     EXPECT_EQ(read.format, SongFormat::rcp);
@@ -209,7 +209,7 @@ TEST(G36FileHeader, TrackCountIsSixteenBitsAndTheHeaderIsWrittenAsRead) {
 }
 
 Bytes g36_track_bytes(std::size_t event_bytes, std::optional<std::uint32_t> size_field = std::nullopt) {
-    songs::TrackSpec track;
+    songs::TrackPlan track;
     track.events.resize(event_bytes);
     for (std::size_t i = 0; i < event_bytes; ++i) {
         track.events[i] = static_cast<std::uint8_t>(i * 7 + i / 251);

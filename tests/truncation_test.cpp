@@ -26,7 +26,7 @@ Bytes prefix(const Bytes& bytes, std::size_t size) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-void expect_every_cut_keeps_the_whole_tracks_before_it(const songs::SongSpec& song) {
+void expect_every_cut_keeps_the_whole_tracks_before_it(const songs::SongPlan& song) {
     const Bytes whole = songs::make_song(song);
     const std::size_t header_size = songs::make_file_header(song).size();
     const std::vector<std::size_t> ends = songs::track_end_offsets(song);  // where each track ends

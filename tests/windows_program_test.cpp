@@ -49,8 +49,8 @@ std::vector<std::pair<std::string, Bytes>> folder_files() {
 // comment bytes are those a text-mode stream would change: 0x0A, 0x0D and
 // 0x1A; the bytes after the last track are such bytes too. A fixed velocity
 // change of -7 turns the velocities 0x11 and 0x21 into 0x0A and 0x1A.
-songs::SongSpec text_mode_trap_song() {
-    songs::SongSpec song = songs::demo_song();
+songs::SongPlan text_mode_trap_song() {
+    songs::SongPlan song = songs::demo_song();
     song.tracks.at(3) = {3,
                          songs::join({songs::note(60, 0x0D, 0x1A, 0x11), songs::note(62, 0x0A, 0x0D, 0x21),
                                       songs::note(64, 0x1A, 0x0A, 0x0A), songs::measure_end(), songs::track_end()}),
@@ -61,7 +61,7 @@ songs::SongSpec text_mode_trap_song() {
 
 TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
     const Bytes song = songs::make_song(text_mode_trap_song());
-    songs::SongSpec oversized = songs::demo_song();
+    songs::SongPlan oversized = songs::demo_song();
     oversized.tracks[4].size_field = 43;
     const Bytes too_large = songs::make_song(oversized);
 
@@ -108,7 +108,7 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
 }
 
 TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {
-    const songs::SongSpec trap = text_mode_trap_song();
+    const songs::SongPlan trap = text_mode_trap_song();
     const Bytes song = songs::make_song(trap);
     TempDir dir;
     songs::write_file("song.rcp", song);
@@ -118,7 +118,7 @@ TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {
     EXPECT_EQ(songs::read_file("copy.rcp"), Bytes(song.begin(), tracks_end));
 
     ASSERT_EQ(run_program({"/N", "/V-7", "4", "song.rcp", "out.rcp"}, "").status, 0);
-    songs::SongSpec changed = trap;
+    songs::SongPlan changed = trap;
     changed.tracks[3].events = songs::join({songs::note(60, 0x0D, 0x1A, 0x0A), songs::note(62, 0x0A, 0x0D, 0x1A),
                                             songs::note(64, 0x1A, 0x0A, 0x03), songs::measure_end(),
                                             songs::track_end()});

@@ -119,14 +119,14 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-unsigned stored_track_count(const SongSpec& song) {
+unsigned stored_track_count(const SongPlan& song) {
     return song.format == SongFormat::g36 ? song.g36_track_count.value_or(song.track_count_byte)
                                           : song.track_count_byte;
 }
 
 namespace {
 
-Bytes make_g36_file_header(const SongSpec& song) {
+Bytes make_g36_file_header(const SongPlan& song) {
     Bytes header(G36_FILE_HEADER_SIZE, 0);
     std::copy_n(G36_MAGIC, G36_MAGIC_SIZE, header.begin());
     put_text(header, G36_TITLE_OFFSET, TITLE_SIZE, song.title);
@@ -134,7 +134,7 @@ Bytes make_g36_file_header(const SongSpec& song) {
     return header;
 }
 
-Bytes make_g36_track(const TrackSpec& track, unsigned number) {
+Bytes make_g36_track(const TrackPlan& track, unsigned number) {
     Bytes bytes(G36_TRACK_HEADER_SIZE, 0);
     const auto size = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + track.events.size());
     store_u32_le(&bytes[G36_TRACK_SIZE_OFFSET], track.size_field.value_or(size));
@@ -147,7 +147,7 @@ Bytes make_g36_track(const TrackSpec& track, unsigned number) {
 
 }  // namespace
 
-Bytes make_file_header(const SongSpec& song) {
+Bytes make_file_header(const SongPlan& song) {
     if (song.format == SongFormat::g36) {
         return make_g36_file_header(song);
     }
@@ -170,7 +170,7 @@ Bytes make_file_header(const SongSpec& song) {
     return header;
 }
 
-Bytes make_track(const TrackSpec& track, unsigned number, SongFormat format) {
+Bytes make_track(const TrackPlan& track, unsigned number, SongFormat format) {
     if (format == SongFormat::g36) {
         return make_g36_track(track, number);
     }
@@ -184,10 +184,10 @@ Bytes make_track(const TrackSpec& track, unsigned number, SongFormat format) {
     return bytes;
 }
 
-Bytes make_song(const SongSpec& song) {
+Bytes make_song(const SongPlan& song) {
     Bytes bytes = make_file_header(song);
     unsigned number = 1;
-    for (const TrackSpec& track : song.tracks) {
+    for (const TrackPlan& track : song.tracks) {
         const Bytes t = make_track(track, number++, song.format);
         bytes.insert(bytes.end(), t.begin(), t.end());
     }
@@ -195,34 +195,34 @@ Bytes make_song(const SongSpec& song) {
     return bytes;
 }
 
-std::vector<std::size_t> track_end_offsets(const SongSpec& song) {
+std::vector<std::size_t> track_end_offsets(const SongPlan& song) {
     std::vector<std::size_t> ends;
     std::size_t at = make_file_header(song).size();
     unsigned number = 1;
-    for (const TrackSpec& track : song.tracks) {
+    for (const TrackPlan& track : song.tracks) {
         at += make_track(track, number++, song.format).size();
         ends.push_back(at);
     }
     return ends;
 }
 
-SongSpec padded(SongSpec song) {
+SongPlan padded(SongPlan song) {
     const unsigned stored = stored_track_count(song);
     const unsigned count = stored == 0 ? DEFAULT_TRACK_COUNT : stored;
     const Bytes end = song.format == SongFormat::g36 ? g36::track_end() : track_end();
     while (song.tracks.size() < count) {
-        song.tracks.push_back(TrackSpec{0xFF, end, std::nullopt, ""});
+        song.tracks.push_back(TrackPlan{0xFF, end, std::nullopt, ""});
     }
     return song;
 }
 
-SongSpec demo_song() {
-    SongSpec song;
+SongPlan demo_song() {
+    SongPlan song;
     song.title = "Driftwell demo";
     song.track_count_byte = 18;
     // Melody: two measures of quarter and eighth notes, with a program change
     // and a volume control at the start.
-    TrackSpec melody{0, join({program_change(0, 0), control_change(0, 7, 100),
+    TrackPlan melody{0, join({program_change(0, 0), control_change(0, 7, 100),
                               note(60, 48, 40, 100), note(62, 48, 46, 96), note(64, 24, 20, 90), note(65, 24, 20, 90),
                               note(67, 48, 60, 110), measure_end(),
                               note(69, 48, 44, 100), note(67, 48, 44, 92), note(65, 48, 40, 88), note(64, 48, 47, 84),
@@ -230,7 +230,7 @@ SongSpec demo_song() {
                               note(62, 96, 90, 100), note(60, 96, 95, 104), measure_end(), track_end()}),
                      std::nullopt, "melody"};
     // Chords: step-0 notes sound together with the note that follows them.
-    TrackSpec chords{1, join({program_change(0, 48),
+    TrackPlan chords{1, join({program_change(0, 48),
                               note(48, 0, 180, 80), note(52, 0, 180, 80), note(55, 192, 180, 84), measure_end(),
                               note(53, 0, 90, 76), note(57, 0, 90, 76), note(60, 96, 90, 80),
                               note(55, 0, 90, 76), note(59, 0, 90, 76), note(62, 96, 90, 80), measure_end(),
@@ -238,7 +238,7 @@ SongSpec demo_song() {
                               track_end()}),
                      std::nullopt, "chords"};
     // Bass: eighth notes on one pitch.
-    TrackSpec bass{2, join({program_change(0, 33),
+    TrackPlan bass{2, join({program_change(0, 33),
                             note(36, 24, 20, 100), note(36, 24, 20, 90), note(36, 24, 20, 100), note(36, 24, 20, 90),
                             note(36, 24, 20, 100), note(36, 24, 20, 90), note(36, 24, 20, 100), note(36, 24, 20, 90),
                             measure_end(),
@@ -250,10 +250,10 @@ SongSpec demo_song() {
     return padded(song);
 }
 
-SongSpec as_g36(const SongSpec& song, unsigned scale) {
-    SongSpec converted = song;
+SongPlan as_g36(const SongPlan& song, unsigned scale) {
+    SongPlan converted = song;
     converted.format = SongFormat::g36;
-    for (TrackSpec& track : converted.tracks) {
+    for (TrackPlan& track : converted.tracks) {
         const Bytes& events = track.events;
         Bytes wide;
         std::size_t i = 0;
@@ -274,8 +274,8 @@ SongSpec as_g36(const SongSpec& song, unsigned scale) {
     return converted;
 }
 
-SongSpec g36_demo_song() {
-    SongSpec song = demo_song();
+SongPlan g36_demo_song() {
+    SongPlan song = demo_song();
     song.title = "Driftwell demo (G36)";
     song.g36_track_count = 36;
     return padded(as_g36(song, 10));

@@ -38,7 +38,7 @@ Bytes track_end();
 // Concatenation of event byte runs.
 Bytes join(std::initializer_list<Bytes> parts);
 
-struct TrackSpec {
+struct TrackPlan {
     std::uint8_t channel = 0;  // 0..15, or 0xFF for an unplayed track
     Bytes events;              // event bytes, TRACK_END included where wanted
     // Overrides the true size when set; an RCP track stores its low 16 bits.
@@ -46,12 +46,12 @@ struct TrackSpec {
     std::string comment;
 };
 
-struct SongSpec {
+struct SongPlan {
     std::string title = "swaygen test song";
     std::uint8_t track_count_byte = 0;  // as stored at offset 486; 0 means 18
     std::uint8_t timebase = 48;
     std::uint8_t tempo = 120;
-    std::vector<TrackSpec> tracks;  // written in order
+    std::vector<TrackPlan> tracks;  // written in order
     Bytes trailing;                 // bytes after the last track
     SongFormat format = SongFormat::rcp;
     // G36: the count as stored at 0x208 (0 means 18); unset, track_count_byte.
@@ -59,31 +59,31 @@ struct SongSpec {
 };
 
 // The track count as stored in the song's header.
-unsigned stored_track_count(const SongSpec& song);
+unsigned stored_track_count(const SongPlan& song);
 
 // A complete file header for the song (1414 bytes, or 3224 for G36).
-Bytes make_file_header(const SongSpec& song);
+Bytes make_file_header(const SongPlan& song);
 // One track: its header (44 bytes, or 46 for G36) and its events; number is
 // 1-based.
-Bytes make_track(const TrackSpec& track, unsigned number, SongFormat format = SongFormat::rcp);
-Bytes make_song(const SongSpec& song);
+Bytes make_track(const TrackPlan& track, unsigned number, SongFormat format = SongFormat::rcp);
+Bytes make_song(const SongPlan& song);
 // Offsets at which the song's tracks end, in file order.
-std::vector<std::size_t> track_end_offsets(const SongSpec& song);
+std::vector<std::size_t> track_end_offsets(const SongPlan& song);
 
 // Tracks up to the stored count: the given ones, then empty tracks (only
 // TRACK_END) up to the track count.
-SongSpec padded(SongSpec song);
+SongPlan padded(SongPlan song);
 
 // The bundled example song.
-SongSpec demo_song();
+SongPlan demo_song();
 // The example song as a G36 song of 36 tracks: the same notes, their steps and
 // gates ten times as long (as for ten times the timebase), so that many of
 // them need the 16-bit fields.
-SongSpec g36_demo_song();
+SongPlan g36_demo_song();
 // An RCP song's tracks as G36 tracks: each whole event in the 6-byte form,
 // steps (and the gates of notes) multiplied by scale; a partial last event is
 // kept as it is, size fields are dropped.
-SongSpec as_g36(const SongSpec& song, unsigned scale = 1);
+SongPlan as_g36(const SongPlan& song, unsigned scale = 1);
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
