@@ -39,10 +39,7 @@ Row headings(const TextSet& set) {
 // with their sign.
 Row cells(std::string track, const view::TrackFigures& figures, bool with_end) {
     const bool velocity = figures.velocity_changed != 0;
-    std::string mean = velocity ? view::mean_text(figures.velocity_sum, figures.velocity_changed) : "-";
-    if (velocity && mean[0] != '-' && mean != "0.00") {
-        mean = "+" + mean;
-    }
+    std::string mean = velocity ? view::signed_mean_text(figures.velocity_sum, figures.velocity_changed) : "-";
     return {std::move(track),
             std::to_string(figures.notes),
             std::to_string(figures.velocity_changed),

@@ -7,16 +7,6 @@ namespace swaygen::view {
 
 namespace {
 
-std::int64_t magnitude(std::int64_t value) {
-    return value < 0 ? -value : value;
-}
-
-void keep_larger_drift(std::int64_t& kept, std::int64_t drift) {
-    if (magnitude(drift) > magnitude(kept)) {
-        kept = drift;
-    }
-}
-
 std::string velocity_cells(const TrackFigures& figures) {
     if (figures.velocity_changed == 0) {
         return "\t\t";
@@ -63,6 +53,11 @@ std::string mean_text(std::int64_t sum, std::uint64_t count) {
     const std::string digits = std::to_string(hundredths % 100);
     return std::string(sum < 0 && hundredths != 0 ? "-" : "") + std::to_string(hundredths / 100) + "." +
            (digits.size() == 1 ? "0" : "") + digits;
+}
+
+std::string signed_mean_text(std::int64_t sum, std::uint64_t count) {
+    const std::string mean = mean_text(sum, count);
+    return mean[0] == '-' || mean == "0.00" ? mean : "+" + mean;
 }
 
 std::string signed_text(std::int64_t value) {

@@ -27,6 +27,17 @@ struct TrackFigures {
     std::int64_t drift_end = 0;
 };
 
+inline std::int64_t magnitude(std::int64_t value) {
+    return value < 0 ? -value : value;
+}
+
+// Keeps the drift of the larger magnitude; of two as large, the one kept.
+inline void keep_larger_drift(std::int64_t& kept, std::int64_t drift) {
+    if (magnitude(drift) > magnitude(kept)) {
+        kept = drift;
+    }
+}
+
 // Counts one note into its track's figures (inline: it runs for every note
 // of both songs).
 inline void count_note(TrackFigures& figures, const NotePair& note) {
@@ -41,13 +52,9 @@ inline void count_note(TrackFigures& figures, const NotePair& note) {
     }
     figures.steps_changed += note.changed_step != note.original_step ? 1u : 0u;
     figures.gates_changed += note.changed_gate != note.original_gate ? 1u : 0u;
-    // Only a note's step can differ, so the drift moves at notes alone; the
-    // first of two drifts as large is kept.
+    // Only a note's step can differ, so the drift moves at notes alone.
     figures.drift_end = note.drift_after();
-    const std::int64_t end = figures.drift_end < 0 ? -figures.drift_end : figures.drift_end;
-    if (end > (figures.drift_max < 0 ? -figures.drift_max : figures.drift_max)) {
-        figures.drift_max = figures.drift_end;
-    }
+    keep_larger_drift(figures.drift_max, figures.drift_end);
 }
 
 // Whether any note of the track changed.
@@ -65,6 +72,10 @@ void add_track(SongFigures& song, const TrackFigures& track);
 // The mean velocity change, sum / count, with two decimals, rounded half away
 // from zero (never "-0.00").
 std::string mean_text(std::int64_t sum, std::uint64_t count);
+
+// The mean as mean_text gives it, with "+" before a mean above 0 ("+4.75",
+// "0.00", "-1.50"), for the table and the picture.
+std::string signed_mean_text(std::int64_t sum, std::uint64_t count);
 
 // A whole number with its sign, "+" for a positive one ("+3", "0", "-2").
 std::string signed_text(std::int64_t value);

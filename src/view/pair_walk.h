@@ -65,6 +65,9 @@ constexpr std::array<bool, Layout::SIZE> changeable_note_bytes() {
     return changeable;
 }
 
+template <typename Layout>
+inline constexpr std::array<bool, Layout::SIZE> CHANGEABLE_NOTE_BYTES = changeable_note_bytes<Layout>();
+
 // The first differing byte of [from, to), where a byte at offset k of an
 // event may differ when skip[k] is set.
 template <typename Layout>
@@ -78,17 +81,16 @@ std::optional<EventMismatch> first_difference(const std::uint8_t* original, cons
     return std::nullopt;
 }
 
-// Whether the event at byte offset at differs where swaygen changes nothing:
-// in a note, outside its step, gate and velocity; in a command, anywhere.
-// Only then are its bytes looked at one by one.
+// Whether the events a and b differ where swaygen changes nothing: in a
+// note, outside its step, gate and velocity; in a command, anywhere. Only
+// then are their bytes looked at one by one.
 template <typename Layout>
 bool fixed_bytes_differ(const std::uint8_t* a, const std::uint8_t* b, bool is_note) {
-    static constexpr std::array<bool, Layout::SIZE> CHANGEABLE = changeable_note_bytes<Layout>();
     if (!is_note) {
         return std::memcmp(a, b, Layout::SIZE) != 0;
     }
     for (std::size_t k = 0; k < Layout::SIZE; ++k) {
-        if (!CHANGEABLE[k] && a[k] != b[k]) {
+        if (!CHANGEABLE_NOTE_BYTES<Layout>[k] && a[k] != b[k]) {
             return true;
         }
     }
@@ -122,7 +124,6 @@ std::uint64_t track_length(const std::uint8_t* events, std::size_t byte_count) {
 template <typename Layout, typename Observer>
 std::optional<EventMismatch> walk_pair(const std::uint8_t* original, const std::uint8_t* changed,
                                        std::size_t byte_count, Observer& observer) {
-    static constexpr std::array<bool, Layout::SIZE> NOTE_SKIP = changeable_note_bytes<Layout>();
     const std::size_t events = byte_count / Layout::SIZE;
     NotePair note;
     TrackTimes times;
@@ -137,7 +138,7 @@ std::optional<EventMismatch> walk_pair(const std::uint8_t* original, const std::
         const bool is_note = code < NOTE_LIMIT;
         if (fixed_bytes_differ<Layout>(a, changed + at, is_note)) {
             return first_difference<Layout>(original, changed, at, at + Layout::SIZE,
-                                            is_note ? NOTE_SKIP.data() : nullptr);
+                                            is_note ? CHANGEABLE_NOTE_BYTES<Layout>.data() : nullptr);
         }
         if (code == SAME_MEASURE || code == MEASURE_END) {
             ++note.measure;

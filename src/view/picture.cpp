@@ -7,10 +7,6 @@ namespace swaygen::view {
 
 namespace {
 
-std::int64_t magnitude(std::int64_t value) {
-    return value < 0 ? -value : value;
-}
-
 OverviewBin merged(const OverviewBin& left, const OverviewBin& right) {
     OverviewBin bin;
     bin.notes = left.notes + right.notes;

@@ -110,14 +110,11 @@ private:
     char* end_ = buffer_.data();
 };
 
-void put(std::string& out, std::int64_t tenths) {
-    Piece piece;
-    piece.px(tenths).append_to(out);
-}
-
 std::string px(std::int64_t tenths) {
+    Piece piece;
+    piece.px(tenths);
     std::string out;
-    put(out, tenths);
+    piece.append_to(out);
     return out;
 }
 
@@ -133,8 +130,7 @@ std::int64_t x_of(std::uint64_t time, std::uint64_t start, std::uint64_t span) {
 }
 
 int velocity_class(std::int64_t change, std::int64_t scale) {
-    const std::int64_t magnitude = change < 0 ? -change : change;
-    const std::int64_t steps = (magnitude * 10 + scale) / (2 * scale);  // round(|change| * 5 / scale)
+    const std::int64_t steps = (magnitude(change) * 10 + scale) / (2 * scale);  // round(|change| * 5 / scale)
     const std::int64_t index = NO_VELOCITY_CHANGE + (change < 0 ? -steps : steps);
     return static_cast<int>(std::clamp<std::int64_t>(index, 0, 10));
 }
@@ -184,9 +180,8 @@ std::string figures_text(const TrackFigures& figures, bool with_end) {
     std::string out = NOTES + number(static_cast<std::int64_t>(figures.notes)) + VELOCITY +
                       number(static_cast<std::int64_t>(figures.velocity_changed));
     if (figures.velocity_changed != 0) {
-        out += VELOCITY_RANGE + signed_text(figures.velocity_min) + VELOCITY_MEAN;
-        const std::string mean = mean_text(figures.velocity_sum, figures.velocity_changed);
-        out += (mean[0] == '-' || mean == "0.00" ? "" : "+") + mean + VELOCITY_MAX +
+        out += VELOCITY_RANGE + signed_text(figures.velocity_min) + VELOCITY_MEAN +
+               signed_mean_text(figures.velocity_sum, figures.velocity_changed) + VELOCITY_MAX +
                signed_text(figures.velocity_max) + "）";
     }
     out += STEPS + number(static_cast<std::int64_t>(figures.steps_changed)) + GATES +
