@@ -139,6 +139,22 @@ void expect_velocity_cells(const std::vector<std::string>& cells, std::uint64_t 
         << mean;
 }
 
+// One TSV row against the counted figures; the all row names no track and
+// has no drift_end.
+void expect_row(const std::vector<std::string>& cells, const std::string& track, const Expected& e,
+                const std::string& drift_end) {
+    SCOPED_TRACE("track " + track);
+    ASSERT_EQ(cells.size(), 10u);
+    EXPECT_EQ(cells[0], track);
+    EXPECT_EQ(cells[1], std::to_string(e.notes));
+    EXPECT_EQ(cells[2], std::to_string(e.velocity_changed));
+    expect_velocity_cells(cells, e.velocity_changed, e.velocity_min, e.velocity_sum, e.velocity_max);
+    EXPECT_EQ(cells[6], std::to_string(e.steps_changed));
+    EXPECT_EQ(cells[7], std::to_string(e.gates_changed));
+    EXPECT_EQ(cells[8], std::to_string(e.drift_max));
+    EXPECT_EQ(cells[9], drift_end);
+}
+
 void expect_tsv(const std::string& tsv, const std::vector<Expected>& expected) {
     const auto rows = tsv_cells(tsv);
     ASSERT_EQ(rows.size(), expected.size() + 2);
@@ -148,17 +164,7 @@ void expect_tsv(const std::string& tsv, const std::vector<Expected>& expected) {
     Expected all;
     for (std::size_t r = 0; r < expected.size(); ++r) {
         const Expected& e = expected[r];
-        const std::vector<std::string>& cells = rows[r + 1];
-        SCOPED_TRACE("track " + std::to_string(e.track));
-        ASSERT_EQ(cells.size(), 10u);
-        EXPECT_EQ(cells[0], std::to_string(e.track));
-        EXPECT_EQ(cells[1], std::to_string(e.notes));
-        EXPECT_EQ(cells[2], std::to_string(e.velocity_changed));
-        expect_velocity_cells(cells, e.velocity_changed, e.velocity_min, e.velocity_sum, e.velocity_max);
-        EXPECT_EQ(cells[6], std::to_string(e.steps_changed));
-        EXPECT_EQ(cells[7], std::to_string(e.gates_changed));
-        EXPECT_EQ(cells[8], std::to_string(e.drift_max));
-        EXPECT_EQ(cells[9], std::to_string(e.drift_end));
+        expect_row(rows[r + 1], std::to_string(e.track), e, std::to_string(e.drift_end));
         if (e.velocity_changed != 0) {
             all.velocity_min = all.velocity_changed == 0 ? e.velocity_min : std::min(all.velocity_min, e.velocity_min);
             all.velocity_max = all.velocity_changed == 0 ? e.velocity_max : std::max(all.velocity_max, e.velocity_max);
@@ -170,16 +176,7 @@ void expect_tsv(const std::string& tsv, const std::vector<Expected>& expected) {
         all.gates_changed += e.gates_changed;
         all.drift_max = std::llabs(e.drift_max) > std::llabs(all.drift_max) ? e.drift_max : all.drift_max;
     }
-    const std::vector<std::string>& cells = rows.back();
-    ASSERT_EQ(cells.size(), 10u);
-    EXPECT_EQ(cells[0], "all");
-    EXPECT_EQ(cells[1], std::to_string(all.notes));
-    EXPECT_EQ(cells[2], std::to_string(all.velocity_changed));
-    expect_velocity_cells(cells, all.velocity_changed, all.velocity_min, all.velocity_sum, all.velocity_max);
-    EXPECT_EQ(cells[6], std::to_string(all.steps_changed));
-    EXPECT_EQ(cells[7], std::to_string(all.gates_changed));
-    EXPECT_EQ(cells[8], std::to_string(all.drift_max));
-    EXPECT_EQ(cells[9], "");
+    expect_row(rows.back(), "all", all, "");
 }
 
 struct SettingsCase {
