@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # swaygen-midi.exe under wine against the Linux build: for each example song,
-# the same MIDI bytes written to a file (whose name holds characters outside
-# code page 932) and to standard output, the same summary (Shift_JIS and
-# UTF-8), and the same messages for a song it cannot read.
+# the same MIDI bytes written to a file and to standard output, the same
+# summary (Shift_JIS and UTF-8), and the same messages for a song it cannot
+# read; and the same MIDI bytes for a song and a file whose names hold
+# characters outside code page 932 (which its console text shows as "?",
+# where Linux shows the bytes given).
 # Usage: midi_same_as_linux.sh LINUX_SWAYGEN SWAYGEN_MIDI_EXE WINE_RUN SONG...
 set -euo pipefail
 export SWAYGEN_CHARSET=
@@ -19,8 +21,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Runs both programs with the arguments; the output file, when one is named
-# by the last argument, is kept as linux.mid or windows.mid.
+# Runs both programs with the arguments and compares their statuses, their
+# texts (unless texts=no) and the MIDI file named output when there is one.
+texts=yes
 compare() {
   local expected_status=$1 output=$2
   shift 2
@@ -31,8 +34,10 @@ compare() {
   [ -z "$output" ] || [ ! -f "$output" ] || mv "$output" windows.mid
   [ "$linux_status" -eq "$expected_status" ] || fail "the Linux build ended with $linux_status for: $*"
   [ "$windows_status" -eq "$expected_status" ] || fail "swaygen-midi.exe ended with $windows_status for: $*"
-  cmp linux.out windows.out || fail "standard output differs for: $*"
-  cmp linux.err windows.err || fail "standard error differs for: $*"
+  if [ "$texts" = yes ]; then
+    cmp linux.out windows.out || fail "standard output differs for: $*"
+    cmp linux.err windows.err || fail "standard error differs for: $*"
+  fi
   if [ -n "$output" ] && [ "$expected_status" -eq 0 ]; then
     [ -f linux.mid ] && [ -f windows.mid ] || fail "no MIDI file $output for: $*"
     cmp linux.mid windows.mid || fail "the MIDI files differ for: $*"
@@ -41,8 +46,10 @@ compare() {
 }
 
 for song in "$@"; do
-  name=曲✓-$(basename "$song")
+  name=$(basename "$song")
   cp "$song" "$name"
+  cp "$song" "曲✓-$name"
+  texts=no compare 0 "曲✓-$name.mid" "曲✓-$name" "曲✓-$name.mid"
   compare 0 "$name.mid" "$name" "$name.mid"
   SWAYGEN_CHARSET=UTF-8 compare 0 out.mid --loops=1 "$name" out.mid
   compare 0 "" --loops 16 "$name" -
