@@ -41,6 +41,9 @@ struct PlayedMessage {
     std::uint8_t data1 = 0;    // a note's key
     std::uint8_t data2 = 0;    // a note's velocity
     std::uint8_t size = 0;     // a channel message's bytes: 2 or 3
+    // Goes before every other message at its tick (but notes that end
+    // there): the marks of an endless loop's start.
+    bool leads = false;
     std::uint32_t data_offset = 0;  // sysex and text: where in PlayedTrack::data
     std::uint32_t data_size = 0;
 };

@@ -133,13 +133,15 @@ void key_signature(ChunkWriter& chunk, const KeySignature& key) {
 // One written event of a track: a message, or the note-off of a note.
 struct Placed {
     std::uint64_t tick = 0;
-    bool note_off = false;
+    // At one tick: notes that end (0), then the marks of a loop's start (1),
+    // then the rest (2), each in the order played.
+    std::uint8_t rank = 0;
     std::uint32_t index = 0;
+    bool note_off() const { return rank == 0; }
 };
 
 bool earlier(const Placed& a, const Placed& b) {
-    // At one tick, the notes that end go before anything that starts.
-    return std::make_tuple(a.tick, !a.note_off, a.index) < std::make_tuple(b.tick, !b.note_off, b.index);
+    return std::make_tuple(a.tick, a.rank, a.index) < std::make_tuple(b.tick, b.rank, b.index);
 }
 
 std::vector<Placed> placed_events(const PlayedTrack& track) {
@@ -151,9 +153,9 @@ std::vector<Placed> placed_events(const PlayedTrack& track) {
             continue;  // velocity 0: silent, and a note-on of 0 would mean note-off
         }
         const auto index = static_cast<std::uint32_t>(i);
-        placed.push_back(Placed{m.tick, false, index});
+        placed.push_back(Placed{m.tick, static_cast<std::uint8_t>(m.leads ? 1 : 2), index});
         if (m.kind == MessageKind::note) {
-            placed.push_back(Placed{m.end, true, index});
+            placed.push_back(Placed{m.end, 0, index});
         }
     }
     std::sort(placed.begin(), placed.end(), earlier);
@@ -166,7 +168,7 @@ void put_message(ChunkWriter& chunk, const PlayedTrack& track, const Placed& p) 
     const auto low = static_cast<std::uint8_t>(m.channel % CHANNELS_PER_PORT);
     switch (m.kind) {
     case MessageKind::note:
-        if (p.note_off) {
+        if (p.note_off()) {
             chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_OFF | low), m.data1, NOTE_OFF_VELOCITY});
         } else {
             chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_ON | low), m.data1, m.data2});

@@ -40,9 +40,7 @@ struct FirstPass {
             }
             conductor.end_tick = std::max(conductor.end_tick, m.tick);
         }
-        if (!track.messages.empty()) {
-            conductor.end_tick = std::max(conductor.end_tick, track.end_tick);
-        }
+        conductor.end_tick = std::max(conductor.end_tick, track.end_tick);
         summary.notes += notes;
         summary.tracks_with_notes += notes > 0 ? 1 : 0;
         append(summary.endless_loops, track.endless_loops);

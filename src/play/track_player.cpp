@@ -526,8 +526,12 @@ private:
         const int end_channel = channel_;
         time_ = loop.start_time;
         channel_ = loop.start_channel;
+        const std::size_t first = out_.messages.size();
         channel_message(MIDI_CONTROL_CHANGE, LOOP_START_CONTROLLER, 0, here);
         marker(LOOP_START_MARKER, here);
+        for (std::size_t i = first; i < out_.messages.size(); ++i) {
+            out_.messages[i].leads = true;
+        }
         time_ = end_time;
         channel_ = end_channel;
         marker(LOOP_END_MARKER, here);
