@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "midi/command_line.h"
 #include "midi/midi.h"
 #include "midi/midi_text.h"
+#include "midi_run.h"
 #include "play/song_to_midi.h"
+#include "smf_reader.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -396,6 +400,57 @@ TEST(MidiCharsets, ABadCharsetVariableIsTroubleBeforeAnyFileIsTouched) {
               "swaygen-midi: 環境変数SWAYGEN_CHARSETにはCP932(SJIS, SHIFT_JIS, SHIFT-JIS, CP-932)かUTF-8(UTF8)を"
               "指定してください\n");
     EXPECT_FALSE(fs::exists("song.mid"));
+}
+
+// The bundled example songs are the builder's, and play as a small band: a
+// real tempo and timebase (none replaced), four named tracks with notes on
+// channels 1, 2, 3 and 10, six seconds long, the G36 one at ten times the
+// timebase playing the same notes.
+TEST(ExampleSongs, AreTheBuildersSongsAndPlayAsABand) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the examples folder is read by the Linux build";
+#else
+    const std::pair<const char*, songs::SongPlan> examples[] = {{"demo.rcp", songs::demo_song()},
+                                                                {"demo.g36", songs::g36_demo_song()}};
+    std::vector<smf::Note> rcp_notes;
+    for (const auto& [name, plan] : examples) {
+        SCOPED_TRACE(name);
+        const Bytes bundled = songs::read_file(fs::path(SWAYGEN_EXAMPLES) / name);
+        EXPECT_TRUE(bundled == songs::make_song(plan)) << "regenerate it with make_demo";
+        const testing::MidiRun run = testing::midi_of(bundled);
+        ASSERT_EQ(run.failure, FileFailure::none);
+        EXPECT_FALSE(run.summary.tempo_defaulted);
+        EXPECT_FALSE(run.summary.ticks_defaulted);
+        EXPECT_EQ(run.summary.tracks_with_notes, 4u);
+        EXPECT_EQ(run.summary.length_microseconds, 6'000'000u);
+        const smf::Song played = smf::read_smf(run.midi);
+        EXPECT_EQ(played.division, plan.timebase);
+        std::set<unsigned> channels;
+        for (const smf::Note& note : played.notes) {
+            channels.insert(note.channel);
+        }
+        EXPECT_EQ(channels, (std::set<unsigned>{0, 1, 2, 9}));
+        for (std::size_t t = 0; t < 4; ++t) {
+            EXPECT_FALSE(plan.tracks[t].comment.empty()) << "track " << t + 1 << " has a name";
+        }
+        std::vector<smf::Note> scaled = played.notes;
+        for (smf::Note& note : scaled) {
+            note.start = note.start * 48 / static_cast<long>(played.division);
+            note.end = note.end * 48 / static_cast<long>(played.division);
+        }
+        if (rcp_notes.empty()) {
+            rcp_notes = scaled;
+        } else {
+            ASSERT_EQ(scaled.size(), rcp_notes.size());
+            for (std::size_t n = 0; n < scaled.size(); ++n) {
+                EXPECT_EQ(std::tie(scaled[n].channel, scaled[n].key, scaled[n].velocity, scaled[n].start, scaled[n].end),
+                          std::tie(rcp_notes[n].channel, rcp_notes[n].key, rcp_notes[n].velocity, rcp_notes[n].start,
+                                   rcp_notes[n].end))
+                    << "note " << n;
+            }
+        }
+    }
+#endif
 }
 
 }  // namespace
