@@ -213,6 +213,7 @@ TEST(MidiRefusal, ASongThatCannotBeReadLeavesNoFileAndAnOldOneAsItWas) {
             EXPECT_EQ(result.status, 2);
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, "swaygen-midi: " + c.message + "\n");
+            EXPECT_EQ(result.midi_out, "") << "the whole song is read before a byte goes out";
         }
         EXPECT_EQ(file_text("old.mid"), "old");
     }
