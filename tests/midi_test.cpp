@@ -6,13 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <tuple>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "console/text_set.h"
 #include "midi/command_line.h"
@@ -147,6 +155,53 @@ TEST(MidiRun, ADashWritesStandardOutputAndTheSummaryGoesToStandardError) {
     ASSERT_EQ(run_midi({"--", "song.rcp", "./-"}).status, 0);
     EXPECT_EQ(file_text("-"), expected.midi);
 }
+
+#ifndef _WIN32
+// Everything a named pipe gives until its writer closes it, read without
+// blocking so that a pipe no one opens ends the wait after a few seconds.
+std::string read_pipe(const fs::path& name, std::atomic<bool>& opened) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    opened = true;
+    std::string bytes;
+    if (fd < 0) {
+        return bytes;
+    }
+    char buffer[4096];
+    for (int waited_ms = 0; waited_ms < 5000;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 && !bytes.empty()) {
+            break;  // the writer has closed it
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++waited_ms;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// An output that is a device or a named pipe (a player reading one, or
+// /dev/stdout) is written into, not replaced by a renamed temporary file.
+TEST(MidiRun, ANamedPipeIsWrittenIntoAndStaysAPipe) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    ASSERT_EQ(::mkfifo("player", 0600), 0);
+    std::atomic<bool> opened{false};
+    std::string heard;
+    std::thread reader([&] { heard = read_pipe("player", opened); });
+    while (!opened) {
+        std::this_thread::yield();
+    }
+    const MidiResult result = run_midi({"song.rcp", "player"});
+    reader.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_fifo("player")) << "the pipe is still there";
+    EXPECT_EQ(heard, direct("song.rcp", midi::DEFAULT_LOOPS).midi);
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "player"}).empty());
+}
+#endif
 
 TEST(MidiRefusal, TheSongItselfUnderAnySpellingIsNeverTheOutput) {
     TempDir dir;

@@ -65,8 +65,10 @@ void remove_file(const std::string& name);
 
 // Writes the named file through write, under a temporary name beside it
 // that did not exist (name.tmp0, name.tmp1, ...), then renames it over name,
-// so that a failed write leaves no half file. write says whether it wrote
-// everything; false when the file was not written.
+// so that a failed write leaves no half file; a device or named pipe of that
+// name (/dev/stdout, a player's pipe) is written into instead, as renaming
+// would replace it. write says whether it wrote everything; false when the
+// file was not written.
 bool write_through_temporary(const std::string& name, const std::function<bool(std::FILE* file)>& write);
 
 // The name as a path; nullopt when it cannot be one.
