@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,6 +17,8 @@
 #include "play/performance.h"
 #include "smf_reader.h"
 #include "song_builder.h"
+#include "test_support.h"
+#include "tone_patch.h"
 
 namespace swaygen {
 namespace {
@@ -151,12 +156,13 @@ struct RuleCase {
     std::uint8_t mute = 0;
     std::uint8_t play_bias = 0;
     std::vector<Bytes> user_sysex = {};
+    // The rule by which TiMidity++ plays the song otherwise, if any.
+    const char* peer_differs = nullptr;
 };
 
-// Each rule of playing a track, on one track of an RCP song and of the same
-// song in the G36 layout.
-TEST(Play, EveryRuleOfATrackInBothLayouts) {
-    const RuleCase cases[] = {
+// Each rule of playing a track, on one track of an RCP song.
+std::vector<RuleCase> rule_cases() {
+    return {
         {"a note sounds for its gate from its tick; the step waits",
          join({note(60, 10, 5, 100), note(62, 20, 30, 90), track_end()}),
          {note_at(0, 5, 0, 60, 100), note_at(10, 40, 0, 62, 90)}},
@@ -165,13 +171,15 @@ TEST(Play, EveryRuleOfATrackInBothLayouts) {
          {note_at(10, 15, 0, 62, 90)}},
         {"velocity 0: not sent",
          join({note(60, 10, 5, 0), note(62, 10, 5, 90), track_end()}),
-         {note_at(10, 15, 0, 62, 90)}},
+         {note_at(10, 15, 0, 62, 90)}, 0, 0, 0, 0, 0, {},
+         "a note of velocity 0 is not sent (TiMidity++ sends a note-on of velocity 0, and its rendering starts there, "
+         "not at the first sounding note)"},
         {"the same pitch still sounding is lengthened, not struck again",
          join({note(60, 10, 30, 100), note(60, 50, 40, 80), note(60, 0, 5, 70), track_end()}),
          {note_at(0, 50, 0, 60, 100), note_at(60, 65, 0, 60, 70)}},
-        {"a sounding note is not cut by a shorter one of its pitch",
+        {"a sounding note of the same pitch ends where the new one ends, an earlier end too",
          join({note(60, 10, 50, 100), note(60, 10, 5, 80), track_end()}),
-         {note_at(0, 50, 0, 60, 100)}},
+         {note_at(0, 15, 0, 60, 100)}},
         {"notes still sounding at the track's end end after their gate",
          join({note(60, 10, 200, 100), track_end()}),
          {note_at(0, 200, 0, 60, 100)}},
@@ -180,16 +188,21 @@ TEST(Play, EveryRuleOfATrackInBothLayouts) {
         {"a key of 74 is down an octave", join({note(60, 10, 5, 100), track_end()}),
          {note_at(0, 5, 0, 48, 100)}, 0, 0x74},
         {"a rhythm track is not transposed", join({note(36, 10, 5, 100), track_end()}),
-         {note_at(0, 5, 9, 36, 100)}, 9, 0x8C, 0, 0, 2},
+         {note_at(0, 5, 9, 36, 100)}, 9, 0x8C, 0, 0, 2, {},
+         "a rhythm track: neither its key nor PlayBIAS applies (TiMidity++ applies both)"},
         {"a transposed pitch stays within 0..127 (up)", join({note(120, 10, 5, 100), track_end()}),
-         {note_at(0, 5, 0, 127, 100)}, 0, 0x3F, 0, 0, 0x10},
+         {note_at(0, 5, 0, 127, 100)}, 0, 0x3F, 0, 0, 0x10, {},
+         "the pitch is kept within 0-127 (TiMidity++ wraps it around)"},
         {"a transposed pitch stays within 0..127 (down)", join({note(3, 10, 5, 100), track_end()}),
-         {note_at(0, 5, 0, 0, 100)}, 0, 0x40, 0, 0, 0xF0},
+         {note_at(0, 5, 0, 0, 100)}, 0, 0x40, 0, 0, 0xF0, {},
+         "the pitch is kept within 0-127 (TiMidity++ wraps it around)"},
         {"a tick offset moves every event later", join({note(60, 10, 5, 100), track_end()}),
          {note_at(7, 12, 0, 60, 100)}, 0, 0, 7},
         {"a negative offset plays what falls before 0 at 0",
          join({songs::control_change(2, 7, 100), note(60, 10, 5, 100), note(62, 10, 5, 100), track_end()}),
-         {{channel_message(0, {0xB0, 7, 100})}, note_at(0, 5, 0, 60, 100), note_at(7, 12, 0, 62, 100)}, 0, 0, 0xFB},
+         {{channel_message(0, {0xB0, 7, 100})}, note_at(0, 5, 0, 60, 100), note_at(7, 12, 0, 62, 100)}, 0, 0, 0xFB, 0, 0,
+         {},
+         "a note sounds for its gate from its start, also one moved to tick 0 (TiMidity++ keeps its moved end)"},
         {"a muted track plays nothing", join({note(60, 10, 5, 100), track_end()}), {}, 0, 0, 0, 1},
         {"a track without device plays nothing", join({note(60, 10, 5, 100), track_end()}), {}, 0xFF},
         {"port B: the channel's low four bits", join({note(60, 10, 5, 100), track_end()}),
@@ -198,7 +211,8 @@ TEST(Play, EveryRuleOfATrackInBothLayouts) {
          join({event(0xE6, 0, 3, 0), note(60, 10, 5, 100), event(0xE6, 0, 0, 0), note(61, 10, 5, 100),
                event(0xE6, 0, 0x12, 0), note(62, 10, 5, 100), event(0xE6, 0, 0x21, 0), note(63, 10, 5, 100),
                event(0xE6, 0, 0x40, 0), note(64, 10, 5, 100), track_end()}),
-         {note_at(0, 5, 2, 60, 100), note_at(20, 25, 1, 62, 100)}},
+         {note_at(0, 5, 2, 60, 100), note_at(20, 25, 1, 62, 100)}, 0, 0, 0, 0, 0, {},
+         "a channel change to 0 is no device, past port B none either (TiMidity++ takes the value minus 1 modulo 32)"},
         {"the commands that wait no step: F5 F6 F8 F9 FC FD; other codes wait theirs and send nothing",
          join({event(0xF5, 3, 0, 0), event(0xF9, 7, 0, 0), event(0xF8, 1, 0, 0), event(0xFD, 9, 0, 0),
                event(0xE5, 3, 0, 0), event(0xF0, 4, 0, 0), event(0xC4, 2, 1, 1), note(60, 10, 5, 100), track_end()}),
@@ -266,15 +280,26 @@ TEST(Play, EveryRuleOfATrackInBothLayouts) {
         {"a loop count of 127 or more is endless too",
          join({event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 127, 0, 0), track_end()}),
          {{channel_message(0, {0xB0, 111, 0}), meta(0, 0x06, "loopStart")}, note_at(0, 5, 0, 60, 100),
-          {meta(10, 0x06, "loopEnd")}, note_at(10, 15, 0, 60, 100)}},
+          {meta(10, 0x06, "loopEnd")}, note_at(10, 15, 0, 60, 100)}, 0, 0, 0, 0, 0, {},
+         "a loop count of 127 or more is endless (TiMidity++ plays it that many times)"},
         {"no track end: the events end the track", join({note(60, 10, 5, 100)}), {note_at(0, 5, 0, 60, 100)}},
     };
-    for (const RuleCase& c : cases) {
-        SongPlan rcp;
-        rcp.track_count_byte = 1;
-        rcp.play_bias = c.play_bias;
-        rcp.user_sysex = c.user_sysex;
-        rcp.tracks = {TrackPlan{c.channel, c.events, std::nullopt, "rule", c.key, c.tick_offset, c.mute}};
+}
+
+SongPlan rule_song(const RuleCase& c) {
+    SongPlan rcp;
+    rcp.track_count_byte = 1;
+    rcp.play_bias = c.play_bias;
+    rcp.user_sysex = c.user_sysex;
+    rcp.tracks = {TrackPlan{c.channel, c.events, std::nullopt, "rule", c.key, c.tick_offset, c.mute}};
+    return rcp;
+}
+
+// Each rule on one track of an RCP song and of the same song in the G36
+// layout.
+TEST(Play, EveryRuleOfATrackInBothLayouts) {
+    for (const RuleCase& c : rule_cases()) {
+        const SongPlan rcp = rule_song(c);
         const std::vector<smf::Message> expected = in_order(c.expected);
         for (const SongPlan& song : {rcp, songs::as_g36(rcp)}) {
             SCOPED_TRACE(std::string(c.rule) + (song.format == SongFormat::g36 ? " (G36)" : " (RCP)"));
@@ -439,14 +464,47 @@ const char* name_of(SongFormat format) {
     return format == SongFormat::g36 ? "G36" : "RCP";
 }
 
+// A comment and a channel exclusive: the F7 events' steps do not count, nor
+// the comment's; the 98's does.
+SongPlan exclusive_song(SongFormat f) {
+    const Bytes exclusive = continuation(f, {0x41, 0x10, 0x42, 0x12, 0x83, 0x80, 0x81, 0x84, 0xF7}, 0xF7);
+    return one_track_in(f, join({comment(f, "Intro, part one  "), n(f, 60, 10), ev(f, 0x98, 3, 0x11, 0x22), exclusive,
+                                 n(f, 62, 10), fe(f)}),
+                        2);
+}
+
+// 0: 60, 1: FD, 2: FC to 0, 3: FD, 4: FC to 2 (a chain to 0), 5: 62, 6: FC to
+// 8, 7: FE, 8: 64, 9: FC (ends the stored measure like FD).
+SongPlan stored_measure_song(SongFormat f) {
+    return one_track_in(f, join({n(f, 60, 10), fd(f), stored_measure(f, 0), fd(f), stored_measure(f, 2), n(f, 62, 10),
+                                 stored_measure(f, 8), fe(f), n(f, 64, 10), stored_measure(f, 0)}));
+}
+
+// Track 1 doubles the tempo at its second quarter; track 2 sets it as in the
+// header at its third, and changes the key there.
+SongPlan conductor_song(SongFormat f) {
+    SongPlan song;
+    song.format = f;
+    song.track_count_byte = 2;
+    song.title = "A title";
+    song.comment_lines = {"first line", "", "third line  "};
+    song.timebase = 480;
+    song.tempo = 100;
+    song.beat_numerator = 3;
+    song.beat_denominator = 8;
+    song.key_signature = 0x0B;  // three flats
+    song.tracks = {TrackPlan{0, join({n(f, 60, 240), ev(f, 0xE7, 0, 0x80, 0), n(f, 62, 240), fe(f)}), std::nullopt, "t1"},
+                   TrackPlan{1,
+                             join({ev(f, 0xE5, 240, 0, 0), ev(f, 0xE5, 240, 0, 0), ev(f, 0xF5, 0x12, 0, 0),
+                                   ev(f, 0xE7, 240, 0x40, 0), n(f, 64, 10), fe(f)}),
+                             std::nullopt, "t2"}};
+    return song;
+}
+
 TEST(Play, ACommentAndAChannelExclusiveTakeTheirF7EventsWithThem) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
-        // The F7 events' steps do not count, nor the comment's; the 98's does.
-        Bytes exclusive = continuation(f, {0x41, 0x10, 0x42, 0x12, 0x83, 0x80, 0x81, 0x84, 0xF7}, 0xF7);
-        const Bytes events = join({comment(f, "Intro, part one  "), n(f, 60, 10),
-                                   ev(f, 0x98, 3, 0x11, 0x22), exclusive, n(f, 62, 10), fe(f)});
-        const Played played = play(one_track_in(f, events, 2));
+        const Played played = play(exclusive_song(f));
         const std::vector<smf::Message> expected = in_order(
             {{meta(0, 0x01, "Intro, part one")}, note_at(0, 5, 2, 60, 100),
              {sysex(10, {0x41, 0x10, 0x42, 0x12, 0x11, 0x22, 0x4D, 0xF7})}, note_at(13, 18, 2, 62, 100)});
@@ -475,11 +533,7 @@ TEST(Play, AChannelExclusiveOrCommentThatRunsIntoTheTracksEndEndsThere) {
 TEST(Play, AStoredMeasurePlaysAndReturnsAfterItsFC) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
-        // 0: 60, 1: FD, 2: FC to 0, 3: FD, 4: FC to 2 (a chain to 0), 5: 62,
-        // 6: FC to 8, 7: FE, 8: 64, 9: FC (ends the stored measure like FD).
-        const Bytes events = join({n(f, 60, 10), fd(f), stored_measure(f, 0), fd(f), stored_measure(f, 2), n(f, 62, 10),
-                                   stored_measure(f, 8), fe(f), n(f, 64, 10), stored_measure(f, 0)});
-        const Played played = play(one_track_in(f, events));
+        const Played played = play(stored_measure_song(f));
         EXPECT_EQ(note_keys(played.smf), (std::vector<unsigned>{60, 60, 60, 62, 64}));
         EXPECT_EQ(note_starts(played.smf), (std::vector<long>{0, 10, 20, 30, 40}));
         EXPECT_TRUE(played.run.summary.measures_not_followed.empty());
@@ -517,24 +571,7 @@ TEST(Play, AStoredMeasureThatCannotBePlayedIsAnEmptyMeasure) {
 TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
-        SongPlan song;
-        song.format = f;
-        song.track_count_byte = 2;
-        song.title = "A title";
-        song.comment_lines = {"first line", "", "third line  "};
-        song.timebase = 480;
-        song.tempo = 100;
-        song.beat_numerator = 3;
-        song.beat_denominator = 8;
-        song.key_signature = 0x0B;  // three flats
-        // Track 1 doubles the tempo at its second quarter; track 2 sets it
-        // as in the header at its third, and changes the key there.
-        song.tracks = {TrackPlan{0, join({n(f, 60, 240), ev(f, 0xE7, 0, 0x80, 0), n(f, 62, 240), fe(f)}), std::nullopt, "t1"},
-                       TrackPlan{1,
-                                 join({ev(f, 0xE5, 240, 0, 0), ev(f, 0xE5, 240, 0, 0), ev(f, 0xF5, 0x12, 0, 0),
-                                       ev(f, 0xE7, 240, 0x40, 0), fe(f)}),
-                                 std::nullopt, "t2"}};
-        const Played played = play(song);
+        const Played played = play(conductor_song(f));
         EXPECT_EQ(played.smf.division, 480u);
         const Bytes tempo_0{META, META_TEMPO, 0x09, 0x27, 0xC0};   // 600000 µs: 100 a minute
         const Bytes tempo_2x{META, META_TEMPO, 0x04, 0x93, 0xE0};  // 300000 µs
@@ -546,8 +583,8 @@ TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
         EXPECT_TRUE(same(got, expected)) << describe(got);
         EXPECT_EQ(metas_of(played.smf, 0, META_NAME).at(0).bytes, meta(0, META_NAME, "A title").bytes);
         EXPECT_EQ(played.run.summary.title, "A title");
-        // 240 ticks at 600000 µs a quarter of 480, 240 at 300000, 240 at 600000.
-        EXPECT_EQ(played.run.summary.length_microseconds, 750'000u);
+        // 240 ticks at 600000 µs a quarter of 480, 240 at 300000, 250 at 600000.
+        EXPECT_EQ(played.run.summary.length_microseconds, 762'500u);
     }
 }
 
@@ -658,6 +695,112 @@ TEST(Play, WhatCannotBeReadIsSaidAsTheTrackStreamingSaysIt) {
         EXPECT_EQ(testing::midi_of(short_header).failure, FileFailure::read_failure);
         Bytes not_a_song(4000, 'x');
         EXPECT_EQ(testing::midi_of(not_a_song).failure, FileFailure::not_rcp);
+    }
+}
+
+// The peer: TiMidity++ reads RCP and G36 songs itself. It renders the song
+// and the MIDI file made of it (endless loops played once, as it plays them)
+// with a tone made in code, and the sound must be the same, byte for byte.
+class PeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "TiMidity++ runs on the Linux side only";
+#endif
+        if (std::system("command -v timidity >/dev/null 2>&1") != 0) {
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << "TiMidity++ (timidity) is not installed; .ci/run installs it";
+            }
+            GTEST_SKIP() << "TiMidity++ (timidity) is not installed";
+        }
+        config_ = testing::write_tone_instrument(dir_.path());
+    }
+
+    struct Peer {
+        SongPlan song;
+        std::string stem;
+    };
+
+    // Whether each song and its MIDI file sound the same. TiMidity++ waits a
+    // second before it exits, so the renderings run at once.
+    std::vector<bool> sound_the_same(const std::vector<Peer>& peers) {
+        std::string script;
+        std::vector<std::string> songs_and_files;
+        for (const Peer& peer : peers) {
+            const std::string song = peer.stem + (peer.song.format == SongFormat::g36 ? ".g36" : ".rcp");
+            const Bytes bytes = songs::make_song(peer.song);
+            songs::write_file(song, bytes);
+            play::MidiOptions once;
+            once.endless_loop_plays = 1;
+            const testing::MidiRun run = testing::midi_of(bytes, once);
+            EXPECT_EQ(run.failure, FileFailure::none) << peer.stem;
+            songs::write_file(peer.stem + ".mid", run.midi);
+            for (const std::string& file : {song, peer.stem + ".mid"}) {
+                script += "timeout 120 timidity -c " + config_.string() + " -Ow -o " + file + ".wav " + file + " >" + file +
+                          ".log 2>&1 || echo " + file + " >>failed &\n";
+            }
+            songs_and_files.push_back(song);
+        }
+        script += "wait\n";
+        songs::write_file("render.sh", Bytes(script.begin(), script.end()));
+        EXPECT_EQ(std::system("sh render.sh"), 0);
+        EXPECT_FALSE(std::filesystem::exists("failed")) << "a rendering failed";
+        std::vector<bool> same_sound;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            const Bytes played = songs::read_file(songs_and_files[i] + ".wav");
+            const Bytes ours = songs::read_file(peers[i].stem + ".mid.wav");
+            EXPECT_GT(played.size(), 44u) << peers[i].stem;
+            same_sound.push_back(played == ours);
+        }
+        return same_sound;
+    }
+
+    testing::TempDir dir_;
+    std::filesystem::path config_;
+};
+
+TEST_F(PeerTest, TheExampleSongsSoundAsTiMidityPlaysThem) {
+    const std::vector<bool> same_sound = sound_the_same({{songs::demo_song(), "demo"}, {songs::g36_demo_song(), "demo-g36"}});
+    EXPECT_TRUE(same_sound[0]) << "demo.rcp";
+    EXPECT_TRUE(same_sound[1]) << "demo.g36";
+}
+
+// (A stored measure that points at its own FC is not among them: TiMidity++
+// follows it for ever.)
+TEST_F(PeerTest, StoredMeasuresCommandsWithF7AndTheTempoMapSoundAsTiMidityPlaysThem) {
+    std::vector<Peer> peers;
+    for (const SongFormat f : BOTH) {
+        const std::string layout = name_of(f);
+        peers.push_back(Peer{stored_measure_song(f), "stored-" + layout});
+        peers.push_back(Peer{conductor_song(f), "conductor-" + layout});
+        peers.push_back(Peer{exclusive_song(f), "exclusive-" + layout});
+    }
+    const std::vector<bool> same_sound = sound_the_same(peers);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        EXPECT_TRUE(same_sound[i]) << peers[i].stem;
+    }
+}
+
+// Each rule's song sounds as TiMidity++ plays it, but where a rule says
+// otherwise than TiMidity++ does: there the sound differs, and the case names
+// the rule.
+TEST_F(PeerTest, EveryRuleOfATrackSoundsAsTiMidityPlaysIt) {
+    const std::vector<RuleCase> cases = rule_cases();
+    std::vector<Peer> peers;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SongPlan rcp = rule_song(cases[i]);
+        peers.push_back(Peer{rcp, "rule" + std::to_string(i)});
+        peers.push_back(Peer{songs::as_g36(rcp), "rule" + std::to_string(i) + "-g36"});
+    }
+    const std::vector<bool> same_sound = sound_the_same(peers);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const RuleCase& c = cases[i / 2];
+        SCOPED_TRACE(std::string(c.rule) + (i % 2 == 1 ? " (G36)" : " (RCP)"));
+        if (c.peer_differs == nullptr) {
+            EXPECT_TRUE(same_sound[i]) << "TiMidity++ plays it otherwise";
+        } else {
+            EXPECT_FALSE(same_sound[i]) << "TiMidity++ now plays as the rule says: " << c.peer_differs;
+        }
     }
 }
 

@@ -223,7 +223,7 @@ private:
         }
         std::uint32_t& slot = sounding_[static_cast<std::size_t>(channel_) * NOTE_KEYS + static_cast<std::size_t>(key)];
         if (slot != NOT_SOUNDING && out_.messages[slot].end > m.tick) {
-            out_.messages[slot].end = std::max(out_.messages[slot].end, m.end);
+            out_.messages[slot].end = m.end;  // not struck again: it ends where the new note ends
             return;
         }
         slot = static_cast<std::uint32_t>(out_.messages.size());
