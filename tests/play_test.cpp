@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -695,6 +696,107 @@ TEST(Play, WhatCannotBeReadIsSaidAsTheTrackStreamingSaysIt) {
         EXPECT_EQ(testing::midi_of(short_header).failure, FileFailure::read_failure);
         Bytes not_a_song(4000, 'x');
         EXPECT_EQ(testing::midi_of(not_a_song).failure, FileFailure::not_rcp);
+    }
+}
+
+// A small band: a melody with a program change, a volume and a comment, the
+// tempo raised at its second measure; chords; a bass on port B.
+SongPlan band_song() {
+    SongPlan song = songs::demo_song();
+    song.title = "band";
+    song.tracks[0].events = join({event(0xF6, 0, 'i', 'n'), event(0xF7, 0, 't', 'r'), song.tracks[0].events});
+    Bytes& melody = song.tracks[0].events;
+    // After the first measure end: a tempo change and a pan.
+    const std::size_t first_measure_end = 9 * EVENT_SIZE;
+    if (melody.at(first_measure_end) != MEASURE_END) {
+        throw std::logic_error("the example song's melody changed");
+    }
+    const Bytes middle = join({event(0xE7, 0, 0x50, 0), songs::control_change(0, 10, 30)});
+    melody.insert(melody.begin() + static_cast<std::ptrdiff_t>(first_measure_end + EVENT_SIZE), middle.begin(), middle.end());
+    song.tracks[2].channel = 0x12;
+    song.tracks[1].events = join({songs::control_change(12, 91, 40), song.tracks[1].events});
+    return song;
+}
+
+// Per track chunk: the notes and the other messages.
+struct ChunkParts {
+    std::vector<smf::Message> others;
+    std::vector<smf::Note> notes;
+};
+
+std::vector<ChunkParts> parts_of(const smf::Song& song) {
+    std::vector<ChunkParts> parts(song.tracks.size());
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+        for (const smf::Message& m : song.tracks[t]) {
+            const unsigned kind = m.bytes[0] & 0xF0u;
+            if (kind != 0x80 && kind != 0x90 && !(m.bytes[0] == META && m.bytes[1] == META_END)) {
+                parts[t].others.push_back(m);
+            }
+        }
+    }
+    for (const smf::Note& note : song.notes) {
+        parts.at(note.track).notes.push_back(note);
+    }
+    return parts;
+}
+
+struct FluctuationCase {
+    std::vector<std::string> options;
+    long low = 0;  // the least and greatest move of a time
+    long high = 0;
+};
+
+// swaygen's output played against the song it came from: per track the same
+// other messages in the same order, each moved by no more than the drift
+// bound; the same notes but for velocity, start and length.
+TEST(Play, ASwaygenOutputPlaysAsItsSongButForTheNotesChanges) {
+    testing::TempDir dir;
+    const FluctuationCase cases[] = {
+        {{"/V10"}, 0, 0},
+        {{"/v20", "/P2"}, 0, 0},
+        {{"/S5"}, -5, 4},
+        {{"/S10", "/v10"}, -10, 9},
+    };
+    for (const SongPlan& plan : {band_song(), songs::as_g36(band_song())}) {
+        const std::string song = plan.format == SongFormat::g36 ? "band.g36" : "band.rcp";
+        songs::write_file(song, songs::make_song(plan));
+        const Played original = play(plan);
+        const std::vector<ChunkParts> before = parts_of(original.smf);
+        for (const FluctuationCase& c : cases) {
+            SCOPED_TRACE(song + " " + ::testing::PrintToString(c.options));
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"ALL", song, "out-" + song});
+            const testing::RunResult result = testing::run_in_process(args, "", 1234);
+            ASSERT_EQ(result.status, 0) << result.out;
+            const Bytes out = songs::read_file("out-" + song);
+            const testing::MidiRun run = testing::midi_of(out);
+            ASSERT_EQ(run.failure, FileFailure::none);
+            const std::vector<ChunkParts> after = parts_of(smf::read_smf(run.midi));
+            ASSERT_EQ(after.size(), before.size());
+            unsigned changed = 0;
+            unsigned others_moved = 0;
+            for (std::size_t t = 0; t < before.size(); ++t) {
+                ASSERT_EQ(after[t].others.size(), before[t].others.size()) << "chunk " << t;
+                for (std::size_t i = 0; i < before[t].others.size(); ++i) {
+                    EXPECT_EQ(after[t].others[i].bytes, before[t].others[i].bytes) << "chunk " << t << " message " << i;
+                    const long moved = after[t].others[i].time - before[t].others[i].time;
+                    EXPECT_TRUE(moved >= c.low && moved <= c.high) << "chunk " << t << " message " << i << " moved " << moved;
+                    others_moved += moved != 0 ? 1 : 0;
+                }
+                ASSERT_EQ(after[t].notes.size(), before[t].notes.size()) << "chunk " << t;
+                for (std::size_t i = 0; i < before[t].notes.size(); ++i) {
+                    const smf::Note& a = before[t].notes[i];
+                    const smf::Note& b = after[t].notes[i];
+                    EXPECT_EQ(b.key, a.key);
+                    EXPECT_EQ(b.channel, a.channel);
+                    EXPECT_TRUE(b.start - a.start >= c.low && b.start - a.start <= c.high) << b.start << " was " << a.start;
+                    EXPECT_TRUE(b.end - a.end >= c.low && b.end - a.end <= c.high) << b.end << " was " << a.end;
+                    changed += b.start != a.start || b.end != a.end || b.velocity != a.velocity ? 1 : 0;
+                }
+            }
+            EXPECT_GT(changed, 8u) << "the song hardly changed";
+            EXPECT_EQ(others_moved > 0, c.low != 0) << "the tempo change and the pan move with the notes before them";
+        }
     }
 }
 
