@@ -589,6 +589,37 @@ TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
     }
 }
 
+// A track that plays nothing, muted or without a device (from its header or
+// a channel change), sets no tempo and no key either.
+SongPlan silent_conductor_song(SongFormat f, std::uint8_t channel, std::uint8_t mute, bool channel_change) {
+    SongPlan song;
+    song.format = f;
+    song.track_count_byte = 2;
+    const Bytes change = channel_change ? ev(f, 0xE6, 0, 0, 0) : Bytes{};
+    song.tracks = {TrackPlan{0, join({n(f, 60, 48, 40), n(f, 62, 48, 40), n(f, 64, 48, 40), fe(f)}), std::nullopt, "a"},
+                   TrackPlan{channel,
+                             join({change, ev(f, 0xE5, 48, 0, 0), ev(f, 0xE7, 0, 0x80, 0), ev(f, 0xF5, 0x03, 0, 0), fe(f)}),
+                             std::nullopt, "b", 0, 0, mute}};
+    return song;
+}
+
+TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played sounding = play(silent_conductor_song(f, 1, 0, false));
+        EXPECT_EQ(metas_of(sounding.smf, 0, META_TEMPO).size(), 2u);
+        EXPECT_EQ(metas_of(sounding.smf, 0, 0x59).size(), 2u);
+        EXPECT_EQ(sounding.run.summary.length_microseconds, 1'000'000u);
+        for (const SongPlan& song : {silent_conductor_song(f, 1, 1, false), silent_conductor_song(f, 0xFF, 0, false),
+                                     silent_conductor_song(f, 1, 0, true)}) {
+            const Played played = play(song);
+            EXPECT_EQ(metas_of(played.smf, 0, META_TEMPO).size(), 1u);
+            EXPECT_EQ(metas_of(played.smf, 0, 0x59).size(), 1u);
+            EXPECT_EQ(played.run.summary.length_microseconds, 1'500'000u);
+        }
+    }
+}
+
 TEST(Play, ATempoOrTickCountOf0PlaysAt120And48) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
@@ -876,6 +907,12 @@ TEST_F(PeerTest, StoredMeasuresCommandsWithF7AndTheTempoMapSoundAsTiMidityPlaysT
         peers.push_back(Peer{stored_measure_song(f), "stored-" + layout});
         peers.push_back(Peer{conductor_song(f), "conductor-" + layout});
         peers.push_back(Peer{exclusive_song(f), "exclusive-" + layout});
+    }
+    for (const SongFormat f : BOTH) {
+        const std::string layout = name_of(f);
+        peers.push_back(Peer{silent_conductor_song(f, 1, 0, false), "tempo-" + layout});
+        peers.push_back(Peer{silent_conductor_song(f, 1, 1, false), "muted-tempo-" + layout});
+        peers.push_back(Peer{silent_conductor_song(f, 0xFF, 0, false), "deviceless-tempo-" + layout});
     }
     const std::vector<bool> same_sound = sound_the_same(peers);
     for (std::size_t i = 0; i < peers.size(); ++i) {
