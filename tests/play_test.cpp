@@ -620,6 +620,73 @@ TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
     }
 }
 
+// Every track of a song as played, through play_song.
+std::vector<play::PlayedTrack> performance(const SongPlan& plan, const play::PlayOptions& options = {}) {
+    const Bytes bytes = songs::make_song(plan);
+    const FileHandle input(std::tmpfile());
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), input.get()), bytes.size());
+    std::rewind(input.get());
+    std::vector<play::PlayedTrack> tracks;
+    play::SongSetup song;
+    EXPECT_EQ(play::play_song(input.get(), options, song, [&](const play::PlayedTrack& t) { tracks.push_back(t); }),
+              FileFailure::none);
+    return tracks;
+}
+
+TEST(Play, EveryPlayedNoteKnowsItsStoredEventInEveryRepetition) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        // 0: 59, 1: F9, 2: 60, 3: F8 ×2, 4: FD, 5: FC to 0, 6: FE.
+        const SongPlan song = one_track_in(
+            f, join({n(f, 59, 10), ev(f, 0xF9, 0, 0, 0), n(f, 60, 10), ev(f, 0xF8, 2, 0, 0), fd(f), stored_measure(f, 0), fe(f)}));
+        const std::vector<play::PlayedTrack> tracks = performance(song);
+        ASSERT_EQ(tracks.size(), 1u);
+        std::vector<std::uint32_t> origins;
+        std::vector<std::uint64_t> ticks;
+        for (const play::PlayedMessage& m : tracks[0].messages) {
+            if (m.kind == play::MessageKind::note) {
+                origins.push_back(m.origin);
+                ticks.push_back(m.tick);
+            }
+        }
+        // The stored measure holds the loop: it plays again there.
+        EXPECT_EQ(origins, (std::vector<std::uint32_t>{0, 2, 2, 0, 2, 2}));
+        EXPECT_EQ(ticks, (std::vector<std::uint64_t>{0, 10, 20, 30, 40, 50}));
+        EXPECT_EQ(tracks[0].number, 1u);
+        EXPECT_EQ(tracks[0].setup.name, "one");
+        EXPECT_EQ(tracks[0].end_tick, 60u);
+    }
+}
+
+TEST(Play, TextsKeepTheirStoredBytes) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const std::string title = "\x83\x65\x83\x58\x83\x67 song";  // Shift_JIS
+        const std::string name = "\x83\x78\x81\x5B\x83\x58";
+        SongPlan song = one_track_in(f, join({n(f, 60, 10), fe(f)}));
+        song.title = title;
+        song.tracks[0].comment = name;
+        song.comment_lines = {"\x83\x81\x83\x82"};
+        const Played played = play(song);
+        EXPECT_EQ(played.run.summary.title, title);
+        EXPECT_EQ(metas_of(played.smf, 0, META_NAME).at(0).bytes, meta(0, META_NAME, title).bytes);
+        EXPECT_EQ(metas_of(played.smf, 0, 0x01).at(0).bytes, meta(0, 0x01, "\x83\x81\x83\x82").bytes);
+        EXPECT_EQ(metas_of(played.smf, 1, META_NAME).at(0).bytes, meta(0, META_NAME, name).bytes);
+    }
+}
+
+// A wait longer than a delta time can say is split by empty text events.
+TEST(Play, TicksPastWhatADeltaTimeHoldsAreWritten) {
+    const SongFormat f = SongFormat::g36;
+    // 120 × 120 × 65535 ticks: about 3.5 times the largest delta time.
+    const SongPlan song = one_track_in(f, join({ev(f, 0xF9, 0, 0, 0), ev(f, 0xF9, 0, 0, 0), ev(f, 0xE5, 65535, 0, 0),
+                                                ev(f, 0xF8, 120, 0, 0), ev(f, 0xF8, 120, 0, 0), n(f, 60, 10), fe(f)}));
+    const Played played = play(song);
+    ASSERT_EQ(played.smf.notes.size(), 1u);
+    EXPECT_EQ(played.smf.notes[0].start, 120L * 120L * 65535L);
+    EXPECT_EQ(played.smf.notes[0].end, 120L * 120L * 65535L + 5);
+}
+
 TEST(Play, ATempoOrTickCountOf0PlaysAt120And48) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
