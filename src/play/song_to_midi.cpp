@@ -115,6 +115,7 @@ FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& s
 FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& options, MidiSummary& summary) {
     PlayOptions play;
     play.endless_loop_plays = options.endless_loop_plays;
+    play.max_played_events = options.max_played_events;
     FirstPass first;
     SongSetup song;
     const FileFailure read = play_song(input, play, song, [&first](const PlayedTrack& track) { first.add(track); });

@@ -15,6 +15,10 @@ namespace swaygen::play {
 struct MidiOptions {
     // How often an endless loop plays before the track goes on past it.
     unsigned endless_loop_plays = 2;
+    // Where a track is cut: the number of its events played (each stored
+    // event met counts). The program keeps the default; tests and fuzzing
+    // lower it.
+    std::uint64_t max_played_events = std::uint64_t{1} << 20;
 };
 
 // A place in the song: a track (1-based, in file order) and a measure there

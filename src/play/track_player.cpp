@@ -234,7 +234,9 @@ private:
     bool command(const Fields& f, std::size_t here) {
         switch (f.code) {
         case KEY_SIGNATURE:
-            out_.key_signatures.push_back(KeySignature{tick(), static_cast<std::uint8_t>(f.p0)});
+            if (sends()) {
+                out_.key_signatures.push_back(KeySignature{tick(), static_cast<std::uint8_t>(f.p0)});
+            }
             return true;
         case COMMENT:
             comment(here);
@@ -321,8 +323,8 @@ private:
         case CHANNEL_CHANGE:
             channel_ = p1 == 0 ? NO_DEVICE : device_channel(static_cast<std::uint8_t>(p1 - 1));
             break;
-        case TEMPO:
-            if (p1 != 0) {
+        case TEMPO:  // a track that plays nothing sets no tempo either
+            if (p1 != 0 && sends()) {
                 out_.tempo_changes.push_back(TempoChange{tick(), microseconds_per_quarter(song_.tempo, p1)});
             }
             break;
