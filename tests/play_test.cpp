@@ -610,8 +610,12 @@ TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
         EXPECT_EQ(metas_of(sounding.smf, 0, META_TEMPO).size(), 2u);
         EXPECT_EQ(metas_of(sounding.smf, 0, 0x59).size(), 2u);
         EXPECT_EQ(sounding.run.summary.length_microseconds, 1'000'000u);
-        for (const SongPlan& song : {silent_conductor_song(f, 1, 1, false), silent_conductor_song(f, 0xFF, 0, false),
-                                     silent_conductor_song(f, 1, 0, true)}) {
+        for (SongPlan song : {silent_conductor_song(f, 1, 1, false), silent_conductor_song(f, 0xFF, 0, false),
+                              silent_conductor_song(f, 1, 0, true)}) {
+            // Nor does its length count.
+            Bytes& events = song.tracks[1].events;
+            const Bytes late = n(f, 70, 250);
+            events.insert(events.end() - static_cast<std::ptrdiff_t>(late.size()), late.begin(), late.end());
             const Played played = play(song);
             EXPECT_EQ(metas_of(played.smf, 0, META_TEMPO).size(), 1u);
             EXPECT_EQ(metas_of(played.smf, 0, 0x59).size(), 1u);
@@ -673,6 +677,18 @@ TEST(Play, TextsKeepTheirStoredBytes) {
         EXPECT_EQ(metas_of(played.smf, 0, 0x01).at(0).bytes, meta(0, 0x01, "\x83\x81\x83\x82").bytes);
         EXPECT_EQ(metas_of(played.smf, 1, META_NAME).at(0).bytes, meta(0, META_NAME, name).bytes);
     }
+}
+
+TEST(Play, TheControlFilesAnRcpHeaderNamesAreSaidNotRead) {
+    Bytes song = songs::make_song(one_track(join({note(60, 10, 5, 100), track_end()})));
+    const std::string cm6 = "SONG.CM6", gsd = "SONG.GSD";
+    std::copy(cm6.begin(), cm6.end(), song.begin() + 0x1C6);
+    std::copy(gsd.begin(), gsd.end(), song.begin() + 0x1D6);
+    const testing::MidiRun run = testing::midi_of(song);
+    EXPECT_EQ(run.failure, FileFailure::none);
+    EXPECT_EQ(run.summary.cm6_file, cm6);
+    EXPECT_EQ(run.summary.gsd_file, gsd);
+    EXPECT_TRUE(testing::midi_of(songs::make_song(one_track(track_end()))).summary.cm6_file.empty());
 }
 
 // A wait longer than a delta time can say is split by empty text events.

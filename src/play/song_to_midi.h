@@ -45,6 +45,10 @@ struct MidiSummary {
     // A tempo or tick count of 0 in the header, played as 120 and 48.
     bool tempo_defaulted = false;
     bool ticks_defaulted = false;
+    // The CM6 and GSD control files the header names (RCP), as stored; they
+    // are not read.
+    std::string cm6_file;
+    std::string gsd_file;
 };
 
 // Reads the song from input (a file that can be read twice: the tempo map is
