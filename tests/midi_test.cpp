@@ -378,6 +378,8 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
     }
     summary.tempo_defaulted = true;
     summary.ticks_defaulted = true;
+    summary.cm6_file = "SOUND.CM6";
+    summary.gsd_file = "\x89\xb9.GSD";  // "音" in Shift_JIS
     EXPECT_EQ(summary_of({"in.rcp", "out.mid", 4}, summary),
               "曲                  ：in.rcp\n"
               "MIDIファイル        ：out.mid\n"
@@ -391,6 +393,7 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
               "打ち切ったトラック  ：トラック 1 の小節 100001、トラック 2 の小節 100002、トラック 3 の小節 100003、"
               "トラック 4 の小節 100004、トラック 5 の小節 100005、トラック 6 の小節 100006、トラック 7 の小節 100007、"
               "トラック 8 の小節 100008、ほか2か所\n"
+              "コントロールファイル：SOUND.CM6、音.GSD（読み込んでいません）\n"
               "テンポが0なので、120として演奏しました\n"
               "四分音符の分解能（タイムベース）が0なので、48として演奏しました\n");
     const play::MidiSummary nothing;
@@ -400,6 +403,11 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
               std::string::npos)
         << none;
     EXPECT_EQ(none.find("テンポ"), std::string::npos);
+    EXPECT_EQ(none.find("コントロールファイル"), std::string::npos) << "no line when the song names none";
+    play::MidiSummary gsd_only;
+    gsd_only.gsd_file = "A.GSD";
+    EXPECT_NE(summary_of({"a", "b", 2}, gsd_only).find("コントロールファイル：A.GSD（読み込んでいません）\n"),
+              std::string::npos);
     for (const auto& [microseconds, shown] : {std::pair{499'999ull, "0分00秒"}, std::pair{500'000ull, "0分01秒"},
                                               std::pair{59'500'000ull, "1分00秒"},
                                               std::pair{36'000'000'000ull, "600分00秒"}}) {
@@ -434,6 +442,7 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     summary.tracks_cut = {{5, 6}};
     summary.tempo_defaulted = true;
     summary.ticks_defaulted = true;
+    summary.cm6_file = "\x83\x54\x83\x45\x83\x93\x83\x68.CM6";  // "サウンド.CM6"
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, summary));
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, play::MidiSummary{}));
     for (const texts::Text& text : all) {
