@@ -428,7 +428,7 @@ function cell(tag, content) {
 
 // The most tracks the table shows: a song of thousands of tracks would hold
 // the page for seconds while the browser lays the table out.
-const TABLE_TRACKS = 500;
+const TABLE_TRACKS = 200;
 
 function tableRow(cells) {
   const row = document.createElement('tr');

@@ -183,10 +183,13 @@ describe('choosing and running', () => {
     const command = await shownCommand(page);
     const native = await runNatively(command, file, 'many.g36', 'many-out.g36');
     assert.equal(native.status, 0);
-    // The console's updates, those while the run was still going, and the
-    // frames the page drew.
+    // The console's updates, those while the run was still going, the
+    // frames the page drew, and its longest task.
     await page.evaluate(() => {
-      window.watch = { updates: 0, whileRunning: 0, frames: 0 };
+      window.watch = { updates: 0, whileRunning: 0, frames: 0, longest: 0 };
+      new PerformanceObserver((list) => {
+        for (const task of list.getEntries()) window.watch.longest = Math.max(window.watch.longest, task.duration);
+      }).observe({ type: 'longtask' });
       new MutationObserver((records) => {
         window.watch.updates += records.length;
         if (document.body.dataset.run === 'running') window.watch.whileRunning += records.length;
@@ -218,11 +221,15 @@ describe('choosing and running', () => {
     const median = (values) => [...values].sort((a, b) => a - b)[1];
     const ratio = median(pageTimes) / median(nativeTimes);
     const slowest = Math.max(...answers);
-    console.log(`page ${median(pageTimes).toFixed(0)} ms, native ${median(nativeTimes).toFixed(0)} ms (medians of 3): ` +
-      `${ratio.toFixed(1)} times; the slowest of ${answers.length} answers ${slowest.toFixed(0)} ms`);
-    assert.ok(ratio < 8, `the page took ${ratio.toFixed(1)} times the native run`);
-    assert.ok(slowest < 200, `the page took ${slowest.toFixed(0)} ms to answer`);
     const watch = await page.evaluate(() => window.watch);
+    console.log(`page ${median(pageTimes).toFixed(0)} ms, native ${median(nativeTimes).toFixed(0)} ms (medians of 3): ` +
+      `${ratio.toFixed(1)} times; the slowest of ${answers.length} answers ${slowest.toFixed(0)} ms, ` +
+      `the page's longest task ${watch.longest.toFixed(0)} ms`);
+    assert.ok(ratio < 8, `the page took ${ratio.toFixed(1)} times the native run`);
+    // The page's own tasks are what hold input back; an answer through the
+    // test's connection can also wait on a busy machine.
+    assert.ok(watch.longest < 200, `the page was busy for ${watch.longest.toFixed(0)} ms at once`);
+    assert.ok(slowest < 1000, `the page took ${slowest.toFixed(0)} ms to answer`);
     assert.ok(watch.whileRunning >= 3, `${watch.whileRunning} updates while running: the lines came at the end`);
     // One a frame, and the last at the end of each run.
     assert.ok(watch.updates <= watch.frames + 3, `${watch.updates} updates in ${watch.frames} frames`);
