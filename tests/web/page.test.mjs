@@ -246,6 +246,18 @@ describe('choosing and running', () => {
     assert.equal(shownLines[notice], `… ${omitted} lines left out …`);
     assert.deepEqual(shownLines.slice(notice + 1), nativeLines.slice(notice + omitted));
     assert.ok(shownLines.length - notice > 100, 'too few last lines');
+
+    // The table: the first tracks' rows as swaygen-diff writes them, a row
+    // saying how many are left out, and the row of all.
+    const diff = await diffNatively(['many.g36', await readFile(file)], ['many-out.g36', native.output]);
+    const tsvRows = diff.tsv.replace(/\n$/, '').split('\n').slice(1);
+    const shownRows = await page.locator('#run-changes tbody').evaluate((body) => [...body.rows].map((row) =>
+      [row.cells[0].dataset.track ?? '', ...[...row.cells].slice(row.cells[0].dataset.track ? 1 : 0).map((cell) => cell.textContent)].join('\t')));
+    const kept = shownRows.length - 2;
+    assert.ok(kept >= 100, `${kept} tracks shown`);
+    assert.deepEqual(shownRows.slice(0, kept), tsvRows.slice(0, kept));
+    assert.equal(shownRows[kept], `\t… ${tsvRows.length - 1 - kept} more tracks left out …`);
+    assert.equal(shownRows.at(-1), tsvRows.at(-1));
     await context.close();
   });
 

@@ -130,7 +130,7 @@ export async function diffNatively(original, changed) {
     const env = { ...process.env, SWAYGEN_CHARSET: 'UTF-8' };
     const args = ['--tsv', '--svg', 'changes.svg', '--', original[0], changed[0]];
     const { stdout, stderr, status } = await new Promise((resolve) => {
-      execFile(nativeDiff, args, { cwd: folder, env }, (error, out, err) => {
+      execFile(nativeDiff, args, { cwd: folder, env, maxBuffer: 64 << 20 }, (error, out, err) => {
         resolve({ stdout: out, stderr: err, status: error ? error.code : 0 });
       });
     });
