@@ -1,8 +1,11 @@
 // The page's worker, after the Emscripten module (createSwaygen) in the same
 // script: swaygen's own engine runs the page's requests on files held in its
 // in-memory file system, each request in a folder of its own that is removed
-// afterwards. Nothing here reads a setting: the arguments come as the page
-// built them and go to the run unchanged.
+// afterwards. The user's files are alone in that folder's "songs" folder,
+// where the runs work; the worker's own files (the picture) are beside it,
+// so no name of the user's can meet one of them. Nothing here reads a
+// setting: the arguments come as the page built them and go to the run
+// unchanged.
 //
 // In:  {type: 'run', id, args, seed, input: {name, bytes}}
 //      {type: 'compare', id, original: {name, bytes}, changed: {name, bytes}}
@@ -10,7 +13,9 @@
 //      {type: 'done', id, status, outputName, output},
 //      {type: 'changes', id, status, tsv, svg, message}, {type: 'failed', id, reason}
 // A run's 'done' is followed by the 'changes' between its input and output
-// when it wrote one.
+// when it wrote one. A run's console text comes as the engine passes it on,
+// in batches about once a frame. A request that breaks the engine ends in
+// 'failed' with its own id.
 'use strict';
 
 const encoder = new TextEncoder();
@@ -99,14 +104,17 @@ function removeTree(FS, folder) {
   FS.rmdir(folder);
 }
 
+// A request's folder: the worker's own files, and the user's in "songs",
+// the current folder while the request works.
 let folders = 0;
 function inFreshFolder(work) {
   const FS = engine.FS;
   const folder = `/request-${++folders}`;
   FS.mkdir(folder);
-  FS.chdir(folder);
+  FS.mkdir(`${folder}/songs`);
+  FS.chdir(`${folder}/songs`);
   try {
-    return work(FS);
+    return work(FS, folder);
   } finally {
     FS.chdir('/');
     removeTree(FS, folder);
@@ -115,15 +123,15 @@ function inFreshFolder(work) {
 
 // swaygen-diff --tsv --svg on two songs in the current folder: its exit
 // status, the table as TSV, the picture, and its message when it has one.
-// The picture goes to a folder of its own, where no song can be.
-function compareSongs(FS, original, changed) {
+// The picture goes to the request's folder, outside the songs' own.
+function compareSongs(FS, folder, original, changed) {
   const texts = { 1: '', 2: '' };
   request(current.id, (stream, text) => { texts[stream] += text; });
-  FS.mkdir('picture');
-  const args = ['--tsv', '--svg', 'picture/changes.svg', '--', original, changed];
+  const picture = `${folder}/changes.svg`;
+  const args = ['--tsv', '--svg', picture, '--', original, changed];
   const status = callEngine('_swaygen_page_diff', args, args.length);
   flushConsole();
-  const svg = FS.analyzePath('picture/changes.svg').exists ? FS.readFile('picture/changes.svg', { encoding: 'utf8' }) : null;
+  const svg = FS.analyzePath(picture).exists ? FS.readFile(picture, { encoding: 'utf8' }) : null;
   return { status, tsv: texts[1], svg, message: texts[2] };
 }
 
@@ -134,7 +142,7 @@ function runSong({ id, args, seed, input }) {
     return;
   }
   request(id, toPage(id));
-  inFreshFolder((FS) => {
+  inFreshFolder((FS, folder) => {
     FS.writeFile(input.name, new Uint8Array(input.bytes), { canOwn: true });  // the bytes are the worker's own
     const status = swaygenRun(args, seed);
     flushConsole();
@@ -142,7 +150,7 @@ function runSong({ id, args, seed, input }) {
     const output = status === 0 ? FS.readFile(outputName) : null;
     self.postMessage({ type: 'done', id, status, outputName, output }, output ? [output.buffer] : []);
     if (status === 0) {
-      self.postMessage({ type: 'changes', id, ...compareSongs(FS, input.name, outputName) });
+      self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, input.name, outputName) });
     }
   });
 }
@@ -154,7 +162,7 @@ function compareFiles({ id, original, changed }) {
     return;
   }
   request(id, () => {});
-  inFreshFolder((FS) => {
+  inFreshFolder((FS, folder) => {
     const apart = original.name === changed.name;
     const names = apart ? [`original/${original.name}`, `changed/${changed.name}`] : [original.name, changed.name];
     if (apart) {
@@ -163,11 +171,21 @@ function compareFiles({ id, original, changed }) {
     }
     FS.writeFile(names[0], new Uint8Array(original.bytes));
     FS.writeFile(names[1], new Uint8Array(changed.bytes));
-    self.postMessage({ type: 'changes', id, ...compareSongs(FS, names[0], names[1]) });
+    self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, names[0], names[1]) });
   });
 }
 
 const handlers = { run: runSong, compare: compareFiles };
+
+// A request that throws ends in 'failed' with its id, so the page tells it
+// where the request was made.
+function handle(data) {
+  try {
+    handlers[data.type]?.(data);
+  } catch (error) {
+    self.postMessage({ type: 'failed', id: data.id, reason: String(error) });
+  }
+}
 
 createSwaygen({
   postConsole,
@@ -179,6 +197,6 @@ createSwaygen({
   },
 }).then((module) => {
   engine = module;
-  self.onmessage = ({ data }) => handlers[data.type]?.(data);
+  self.onmessage = ({ data }) => handle(data);
   self.postMessage({ type: 'ready' });
 });
