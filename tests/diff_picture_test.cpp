@@ -252,6 +252,23 @@ TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", "song.bin"}));
 }
 
+TEST(DiffPicture, IsNeverWrittenOverEitherSong) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    const Bytes changed = fluctuated(song, {"/V10", "ALL"});
+    fs::create_directory("sub");
+    fs::create_symlink("out.bin", "link.svg");
+    for (const char* name : {"song.bin", "out.bin", "./out.bin", "sub/../song.bin", "OUT.BIN", "link.svg"}) {
+        SCOPED_TRACE(name);
+        std::string err;
+        EXPECT_EQ(run_diff({"--svg", name, "song.bin", "out.bin"}, &err), 2);
+        EXPECT_EQ(err, "swaygen-diff: 図のファイルと曲のファイルは同一に出来ません：" + std::string(name) + "\n");
+        EXPECT_EQ(songs::read_file("song.bin"), song);
+        EXPECT_EQ(songs::read_file("out.bin"), changed);
+    }
+    EXPECT_TRUE(fs::is_symlink("link.svg"));
+}
+
 TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
     const std::pair<std::string, std::string> cases[] = {
         {"a&b<c>\"d'e", "a&amp;b&lt;c&gt;&quot;d&apos;e"},

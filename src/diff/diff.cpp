@@ -27,6 +27,10 @@ int finish(std::ostream& stream, const text::Text& message, int status) {
 }
 
 int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.svg && (platform::same_file(*options.svg, options.original) ||
+                        platform::same_file(*options.svg, options.changed))) {
+        return finish(err, text::picture_is_song(*options.svg), DIFF_TROUBLE);
+    }
     const view::Comparison comparison =
         view::compare_songs(options.original, options.changed, {options.svg.has_value(), options.measures});
     if (comparison.problem) {

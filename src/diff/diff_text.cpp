@@ -183,4 +183,10 @@ Text picture_not_written(std::string_view name) {
     });
 }
 
+Text picture_is_song(std::string_view name) {
+    return Text([name = std::string(name)](const TextSet& set, ConsoleCharset charset) {
+        return fatal_line(set, pieces::DIFF_PICTURE_IS_SONG, name, charset);
+    });
+}
+
 }  // namespace swaygen::diff::text

@@ -31,5 +31,7 @@ Text read_problem(const view::ReadProblem& problem, const DiffOptions& options);
 Text not_same_song(const view::Mismatch& mismatch);
 // The picture could not be written.
 Text picture_not_written(std::string_view name);
+// The picture's name is one of the songs'.
+Text picture_is_song(std::string_view name);
 
 }  // namespace swaygen::diff::text
