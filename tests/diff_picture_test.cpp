@@ -4,11 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 #include "diff/diff.h"
 #include "view/picture.h"
@@ -243,14 +254,104 @@ TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
     EXPECT_TRUE(fs::is_directory("folder.svg"));
     EXPECT_EQ(run_diff({"--svg", "kept.svg", "song.bin", "out.bin"}), 1);
     EXPECT_NO_THROW(testing::parse_xml(read_text("kept.svg"))) << "an old file is replaced by the whole picture";
+    // A name as long as a folder entry may be: made, then replaced.
+    const std::string long_name = std::string(250, 'p') + ".svg";
+    for (const char* time : {"new", "replaced"}) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(run_diff({"--svg", long_name, "song.bin", "out.bin"}, &err), 1) << err;
+        EXPECT_TRUE(read_text(long_name) == read_text("kept.svg"));
+    }
     // Only the songs, the picture and the folder: no temporary file is left.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", "song.bin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", long_name, "song.bin"}));
 }
+
+TEST(DiffPicture, ADashWritesItToStandardOutputAlone) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "/S5", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "file.svg", "song.bin", "out.bin"}), 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--svg", "-", "song.bin", "out.bin"},
+          std::vector<std::string>{"--tsv", "--svg=-", "song.bin", "out.bin"}}) {
+        SCOPED_TRACE(args[1]);
+        const testing::DiffResult result = testing::diff_in_process(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out == read_text("file.svg")) << "the picture and nothing else";
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+#ifndef _WIN32
+// A FIFO read while the picture is written to it; its reader stops once the
+// picture has ended, or nothing is left to read after the run.
+std::string read_fifo_during(const char* name, const std::function<void()>& run) {
+    const int fd = ::open(name, O_RDWR | O_NONBLOCK);  // a reader that never blocks the writer's open
+    std::string read;
+    std::atomic<bool> over = false;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (!read.ends_with("</svg>\n")) {
+            const bool last_look = over;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) > 0) {
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                read.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+            } else if (last_look) {
+                break;
+            }
+        }
+    });
+    run();
+    over = true;
+    reader.join();
+    ::close(fd);
+    return read;
+}
+
+TEST(DiffPicture, WhatIsNotARegularFileIsWrittenInPlaceAndNeverReplaced) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "/S5", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "file.svg", "song.bin", "out.bin"}), 1);
+    const std::string picture = read_text("file.svg");
+
+    ASSERT_EQ(::mkfifo("fifo.svg", 0600), 0);
+    const std::string through_fifo =
+        read_fifo_during("fifo.svg", [] { EXPECT_EQ(run_diff({"--svg", "fifo.svg", "song.bin", "out.bin"}), 1); });
+    EXPECT_TRUE(fs::is_fifo("fifo.svg"));
+    EXPECT_TRUE(through_fifo == picture) << through_fifo.size() << " bytes came through";
+
+    // A device of its own (the null device's numbers), where the tests may make one.
+    if (::mknod("null.svg", S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        EXPECT_EQ(run_diff({"--svg", "null.svg", "song.bin", "out.bin"}), 1);
+        EXPECT_TRUE(fs::is_character_file("null.svg"));
+    }
+
+    // Links: the file they lead to is replaced, or made; the links stay.
+    fs::create_directory("sub");
+    songs::write_file("sub/old.svg", {'o', 'l', 'd'});
+    fs::create_symlink("sub/old.svg", "link.svg");
+    fs::create_symlink("sub/new.svg", "dangling.svg");
+    for (const char* link : {"link.svg", "dangling.svg"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(run_diff({"--svg", link, "song.bin", "out.bin"}), 1);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(read_text(link) == picture);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("sub")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.svg", "old.svg"})) << "no temporary file is left";
+}
+#endif
 
 TEST(DiffPicture, IsNeverWrittenOverEitherSong) {
     TempDir dir;

@@ -458,7 +458,8 @@ TEST(DiffCharsets, EveryTextHasItsShiftJisForm) {
     names.original = "original.rcp";  // names are shown as the bytes given
     names.changed = "changed.rcp";
     std::vector<texts::Text> all = {texts::usage(), texts::version("1.2.3"), texts::bad_charset(),
-                                    texts::picture_not_written("changes.svg")};
+                                    texts::picture_not_written("changes.svg"), texts::output_not_written(),
+                                    texts::picture_is_song("song.rcp")};
     for (const auto problem : {diff::CommandLineProblem::unknown_option, diff::CommandLineProblem::missing_value,
                                diff::CommandLineProblem::bad_measures, diff::CommandLineProblem::operands}) {
         diff::CommandLine line;

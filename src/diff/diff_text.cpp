@@ -183,6 +183,12 @@ Text picture_not_written(std::string_view name) {
     });
 }
 
+Text output_not_written() {
+    return Text([](const TextSet& set, ConsoleCharset) {
+        return program_line(set, std::string(set[pieces::DIFF_OUTPUT_NOT_WRITTEN]));
+    });
+}
+
 Text picture_is_song(std::string_view name) {
     return Text([name = std::string(name)](const TextSet& set, ConsoleCharset charset) {
         return fatal_line(set, pieces::DIFF_PICTURE_IS_SONG, name, charset);
