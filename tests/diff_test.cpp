@@ -329,7 +329,7 @@ TEST(DiffRefusal, NamesTheFirstPlaceWhereTheFilesAreNotOneSong) {
         {"a velocity after TRACK_END", byte_case(after_end + 3, 11, "トラック 4 のイベント 123")},
         {"a partial last event", byte_case(track4_end - 1, 7, "トラック 4 のイベント 124")},
         {"a track more", {[&](Bytes& b) { b = songs::make_song(more); }, not_same("ファイルヘッダー", 486, "0x12", "0x13")}},
-        {"the other format", {[&](Bytes& b) { b = g36; }, not_same("ファイルヘッダー", 0, "0x52", "0x43")}},
+        {"the other format", {[&](Bytes& b) { b = g36; }, "swaygen-diff: 同じ曲ではありません：元の曲はRCP/R36、変更後の曲はG36/G18です\n"}},
     };
     songs::write_file("song.rcp", song);
     for (const Case& c : cases) {
@@ -343,6 +343,9 @@ TEST(DiffRefusal, NamesTheFirstPlaceWhereTheFilesAreNotOneSong) {
         EXPECT_EQ(result.err, c.change.second);
         EXPECT_FALSE(fs::exists("p.svg")) << "no picture";
     }
+    songs::write_file("song.g36", g36);
+    EXPECT_EQ(run_diff({"song.g36", "song.rcp"}).err,
+              "swaygen-diff: 同じ曲ではありません：元の曲はG36/G18、変更後の曲はRCP/R36です\n");
 }
 
 TEST(DiffRefusal, FilesThatCannotBeReadAreReportedAsSwaygenReportsThem) {
@@ -476,9 +479,9 @@ TEST(DiffCharsets, EveryTextHasItsShiftJisForm) {
                                FileFailure::too_large}) {
         all.push_back(texts::read_problem(view::ReadProblem{view::SongFile::changed, failure, 7}, names));
     }
-    for (const auto place : {view::Mismatch::Place::file_header, view::Mismatch::Place::track_header,
-                             view::Mismatch::Place::event}) {
-        all.push_back(texts::not_same_song(view::Mismatch{place, 2, 9, 4660, 0xEC, 0xED}));
+    for (const auto place : {view::Mismatch::Place::formats, view::Mismatch::Place::file_header,
+                             view::Mismatch::Place::track_header, view::Mismatch::Place::event}) {
+        all.push_back(texts::not_same_song(view::Mismatch{place, 2, 9, 4660, 0xEC, 0xED, SongFormat::g36}));
     }
     for (const texts::Text& text : all) {
         const std::string utf8 = text.in(ConsoleCharset::utf8);

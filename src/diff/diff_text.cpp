@@ -169,6 +169,11 @@ Text read_problem(const view::ReadProblem& problem, const DiffOptions& options) 
 
 Text not_same_song(const view::Mismatch& mismatch) {
     return Text([mismatch](const TextSet& set, ConsoleCharset) {
+        if (mismatch.place == view::Mismatch::Place::formats) {
+            const bool rcp = mismatch.format == SongFormat::rcp;
+            return program_line(set, std::string(set[pieces::DIFF_NOT_SAME_SONG]) +
+                                         std::string(set[rcp ? pieces::DIFF_RCP_AND_G36 : pieces::DIFF_G36_AND_RCP]));
+        }
         return program_line(set, std::string(set[pieces::DIFF_NOT_SAME_SONG]) + place_of(set, mismatch) +
                                      std::string(set[pieces::DIFF_OFFSET]) + std::to_string(mismatch.offset) + " = " +
                                      hex(mismatch.offset, 1) + std::string(set[pieces::DIFF_VALUES]) +
