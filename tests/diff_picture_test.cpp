@@ -176,6 +176,8 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
         titled = titled || element.text.find("a&b<c>'\"\xEF\xBF\xBD" "g.bin → out.bin") != std::string::npos;
     }
     EXPECT_TRUE(titled) << "the name escaped, its Shift_JIS byte shown as U+FFFD";
+    // Code points XML does not allow, though UTF-8 carries them.
+    EXPECT_NO_THROW(testing::parse_xml(view::svg({}, {}, {"a\xEF\xBF\xBE.bin", "b\xEF\xBF\xBF.bin"})));
     for (const char* external : {"<script", "href", "url(", "@import", "@font-face", "<image", "<foreignObject"}) {
         EXPECT_EQ(svg.find(external), std::string::npos) << external;
     }
@@ -380,6 +382,7 @@ TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
         {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // an overlong form
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"a\x01\x1F" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // control characters
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBC"},  // U+FFFE, U+FFFF; U+FFFD, U+FFFC kept
     };
     for (const auto& [name, shown] : cases) {
         EXPECT_EQ(view::xml_text(name), shown) << name;

@@ -524,6 +524,12 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
     return overlong || out_of_range ? 0 : length;
 }
 
+// U+FFFE and U+FFFF: the code points above U+001F that XML 1.0 does not
+// allow and UTF-8 can carry (the surrogates are not UTF-8).
+bool xml_noncharacter(std::string_view character) {
+    return character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF";
+}
+
 }  // namespace
 
 std::string xml_text(std::string_view text) {
@@ -534,6 +540,11 @@ std::string xml_text(std::string_view text) {
         if (length == 0 || (length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t')) {
             out += "\xEF\xBF\xBD";  // U+FFFD
             ++i;
+            continue;
+        }
+        if (xml_noncharacter(text.substr(i, length))) {
+            out += "\xEF\xBF\xBD";
+            i += length;
             continue;
         }
         switch (c) {
