@@ -405,6 +405,146 @@ TEST(DiffPicture, AViewOfMeasuresWithoutNotesSaysSo) {
     EXPECT_EQ(said, 4u) << "in each changed track's view";
 }
 
+// Where a text of the picture stands across, in pixels, drawn as wide as it
+// may be: 0.6 em for an ASCII character, 1 em for any other, or its
+// textLength.
+struct TextBox {
+    double start = 0;
+    double end = 0;
+};
+
+TextBox text_box(const XmlElement& text) {
+    const auto attribute = [&](const char* name) {
+        const auto found = text.attributes.find(name);
+        return found == text.attributes.end() ? std::string() : found->second;
+    };
+    const std::string css = attribute("class");
+    const double font = css == "l" ? 10 : css == "t" ? 18 : 12;
+    double width = 0;
+    for (const char c : text.text) {
+        const auto byte = static_cast<unsigned char>(c);
+        width += byte < 0x80 ? 0.6 * font : (byte & 0xC0) == 0xC0 ? font : 0;
+    }
+    if (!attribute("textLength").empty()) {
+        width = std::stod(attribute("textLength"));
+    }
+    const double x = std::stod(attribute("x"));
+    const std::string anchor = attribute("text-anchor");
+    const double start = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
+    return {start, start + width};
+}
+
+// Every text inside the drawing, the plots' captions in the left margin out
+// of the plots,
+// and the measure labels of each row apart: the rows found, and their labels.
+std::size_t check_labels(const std::vector<XmlElement>& elements) {
+    constexpr double WIDTH = 1200;
+    constexpr double PLOTS = 84;  // where the plots start
+    std::map<int, std::vector<TextBox>> rows;
+    for (const XmlElement& element : elements) {
+        if (element.name != "text") {
+            continue;
+        }
+        const TextBox box = text_box(element);
+        EXPECT_GE(box.start, 0) << element.text;
+        EXPECT_LE(box.end, WIDTH) << element.text;
+        if (box.start < PLOTS && element.attributes.count("class") != 0 && element.attributes.at("class") == "l") {
+            EXPECT_LE(box.end, PLOTS) << "into the plots: " << element.text;
+        }
+        const XmlElement& group = elements[static_cast<std::size_t>(element.parent)];
+        const auto id = group.attributes.find("id");
+        if (id != group.attributes.end() && id->second.find("-measures-") != std::string::npos) {
+            rows[element.parent].push_back(box);
+        }
+    }
+    std::size_t labels = 0;
+    for (auto& [group, boxes] : rows) {
+        std::sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) { return a.start < b.start; });
+        for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+            EXPECT_LE(boxes[i].end, boxes[i + 1].start)
+                << "labels overlap in " << elements[static_cast<std::size_t>(group)].attributes.at("id");
+        }
+        labels += boxes.size();
+    }
+    EXPECT_FALSE(rows.empty());
+    return labels;
+}
+
+TEST(DiffPicture, LabelsNeverOverlapOrLeaveTheDrawing) {
+    TempDir dir;
+    // An RCP track of many measures that take no time as stored (SAME_MEASURE
+    // repeats), most of them at its end, at the right edge of the overview.
+    Bytes rcp;
+    for (int measure = 0; measure < 40; ++measure) {
+        rcp = songs::join({rcp, songs::note(60, 48, 40, 90), songs::note(64, 48, 40, 90), songs::measure_end()});
+        for (int repeat = 0; repeat < 100; ++repeat) {
+            rcp = songs::join({rcp, songs::same_measure()});
+        }
+    }
+    for (int repeat = 0; repeat < 8000; ++repeat) {
+        rcp = songs::join({rcp, songs::same_measure()});
+    }
+    songs::SongPlan short_measures;
+    short_measures.track_count_byte = 1;
+    short_measures.tracks.push_back({0, songs::join({rcp, songs::track_end()}), std::nullopt, ""});
+    // A long G36 track: 150000 measures of a note each.
+    Bytes g36;
+    g36.reserve(150000 * 12 + 6);
+    for (int measure = 0; measure < 150000; ++measure) {
+        const Bytes bar = songs::join({songs::g36::note(60, 480, 400, 90), songs::g36::measure_end()});
+        g36.insert(g36.end(), bar.begin(), bar.end());
+    }
+    songs::SongPlan long_track;
+    long_track.format = SongFormat::g36;
+    long_track.track_count_byte = 1;
+    long_track.tracks.push_back({0, songs::join({g36, songs::g36::track_end()}), std::nullopt, ""});
+    // A G36 track of 20 measures with notes, each repeated a thousand times,
+    // then a hundred thousand repeats at its end, where a long label stands.
+    Bytes repeats;
+    for (int measure = 0; measure < 20; ++measure) {
+        repeats = songs::join({repeats, songs::g36::note(60, 480, 400, 90), songs::g36::measure_end()});
+        for (int repeat = 0; repeat < 1000; ++repeat) {
+            repeats = songs::join({repeats, songs::g36::same_measure()});
+        }
+    }
+    for (int repeat = 0; repeat < 100000; ++repeat) {
+        const Bytes same = songs::g36::same_measure();
+        repeats.insert(repeats.end(), same.begin(), same.end());
+    }
+    songs::SongPlan repeated = long_track;
+    repeated.tracks[0].events = songs::join({repeats, songs::g36::track_end()});
+    struct Case {
+        const char* what;
+        const songs::SongPlan& song;
+        std::size_t first_note;  // its velocity byte is changed
+        const char* measures;
+    } const cases[] = {
+        {"short stored measures", short_measures, 1414 + 44 + 3, "1-8"},
+        {"a long G36 track", long_track, 3224 + 46 + 1, "1-8"},
+        {"repeats at the end of a G36 track", repeated, 3224 + 46 + 1, "1-8"},
+        {"the last measures of a long G36 track", long_track, 3224 + 46 + 1, "149900-150000"},
+        {"measures beyond the song", long_track, 3224 + 46 + 1, "2147483600-2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes song = songs::make_song(c.song);
+        Bytes changed = song;
+        changed.at(c.first_note) ^= 1;
+        songs::write_file("song.bin", song);
+        songs::write_file("out.bin", changed);
+        ASSERT_EQ(run_diff({"--measures", c.measures, "--svg", "p.svg", "song.bin", "out.bin"}), 1);
+        const std::string svg = read_text("p.svg");
+        std::vector<XmlElement> elements;
+        ASSERT_NO_THROW(elements = testing::parse_xml(svg));
+        EXPECT_GE(check_labels(elements), 8u) << "the overview is labelled";
+    }
+    // The view of the last measures: more than 64 of them, their notes all drawn.
+    const std::string svg = read_text("p.svg");
+    EXPECT_EQ(svg.find("小節線は最初の 64 小節まで表示"), std::string::npos) << "measures beyond the song";
+    ASSERT_EQ(run_diff({"--measures", "149900-150000", "--svg", "p.svg", "song.bin", "out.bin"}), 1);
+    EXPECT_NE(read_text("p.svg").find("小節線は最初の 64 小節まで表示"), std::string::npos);
+}
+
 TEST(DiffPicture, MeasureMarksThinOutByPowersOfTwo) {
     view::LaneCollector collector(1, {1, 8}, std::uint64_t{1000} * 192);
     for (std::int64_t measure = 2; measure <= 1000; ++measure) {
