@@ -22,6 +22,9 @@
 #endif
 
 #include "diff/diff.h"
+#include "rcp/event_layout.h"
+#include "view/comparison.h"
+#include "view/pair_walk.h"
 #include "view/picture.h"
 #include "view/svg.h"
 #include "song_builder.h"
@@ -104,18 +107,32 @@ std::size_t count_named(const std::vector<XmlElement>& elements, const std::stri
     return count;
 }
 
+// Four tracks of twenty measures of six notes, as real songs have them: every
+// fourth measure from the third repeats an earlier one (a SAME_MEASURE alone),
+// and commands at and above 0xF0 with non-zero step bytes (comments, a loop)
+// stand between the notes, taking no time.
 songs::SongPlan measured_song(SongFormat format) {
     songs::SongPlan song;
     song.track_count_byte = 4;
     for (unsigned t = 0; t < 4; ++t) {
         Bytes events;
         for (unsigned measure = 0; measure < 20; ++measure) {
+            if (measure % 4 == 2) {
+                // The measure before this one, by its number.
+                events = songs::join({events, songs::event(SAME_MEASURE, static_cast<std::uint8_t>(measure), 0, 0)});
+                continue;
+            }
+            const bool loop = measure % 4 == 1;
+            events = songs::join({events, loop ? songs::event(0xF9, 0, 0, 0) : Bytes{}});
             for (unsigned n = 0; n < 6; ++n) {
                 const auto key = static_cast<std::uint8_t>(40 + (t * 7 + measure * 3 + n * 5) % 40);
                 const auto step = static_cast<std::uint8_t>(n == 2 ? 0 : 32);
                 events = songs::join({events, songs::note(key, step, 28, static_cast<std::uint8_t>(50 + n * 9))});
+                if (n == 1) {
+                    events = songs::join({events, songs::event(0xF6, 'r', 'e', 'p'), songs::event(0xF7, 'e', 'a', 't')});
+                }
             }
-            events = songs::join({events, songs::measure_end()});
+            events = songs::join({events, loop ? songs::event(0xF8, 2, 0, 0) : Bytes{}, songs::measure_end()});
         }
         song.tracks.push_back({static_cast<std::uint8_t>(t), songs::join({events, songs::track_end()}), std::nullopt, ""});
     }
@@ -155,6 +172,165 @@ TEST(DiffPicture, IsWellFormedSvgDrawingEveryChangedNoteOfTheChosenMeasures) {
         const std::map<unsigned, std::size_t> changed_tracks = changed_notes_in(song, changed, 1, 1000);
         EXPECT_EQ(count_named(elements, "polyline"), changed_tracks.size()) << "a drift line per changed track";
         EXPECT_NE(svg.find("song.bin → out.bin"), std::string::npos) << "both names in the title";
+    }
+}
+
+// What the pair walk gives of one track of both songs.
+struct WalkedTrack {
+    std::vector<view::NotePair> notes;
+    std::vector<std::uint64_t> measure_starts;  // of measures 2, 3, ...
+    view::TrackTimes times;  // at the end
+    void note(const view::NotePair& pair) { notes.push_back(pair); }
+    void measure(std::int64_t number, std::uint64_t time) {
+        EXPECT_EQ(number, static_cast<std::int64_t>(measure_starts.size()) + 2);
+        measure_starts.push_back(time);
+    }
+    void end(const view::TrackTimes& at_end) { times = at_end; }
+};
+
+// The pair walk over track t (from 0) of two songs read as read_song reads them.
+WalkedTrack walk_track(const Bytes& original, const Bytes& changed, const testing::ReadSong& read, std::size_t t) {
+    const std::size_t from = read.tracks[t].offset + read.track_header_size;
+    const std::size_t to = t + 1 < read.tracks.size() ? read.tracks[t + 1].offset : read.end;
+    WalkedTrack walked;
+    const auto mismatch = read.g36 ? view::walk_pair<G36EventLayout>(&original[from], &changed[from], to - from, walked)
+                                   : view::walk_pair<RcpEventLayout>(&original[from], &changed[from], to - from, walked);
+    EXPECT_FALSE(mismatch.has_value());
+    return walked;
+}
+
+// The walk against the tracks as read: every note at its measure and its time
+// in each file, the measures at their start times, and the tracks' lengths.
+void expect_walk_as_read(const WalkedTrack& walked, const testing::ReadTrack& original,
+                         const testing::ReadTrack& changed) {
+    ASSERT_EQ(walked.notes.size(), original.notes.size());
+    for (std::size_t n = 0; n < walked.notes.size(); ++n) {
+        const view::NotePair& w = walked.notes[n];
+        const testing::ReadNote& a = original.notes[n];
+        const testing::ReadNote& b = changed.notes.at(n);
+        ASSERT_TRUE(w.event == a.event && w.measure == a.measure && w.original_time == a.time &&
+                    w.changed_time == b.time)
+            << "note " << n << ", event " << a.event << ": walked in measure " << w.measure << " at ticks "
+            << w.original_time << " and " << w.changed_time << ", read in measure " << a.measure << " at ticks "
+            << a.time << " and " << b.time;
+    }
+    EXPECT_EQ(walked.measure_starts, original.measure_starts);
+    EXPECT_EQ(walked.times.original, original.length);
+    EXPECT_EQ(walked.times.changed, changed.length);
+}
+
+// The start time of measure number in a track as read; its length after the
+// last measure.
+std::uint64_t measure_start(const testing::ReadTrack& track, std::int64_t number) {
+    const auto index = static_cast<std::size_t>(number - 2);
+    return number == 1 ? 0 : index < track.measure_starts.size() ? track.measure_starts[index] : track.length;
+}
+
+// A lane against the original and changed track as read: its length and
+// measures, the marks of every measure and the lines of the detailed view at
+// their start times, every note of the view at its time in each file, the
+// drift's extremes at the notes and measures where they are first reached,
+// and each overview bin's notes and the drift after its last note (the drift
+// line's points).
+void expect_lane_as_read(const view::Lane& lane, const testing::ReadTrack& original,
+                         const testing::ReadTrack& changed) {
+    ASSERT_EQ(original.notes.size(), changed.notes.size());
+    EXPECT_EQ(lane.length, std::max(original.length, changed.length));
+    std::vector<std::uint64_t> marks{0};
+    marks.insert(marks.end(), original.measure_starts.begin(), original.measure_starts.end());
+    EXPECT_EQ(lane.measure_marks, marks);
+    const view::MeasureRange range = lane.detail_measures;
+    EXPECT_EQ(lane.detail_start, measure_start(original, range.first));
+    EXPECT_EQ(lane.detail_end, measure_start(original, range.last + 1));
+    const auto measures = static_cast<std::int64_t>(original.measure_starts.size()) + 1;
+    std::vector<std::uint64_t> lines;
+    for (std::int64_t number = range.first + 1; number <= std::min(range.last, measures); ++number) {
+        lines.push_back(measure_start(original, number));
+    }
+    EXPECT_EQ(lane.detail_measure_starts, lines);
+    EXPECT_EQ(lane.measures, measures);
+    std::vector<view::DetailNote> detail;
+    view::DriftPoint high;
+    view::DriftPoint low;
+    std::map<std::size_t, std::pair<std::uint32_t, std::int64_t>> bins;  // notes, the last drift
+    std::int64_t drift = 0;
+    for (std::size_t n = 0; n < original.notes.size(); ++n) {
+        const testing::ReadNote& a = original.notes[n];
+        const testing::ReadNote& b = changed.notes[n];
+        drift += std::int64_t{b.step} - std::int64_t{a.step};
+        if (a.measure >= range.first && a.measure <= range.last) {
+            detail.push_back({a.time, b.time, a.gate, b.gate, b.velocity - a.velocity, a.key,
+                              a.step != b.step || a.gate != b.gate || a.velocity != b.velocity});
+        }
+        if (drift > high.drift) {
+            high = {drift, a.time, a.measure};
+        }
+        if (drift < low.drift) {
+            low = {drift, a.time, a.measure};
+        }
+        auto& bin = bins[static_cast<std::size_t>(a.time >> lane.bin_shift)];
+        bin = {bin.first + 1, drift};
+    }
+    ASSERT_EQ(lane.detail.size(), detail.size());
+    for (std::size_t i = 0; i < detail.size(); ++i) {
+        SCOPED_TRACE("note " + std::to_string(i) + " of the view");
+        const view::DetailNote& drawn = lane.detail[i];
+        EXPECT_EQ(drawn.key, detail[i].key);
+        EXPECT_EQ(drawn.original_time, detail[i].original_time);
+        EXPECT_EQ(drawn.changed_time, detail[i].changed_time);
+        EXPECT_EQ(drawn.original_gate, detail[i].original_gate);
+        EXPECT_EQ(drawn.changed_gate, detail[i].changed_gate);
+        EXPECT_EQ(drawn.velocity_change, detail[i].velocity_change);
+        EXPECT_EQ(drawn.changed, detail[i].changed);
+    }
+    for (const auto& [drawn, expected] : {std::pair{lane.drift_high, high}, std::pair{lane.drift_low, low}}) {
+        EXPECT_EQ(drawn.drift, expected.drift);
+        EXPECT_EQ(drawn.time, expected.time);
+        EXPECT_EQ(drawn.measure, expected.measure);
+    }
+    std::map<std::size_t, std::pair<std::uint32_t, std::int64_t>> drawn_bins;
+    for (std::size_t i = 0; i < lane.bins.size(); ++i) {
+        if (lane.bins[i].notes != 0) {
+            drawn_bins[i] = {lane.bins[i].notes, lane.bins[i].drift_last};
+        }
+    }
+    EXPECT_EQ(drawn_bins, bins);
+}
+
+TEST(DiffPicture, TimesMeasuresAndDriftAreThoseOfTheSongAsRead) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        SongFormat format;
+        std::vector<std::string> settings;
+        view::MeasureRange measures;
+    } const cases[] = {
+        {"RCP", SongFormat::rcp, {"/V10", "/S5", "ALL"}, {4, 13}},
+        {"RCP, to the end", SongFormat::rcp, {"/S9", "ALL"}, {17, 25}},
+        {"G36", SongFormat::g36, {"/V10", "/S50", "ALL"}, {2, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes song = songs::make_song(measured_song(c.format));
+        const Bytes changed = fluctuated(song, c.settings);
+        const testing::ReadSong original = testing::read_song(song);
+        const testing::ReadSong read_changed = testing::read_song(changed);
+        for (std::size_t t = 0; t < original.tracks.size(); ++t) {
+            SCOPED_TRACE("the walk of track " + std::to_string(t + 1));
+            expect_walk_as_read(walk_track(song, changed, original, t), original.tracks[t], read_changed.tracks[t]);
+        }
+        ASSERT_FALSE(HasFailure()) << "the picture is made of the walk's times";
+        view::CompareOptions options;
+        options.picture = true;
+        options.detail_measures = c.measures;
+        const view::Comparison comparison = view::compare_songs("song.bin", "out.bin", options);
+        ASSERT_EQ(comparison.outcome, view::Outcome::notes_changed);
+        ASSERT_EQ(comparison.picture.lanes.size(), 4u) << "every track changed";
+        for (const view::Lane& lane : comparison.picture.lanes) {
+            SCOPED_TRACE("track " + std::to_string(lane.figures.track));
+            const std::size_t t = lane.figures.track - 1;
+            expect_lane_as_read(lane, original.tracks.at(t), read_changed.tracks.at(t));
+        }
     }
 }
 

@@ -16,7 +16,7 @@ namespace swaygen::diff {
 enum DiffStatus : int {
     DIFF_IDENTICAL = 0,
     DIFF_NOTES_CHANGED = 1,  // they differ only where swaygen changes songs
-    DIFF_TROUBLE = 2,  // bad command line, unreadable file, not one song, picture or table not written
+    DIFF_TROUBLE = 2,        // bad command line, unreadable file, not one song, output not written
 };
 
 // The picture's name for standard output: --svg - writes the picture there,

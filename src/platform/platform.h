@@ -68,7 +68,13 @@ std::optional<std::filesystem::path> path_of(const std::string& name);
 // A path as a name is held.
 std::string name_of(const std::filesystem::path& path);
 
-// The rest is the same on both platforms (names.cpp).
+// A file name as the console shows it in the given character set. POSIX shows
+// the bytes as given. Windows converts to Shift_JIS, with "?" for a character
+// it lacks; a name that is not UTF-8 is shown as given.
+std::string shown_name(std::string_view name, ConsoleCharset charset);
+
+// The rest is the same on both platforms (names.cpp), built on path_of and
+// name_of.
 
 // Two names of one file: equal byte for byte with a..z folded to upper case,
 // or both existing and one file (same device and inode), as through a link
@@ -89,10 +95,5 @@ NamedFile named_file(const std::string& name);
 
 // The name of the file called file in the folder of name.
 std::string name_beside(const std::string& name, std::string_view file);
-
-// A file name as the console shows it in the given character set. POSIX shows
-// the bytes as given. Windows converts to Shift_JIS, with "?" for a character
-// it lacks; a name that is not UTF-8 is shown as given.
-std::string shown_name(std::string_view name, ConsoleCharset charset);
 
 }  // namespace swaygen::platform
