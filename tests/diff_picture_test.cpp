@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -536,16 +537,21 @@ TEST(DiffPicture, IsNeverWrittenOverEitherSong) {
     const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
     const Bytes changed = fluctuated(song, {"/V10", "ALL"});
     fs::create_directory("sub");
-    fs::create_symlink("out.bin", "link.svg");
-    for (const char* name : {"song.bin", "out.bin", "./out.bin", "sub/../song.bin", "OUT.BIN", "link.svg"}) {
+    std::vector<std::string> names = {"song.bin", "out.bin", "./out.bin", "sub/../song.bin", "OUT.BIN"};
+    std::error_code no_links;  // mingw's library has no symbolic links
+    fs::create_symlink("out.bin", "link.svg", no_links);
+    if (!no_links) {
+        names.push_back("link.svg");
+    }
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string err;
         EXPECT_EQ(run_diff({"--svg", name, "song.bin", "out.bin"}, &err), 2);
-        EXPECT_EQ(err, "swaygen-diff: 図のファイルと曲のファイルは同一に出来ません：" + std::string(name) + "\n");
+        EXPECT_EQ(err, "swaygen-diff: 図のファイルと曲のファイルは同一に出来ません：" + name + "\n");
         EXPECT_EQ(songs::read_file("song.bin"), song);
         EXPECT_EQ(songs::read_file("out.bin"), changed);
     }
-    EXPECT_TRUE(fs::is_symlink("link.svg"));
+    EXPECT_TRUE(no_links || fs::is_symlink("link.svg"));
 }
 
 TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
