@@ -4,11 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 #include "diff/diff.h"
 #include "rcp/event_layout.h"
@@ -341,6 +353,8 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
         titled = titled || element.text.find("a&b<c>'\"\xEF\xBF\xBD" "g.bin → out.bin") != std::string::npos;
     }
     EXPECT_TRUE(titled) << "the name escaped, its Shift_JIS byte shown as U+FFFD";
+    // Code points XML does not allow, though UTF-8 carries them.
+    EXPECT_NO_THROW(testing::parse_xml(view::svg({}, {}, {"a\xEF\xBF\xBE.bin", "b\xEF\xBF\xBF.bin"})));
     for (const char* external : {"<script", "href", "url(", "@import", "@font-face", "<image", "<foreignObject"}) {
         EXPECT_EQ(svg.find(external), std::string::npos) << external;
     }
@@ -419,13 +433,125 @@ TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
     EXPECT_TRUE(fs::is_directory("folder.svg"));
     EXPECT_EQ(run_diff({"--svg", "kept.svg", "song.bin", "out.bin"}), 1);
     EXPECT_NO_THROW(testing::parse_xml(read_text("kept.svg"))) << "an old file is replaced by the whole picture";
+    // A name as long as a folder entry may be: made, then replaced.
+    const std::string long_name = std::string(250, 'p') + ".svg";
+    for (const char* time : {"new", "replaced"}) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(run_diff({"--svg", long_name, "song.bin", "out.bin"}, &err), 1) << err;
+        EXPECT_TRUE(read_text(long_name) == read_text("kept.svg"));
+    }
     // Only the songs, the picture and the folder: no temporary file is left.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", "song.bin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", long_name, "song.bin"}));
+}
+
+TEST(DiffPicture, ADashWritesItToStandardOutputAlone) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "/S5", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "file.svg", "song.bin", "out.bin"}), 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--svg", "-", "song.bin", "out.bin"},
+          std::vector<std::string>{"--tsv", "--svg=-", "song.bin", "out.bin"}}) {
+        SCOPED_TRACE(args[1]);
+        const testing::DiffResult result = testing::diff_in_process(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out == read_text("file.svg")) << "the picture and nothing else";
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+#ifndef _WIN32
+// A FIFO read while the picture is written to it; its reader stops once the
+// picture has ended, or nothing is left to read after the run.
+std::string read_fifo_during(const char* name, const std::function<void()>& run) {
+    const int fd = ::open(name, O_RDWR | O_NONBLOCK);  // a reader that never blocks the writer's open
+    std::string read;
+    std::atomic<bool> over = false;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (!read.ends_with("</svg>\n")) {
+            const bool last_look = over;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) > 0) {
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                read.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+            } else if (last_look) {
+                break;
+            }
+        }
+    });
+    run();
+    over = true;
+    reader.join();
+    ::close(fd);
+    return read;
+}
+
+TEST(DiffPicture, WhatIsNotARegularFileIsWrittenInPlaceAndNeverReplaced) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "/S5", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "file.svg", "song.bin", "out.bin"}), 1);
+    const std::string picture = read_text("file.svg");
+
+    ASSERT_EQ(::mkfifo("fifo.svg", 0600), 0);
+    const std::string through_fifo =
+        read_fifo_during("fifo.svg", [] { EXPECT_EQ(run_diff({"--svg", "fifo.svg", "song.bin", "out.bin"}), 1); });
+    EXPECT_TRUE(fs::is_fifo("fifo.svg"));
+    EXPECT_TRUE(through_fifo == picture) << through_fifo.size() << " bytes came through";
+
+    // A device of its own (the null device's numbers), where the tests may make one.
+    if (::mknod("null.svg", S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        EXPECT_EQ(run_diff({"--svg", "null.svg", "song.bin", "out.bin"}), 1);
+        EXPECT_TRUE(fs::is_character_file("null.svg"));
+    }
+
+    // Links: the file they lead to is replaced, or made; the links stay.
+    fs::create_directory("sub");
+    songs::write_file("sub/old.svg", {'o', 'l', 'd'});
+    fs::create_symlink("sub/old.svg", "link.svg");
+    fs::create_symlink("sub/new.svg", "dangling.svg");
+    for (const char* link : {"link.svg", "dangling.svg"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(run_diff({"--svg", link, "song.bin", "out.bin"}), 1);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(read_text(link) == picture);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("sub")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.svg", "old.svg"})) << "no temporary file is left";
+}
+#endif
+
+TEST(DiffPicture, IsNeverWrittenOverEitherSong) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    const Bytes changed = fluctuated(song, {"/V10", "ALL"});
+    fs::create_directory("sub");
+    std::vector<std::string> names = {"song.bin", "out.bin", "./out.bin", "sub/../song.bin", "OUT.BIN"};
+    std::error_code no_links;  // mingw's library has no symbolic links
+    fs::create_symlink("out.bin", "link.svg", no_links);
+    if (!no_links) {
+        names.push_back("link.svg");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string err;
+        EXPECT_EQ(run_diff({"--svg", name, "song.bin", "out.bin"}, &err), 2);
+        EXPECT_EQ(err, "swaygen-diff: 図のファイルと曲のファイルは同一に出来ません：" + name + "\n");
+        EXPECT_EQ(songs::read_file("song.bin"), song);
+        EXPECT_EQ(songs::read_file("out.bin"), changed);
+    }
+    EXPECT_TRUE(no_links || fs::is_symlink("link.svg"));
 }
 
 TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
@@ -438,6 +564,7 @@ TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
         {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // an overlong form
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"a\x01\x1F" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // control characters
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBC"},  // U+FFFE, U+FFFF; U+FFFD, U+FFFC kept
     };
     for (const auto& [name, shown] : cases) {
         EXPECT_EQ(view::xml_text(name), shown) << name;
@@ -458,6 +585,146 @@ TEST(DiffPicture, AViewOfMeasuresWithoutNotesSaysSo) {
         ++said;
     }
     EXPECT_EQ(said, 4u) << "in each changed track's view";
+}
+
+// Where a text of the picture stands across, in pixels, drawn as wide as it
+// may be: 0.6 em for an ASCII character, 1 em for any other, or its
+// textLength.
+struct TextBox {
+    double start = 0;
+    double end = 0;
+};
+
+TextBox text_box(const XmlElement& text) {
+    const auto attribute = [&](const char* name) {
+        const auto found = text.attributes.find(name);
+        return found == text.attributes.end() ? std::string() : found->second;
+    };
+    const std::string css = attribute("class");
+    const double font = css == "l" ? 10 : css == "t" ? 18 : 12;
+    double width = 0;
+    for (const char c : text.text) {
+        const auto byte = static_cast<unsigned char>(c);
+        width += byte < 0x80 ? 0.6 * font : (byte & 0xC0) == 0xC0 ? font : 0;
+    }
+    if (!attribute("textLength").empty()) {
+        width = std::stod(attribute("textLength"));
+    }
+    const double x = std::stod(attribute("x"));
+    const std::string anchor = attribute("text-anchor");
+    const double start = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
+    return {start, start + width};
+}
+
+// Every text inside the drawing, the plots' captions in the left margin out
+// of the plots,
+// and the measure labels of each row apart: the rows found, and their labels.
+std::size_t check_labels(const std::vector<XmlElement>& elements) {
+    constexpr double WIDTH = 1200;
+    constexpr double PLOTS = 84;  // where the plots start
+    std::map<int, std::vector<TextBox>> rows;
+    for (const XmlElement& element : elements) {
+        if (element.name != "text") {
+            continue;
+        }
+        const TextBox box = text_box(element);
+        EXPECT_GE(box.start, 0) << element.text;
+        EXPECT_LE(box.end, WIDTH) << element.text;
+        if (box.start < PLOTS && element.attributes.count("class") != 0 && element.attributes.at("class") == "l") {
+            EXPECT_LE(box.end, PLOTS) << "into the plots: " << element.text;
+        }
+        const XmlElement& group = elements[static_cast<std::size_t>(element.parent)];
+        const auto id = group.attributes.find("id");
+        if (id != group.attributes.end() && id->second.find("-measures-") != std::string::npos) {
+            rows[element.parent].push_back(box);
+        }
+    }
+    std::size_t labels = 0;
+    for (auto& [group, boxes] : rows) {
+        std::sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) { return a.start < b.start; });
+        for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+            EXPECT_LE(boxes[i].end, boxes[i + 1].start)
+                << "labels overlap in " << elements[static_cast<std::size_t>(group)].attributes.at("id");
+        }
+        labels += boxes.size();
+    }
+    EXPECT_FALSE(rows.empty());
+    return labels;
+}
+
+TEST(DiffPicture, LabelsNeverOverlapOrLeaveTheDrawing) {
+    TempDir dir;
+    // An RCP track of many measures that take no time as stored (SAME_MEASURE
+    // repeats), most of them at its end, at the right edge of the overview.
+    Bytes rcp;
+    for (int measure = 0; measure < 40; ++measure) {
+        rcp = songs::join({rcp, songs::note(60, 48, 40, 90), songs::note(64, 48, 40, 90), songs::measure_end()});
+        for (int repeat = 0; repeat < 100; ++repeat) {
+            rcp = songs::join({rcp, songs::same_measure()});
+        }
+    }
+    for (int repeat = 0; repeat < 8000; ++repeat) {
+        rcp = songs::join({rcp, songs::same_measure()});
+    }
+    songs::SongPlan short_measures;
+    short_measures.track_count_byte = 1;
+    short_measures.tracks.push_back({0, songs::join({rcp, songs::track_end()}), std::nullopt, ""});
+    // A long G36 track: 150000 measures of a note each.
+    Bytes g36;
+    g36.reserve(150000 * 12 + 6);
+    for (int measure = 0; measure < 150000; ++measure) {
+        const Bytes bar = songs::join({songs::g36::note(60, 480, 400, 90), songs::g36::measure_end()});
+        g36.insert(g36.end(), bar.begin(), bar.end());
+    }
+    songs::SongPlan long_track;
+    long_track.format = SongFormat::g36;
+    long_track.track_count_byte = 1;
+    long_track.tracks.push_back({0, songs::join({g36, songs::g36::track_end()}), std::nullopt, ""});
+    // A G36 track of 20 measures with notes, each repeated a thousand times,
+    // then a hundred thousand repeats at its end, where a long label stands.
+    Bytes repeats;
+    for (int measure = 0; measure < 20; ++measure) {
+        repeats = songs::join({repeats, songs::g36::note(60, 480, 400, 90), songs::g36::measure_end()});
+        for (int repeat = 0; repeat < 1000; ++repeat) {
+            repeats = songs::join({repeats, songs::g36::same_measure()});
+        }
+    }
+    for (int repeat = 0; repeat < 100000; ++repeat) {
+        const Bytes same = songs::g36::same_measure();
+        repeats.insert(repeats.end(), same.begin(), same.end());
+    }
+    songs::SongPlan repeated = long_track;
+    repeated.tracks[0].events = songs::join({repeats, songs::g36::track_end()});
+    struct Case {
+        const char* what;
+        const songs::SongPlan& song;
+        std::size_t first_note;  // its velocity byte is changed
+        const char* measures;
+    } const cases[] = {
+        {"short stored measures", short_measures, 1414 + 44 + 3, "1-8"},
+        {"a long G36 track", long_track, 3224 + 46 + 1, "1-8"},
+        {"repeats at the end of a G36 track", repeated, 3224 + 46 + 1, "1-8"},
+        {"the last measures of a long G36 track", long_track, 3224 + 46 + 1, "149900-150000"},
+        {"measures beyond the song", long_track, 3224 + 46 + 1, "2147483600-2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes song = songs::make_song(c.song);
+        Bytes changed = song;
+        changed.at(c.first_note) ^= 1;
+        songs::write_file("song.bin", song);
+        songs::write_file("out.bin", changed);
+        ASSERT_EQ(run_diff({"--measures", c.measures, "--svg", "p.svg", "song.bin", "out.bin"}), 1);
+        const std::string svg = read_text("p.svg");
+        std::vector<XmlElement> elements;
+        ASSERT_NO_THROW(elements = testing::parse_xml(svg));
+        EXPECT_GE(check_labels(elements), 8u) << "the overview is labelled";
+    }
+    // The view of the last measures: more than 64 of them, their notes all drawn.
+    const std::string svg = read_text("p.svg");
+    EXPECT_EQ(svg.find("小節線は最初の 64 小節まで表示"), std::string::npos) << "measures beyond the song";
+    ASSERT_EQ(run_diff({"--measures", "149900-150000", "--svg", "p.svg", "song.bin", "out.bin"}), 1);
+    EXPECT_NE(read_text("p.svg").find("小節線は最初の 64 小節まで表示"), std::string::npos);
 }
 
 TEST(DiffPicture, MeasureMarksThinOutByPowersOfTwo) {

@@ -361,7 +361,8 @@ TEST(DiffRefusal, NamesTheFirstPlaceWhereTheFilesAreNotOneSong) {
         {"the gate of a command 0x80", byte_case(song, track5 + 4 + 2, 35, "トラック 5 のイベント 2")},
         {"the velocity of a command 0x80", byte_case(song, track5 + 4 + 3, 57, "トラック 5 のイベント 2")},
         {"a track more", {&song, [&](Bytes& b) { b = songs::make_song(more); }, not_same("ファイルヘッダー", 486, "0x12", "0x13")}},
-        {"the other format", {&song, [&](Bytes& b) { b = g36; }, not_same("ファイルヘッダー", 0, "0x52", "0x43")}},
+        {"the other format", {&song, [&](Bytes& b) { b = g36; }, "swaygen-diff: 同じ曲ではありません：元の曲はRCP/R36、変更後の曲はG36/G18です\n"}},
+        {"G36: the other format", {&g36, [&](Bytes& b) { b = song; }, "swaygen-diff: 同じ曲ではありません：元の曲はG36/G18、変更後の曲はRCP/R36です\n"}},
         {"G36: the last header byte", byte_case(g36, 3223, 1, "ファイルヘッダー")},
         {"G36: TRACK_END's velocity", byte_case(g36, g36_track5 + 3 * 6 + 1, 1, "トラック 5 のイベント 4")},
         {"G36: TRACK_END's step, high byte", byte_case(g36, g36_track5 + 3 * 6 + 3, 1, "トラック 5 のイベント 4")},
@@ -497,7 +498,8 @@ TEST(DiffCharsets, EveryTextHasItsShiftJisForm) {
     names.original = "original.rcp";  // names are shown as the bytes given
     names.changed = "changed.rcp";
     std::vector<texts::Text> all = {texts::usage(), texts::version("1.2.3"), texts::bad_charset(),
-                                    texts::picture_not_written("changes.svg")};
+                                    texts::picture_not_written("changes.svg"), texts::output_not_written(),
+                                    texts::picture_is_song("song.rcp")};
     for (const auto problem : {diff::CommandLineProblem::unknown_option, diff::CommandLineProblem::missing_value,
                                diff::CommandLineProblem::bad_measures, diff::CommandLineProblem::operands}) {
         diff::CommandLine line;
@@ -514,9 +516,9 @@ TEST(DiffCharsets, EveryTextHasItsShiftJisForm) {
                                FileFailure::too_large}) {
         all.push_back(texts::read_problem(view::ReadProblem{view::SongFile::changed, failure, 7}, names));
     }
-    for (const auto place : {view::Mismatch::Place::file_header, view::Mismatch::Place::track_header,
-                             view::Mismatch::Place::event}) {
-        all.push_back(texts::not_same_song(view::Mismatch{place, 2, 9, 4660, 0xEC, 0xED}));
+    for (const auto place : {view::Mismatch::Place::formats, view::Mismatch::Place::file_header,
+                             view::Mismatch::Place::track_header, view::Mismatch::Place::event}) {
+        all.push_back(texts::not_same_song(view::Mismatch{place, 2, 9, 4660, 0xEC, 0xED, SongFormat::g36}));
     }
     for (const texts::Text& text : all) {
         const std::string utf8 = text.in(ConsoleCharset::utf8);

@@ -65,9 +65,35 @@ void remove_file(const std::string& name);
 // The name as a path; nullopt when it cannot be one.
 std::optional<std::filesystem::path> path_of(const std::string& name);
 
+// A path as a name is held.
+std::string name_of(const std::filesystem::path& path);
+
 // A file name as the console shows it in the given character set. POSIX shows
 // the bytes as given. Windows converts to Shift_JIS, with "?" for a character
 // it lacks; a name that is not UTF-8 is shown as given.
 std::string shown_name(std::string_view name, ConsoleCharset charset);
+
+// The rest is the same on both platforms (names.cpp), built on path_of and
+// name_of.
+
+// Two names of one file: equal byte for byte with a..z folded to upper case,
+// or both existing and one file (same device and inode), as through a link
+// or another spelling of the same path.
+bool same_file(const std::string& a, const std::string& b);
+
+// What a name stands for, links followed: nothing yet, a regular file, or
+// anything else (a folder, a device, a pipe, a link that leads nowhere, a
+// name the system cannot look up).
+enum class NameKind { missing, regular_file, other };
+
+struct NamedFile {
+    NameKind kind = NameKind::missing;
+    std::string file;  // for a regular file, its own name with links resolved
+};
+
+NamedFile named_file(const std::string& name);
+
+// The name of the file called file in the folder of name.
+std::string name_beside(const std::string& name, std::string_view file);
 
 }  // namespace swaygen::platform
