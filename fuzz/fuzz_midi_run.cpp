@@ -8,6 +8,8 @@
 // played events allows and no longer.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +37,14 @@ std::uint64_t midi_bound(std::size_t song_size) {
            std::min<std::uint64_t>(TRACKS, 1 + song_size / 44) * play::MAX_PLAYED_EVENTS * MESSAGE;
 }
 
+// The files in the run's folder: the song, and the MIDI file when one was
+// written; never a temporary one.
+std::ptrdiff_t files_left() {
+    return std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
+}
+
 bool only_the_song_is_left() {
-    return file_exists(SONG) && !file_exists(MIDI) && !file_exists("song.mid.tmp0");
+    return file_exists(SONG) && files_left() == 1;
 }
 
 }  // namespace
@@ -87,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!to_standard_output) {
         check(midi.empty(), "nothing on standard output's file");
         check(read_whole(MIDI, midi), "the MIDI file is written");
+        check(files_left() == 2, "the song and the MIDI file, no temporary one");
         check(message.empty(), "nothing on standard error");
+    } else {
+        check(only_the_song_is_left(), "no file for standard output's MIDI");
     }
     check(!(to_standard_output ? message : out.str()).empty(), "the summary");
     check(midi.size() <= midi_bound(size - 1), "the MIDI file within the bound");

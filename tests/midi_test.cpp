@@ -1,8 +1,8 @@
 // swaygen-midi in-process: the MIDI file it writes is the one the core
-// writes for the song, through a temporary name, to a named file or to
-// standard output; the summary of what was played; what it refuses (its
-// command line, the song itself as output, songs it cannot read) without
-// touching a file.
+// writes for the song, to a named file (replaced through a temporary name), a
+// link, a pipe or standard output; the summary of what was played; what it
+// refuses (its command line, the song itself as output, songs it cannot read)
+// without touching a file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -201,7 +202,59 @@ TEST(MidiRun, ANamedPipeIsWrittenIntoAndStaysAPipe) {
     EXPECT_EQ(heard, direct("song.rcp", midi::DEFAULT_LOOPS).midi);
     EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "player"}).empty());
 }
+
+// OUT is written as swaygen-diff writes its picture: a link leads to the
+// file that is replaced or made, and stays a link; a failed run leaves the
+// file it leads to as it was; a device is written in place.
+TEST(MidiRun, ALinkLeadsToTheFileWrittenAndADeviceIsWrittenInPlace) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    songs::write_file("text.txt", Bytes(2000, 'x'));
+    const std::string midi = direct("song.rcp", midi::DEFAULT_LOOPS).midi;
+    fs::create_directory("sub");
+    songs::write_file("sub/old.mid", Bytes{'o', 'l', 'd'});
+    fs::create_symlink("sub/old.mid", "link.mid");
+    fs::create_symlink("sub/new.mid", "dangling.mid");
+    for (const auto& [link, target] : {std::pair{"link.mid", "sub/old.mid"}, std::pair{"dangling.mid", "sub/new.mid"}}) {
+        SCOPED_TRACE(link);
+        const bool was_there = fs::exists(target);
+        EXPECT_EQ(run_midi({"text.txt", link}).status, 2);
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (was_there) {
+            EXPECT_EQ(file_text(target), "old") << "the file is kept as it was";
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << "a file made for the run is removed again";
+        }
+        const MidiResult result = run_midi({"song.rcp", link});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link is not replaced";
+        EXPECT_TRUE(file_text(target) == midi);
+    }
+    EXPECT_TRUE(other_files("sub", {"old.mid", "new.mid"}).empty()) << "no temporary file is left";
+    // A device of its own (the null device's numbers), where the tests may make one.
+    if (::mknod("null.mid", S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        EXPECT_EQ(run_midi({"song.rcp", "null.mid"}).status, 0);
+        EXPECT_TRUE(fs::is_character_file("null.mid"));
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "text.txt", "sub", "link.mid", "dangling.mid", "null.mid"}).empty());
+}
 #endif
+
+// The temporary name is short, so that an OUT as long as a folder entry may
+// be is made and then replaced.
+TEST(MidiRun, AnOutputAsLongAsAFolderEntryIsMadeAndReplaced) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    const std::string midi = direct("song.rcp", midi::DEFAULT_LOOPS).midi;
+    const std::string long_name = std::string(250, 'm') + ".mid";
+    for (const char* time : {"new", "replaced"}) {
+        SCOPED_TRACE(time);
+        const MidiResult result = run_midi({"song.rcp", long_name});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(file_text(long_name) == midi);
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", long_name}).empty()) << "no temporary file is left";
+}
 
 TEST(MidiRefusal, TheSongItselfUnderAnySpellingIsNeverTheOutput) {
     TempDir dir;
