@@ -13,9 +13,11 @@ declare -A below=(
   [fluctuation]="rcp platform"
   [console]="platform"
   [view]="rcp platform"
+  [play]="rcp platform"
   [run]="fluctuation console rcp platform"
   [diff]="view console rcp platform"
-  [web]="run diff view fluctuation console rcp platform"
+  [midi]="diff run play view fluctuation console rcp platform"
+  [web]="midi diff run play view fluctuation console rcp platform"
 )
 
 failed=0

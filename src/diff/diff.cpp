@@ -18,11 +18,6 @@ namespace swaygen::diff {
 
 namespace {
 
-// Temporary names tried beside a picture that replaces a file, before
-// giving up. They are short, so that a picture name as long as the folder
-// allows still leaves room for them.
-constexpr int TEMPORARY_NAMES = 100;
-
 int finish(std::ostream& stream, const text::Text& message, int status) {
     stream << message;
     stream.flush();
@@ -83,56 +78,12 @@ int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     return delivered(out, err, status);
 }
 
-bool write_and_close(std::FILE* file, const std::string& text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
-}
-
-// A regular file is replaced: the text goes to a temporary name in its
-// folder, which is then renamed onto it, so that a failed write leaves the
-// old file as it was.
-bool replace_regular_file(const std::string& name, const std::string& text) {
-    for (int attempt = 0; attempt < TEMPORARY_NAMES; ++attempt) {
-        const std::string temporary = platform::name_beside(name, ".swaygen-" + std::to_string(attempt) + ".tmp");
-        std::FILE* file = platform::open_file(temporary, "wbx");  // never an existing file
-        if (file == nullptr) {
-            continue;  // taken, or the folder cannot be written: the next name tells
-        }
-        if (write_and_close(file, text) && platform::replace_file(temporary, name)) {
-            return true;
-        }
-        platform::remove_file(temporary);
-        return false;
-    }
-    return false;
-}
-
-// A new name is created, and removed again when the write fails; anything
-// else (a device, a pipe, a link that leads nowhere) is written in place and
-// never replaced.
-bool write_in_place(const std::string& name, const std::string& text, bool create) {
-    std::FILE* file = platform::open_file(name, create ? "wbx" : "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    if (write_and_close(file, text)) {
-        return true;
-    }
-    if (create) {
-        platform::remove_file(name);
-    }
-    return false;
-}
-
 }  // namespace
 
 bool write_whole_file(const std::string& name, const std::string& text) {
-    const platform::NamedFile named = platform::named_file(name);
-    switch (named.kind) {
-    case platform::NameKind::regular_file: return replace_regular_file(named.file, text);
-    case platform::NameKind::missing: return write_in_place(name, text, true);
-    default: return write_in_place(name, text, false);
-    }
+    return platform::write_whole_file(name, [&text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
 }
 
 int run_diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -28,11 +28,12 @@ inline constexpr std::string_view STANDARD_OUTPUT = "-";
 int run_diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const CharsetChoice& charsets);
 
-// Writes text to the named file. A regular file (through links) is written
-// under a short temporary name in its folder, then renamed onto it; a new
-// name is created in place; anything else (a device, a pipe) is written in
-// place and never replaced. A failed write leaves no half file where there
-// was none. False when it cannot be written.
+// Writes text to the named file by platform::write_whole_file's rules, as
+// swaygen-midi writes its file: a regular file (through links) under a short
+// temporary name in its folder, then renamed onto it; a new name created in
+// place; anything else (a device, a pipe) written in place and never
+// replaced. A failed write leaves no half file where there was none. False
+// when it cannot be written.
 bool write_whole_file(const std::string& name, const std::string& text);
 
 }  // namespace swaygen::diff

@@ -32,6 +32,31 @@ bool same_existing_file(const std::string& a, const std::string& b) {
     return path_a && path_b && fs::equivalent(*path_a, *path_b, error) && !error;
 }
 
+// Links followed one by one before a chain is given up, as the system does.
+constexpr int LINKS_FOLLOWED = 40;
+
+// A link that leads to no file: the name that writing through it makes, as
+// missing (so that a failed write removes it again), when every link of the
+// chain can be read; else other.
+NamedFile dangling_link(fs::path path, const std::string& name) {
+    std::error_code error;
+    for (int link = 0; link < LINKS_FOLLOWED; ++link) {
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) {
+            return {NameKind::other, name};
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+        const fs::file_status next = fs::symlink_status(path, error);
+        if (next.type() == fs::file_type::not_found) {
+            return {NameKind::missing, name_of(path)};
+        }
+        if (!fs::is_symlink(next)) {
+            return {NameKind::other, name};
+        }
+    }
+    return {NameKind::other, name};
+}
+
 NamedFile look_up(const std::string& name) {
     const auto path = path_of(name);
     if (!path) {
@@ -45,7 +70,11 @@ NamedFile look_up(const std::string& name) {
     if (!fs::is_symlink(link)) {
         return {fs::is_regular_file(link) ? NameKind::regular_file : NameKind::other, name};
     }
-    if (!fs::is_regular_file(fs::status(*path, error))) {
+    const fs::file_status status = fs::status(*path, error);
+    if (status.type() == fs::file_type::not_found) {
+        return dangling_link(*path, name);
+    }
+    if (!fs::is_regular_file(status)) {
         return {NameKind::other, name};
     }
     const fs::path target = fs::canonical(*path, error);

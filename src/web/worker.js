@@ -2,20 +2,22 @@
 // script: swaygen's own engine runs the page's requests on files held in its
 // in-memory file system, each request in a folder of its own that is removed
 // afterwards. The user's files are alone in that folder's "songs" folder,
-// where the runs work; the worker's own files (the picture) are beside it,
-// so no name of the user's can meet one of them. Nothing here reads a
-// setting: the arguments come as the page built them and go to the run
-// unchanged.
+// where the runs work; the worker's own files (the picture, the MIDI files)
+// are beside it, so no name of the user's can meet one of them. Nothing here
+// reads a setting: the arguments come as the page built them and go to the
+// run unchanged.
 //
 // In:  {type: 'run', id, args, seed, input: {name, bytes}}
 //      {type: 'compare', id, original: {name, bytes}, changed: {name, bytes}}
 // Out: {type: 'ready'}, {type: 'console', id, stream, text},
 //      {type: 'done', id, status, outputName, output},
-//      {type: 'changes', id, status, tsv, svg, message}, {type: 'failed', id, reason}
-// A run's 'done' is followed by the 'changes' between its input and output
-// when it wrote one. A run's console text comes as the engine passes it on,
-// in batches about once a frame. A request that breaks the engine ends in
-// 'failed' with its own id.
+//      {type: 'changes', id, status, tsv, svg, message},
+//      {type: 'midi', id, original, changed}, {type: 'failed', id, reason}
+// A run's 'done' is followed, when it wrote a song, by the 'changes' between
+// its input and output and by both songs as MIDI files (null for one that
+// swaygen-midi could not write). A run's console text comes as the engine
+// passes it on, in batches about once a frame. A request that breaks the
+// engine ends in 'failed' with its own id.
 'use strict';
 
 const encoder = new TextEncoder();
@@ -135,6 +137,21 @@ function compareSongs(FS, folder, original, changed) {
   return { status, tsv: texts[1], svg, message: texts[2] };
 }
 
+// swaygen-midi on a song in the current folder: the MIDI file's bytes, or
+// null when it was not written. The file goes to the request's folder,
+// outside the songs' own.
+function midiOf(FS, folder, song) {
+  request(current.id, () => {});
+  const midi = `${folder}/song.mid`;
+  const args = ['--', song, midi];
+  const status = callEngine('_swaygen_page_midi', args, args.length);
+  flushConsole();
+  if (status !== 0) return null;
+  const bytes = FS.readFile(midi);
+  FS.unlink(midi);
+  return bytes;
+}
+
 function runSong({ id, args, seed, input }) {
   const texts = [...args, seed];
   if (!plainName(input.name) || !plainName(args[args.length - 1]) || texts.some((text) => text.includes('\0'))) {
@@ -151,6 +168,10 @@ function runSong({ id, args, seed, input }) {
     self.postMessage({ type: 'done', id, status, outputName, output }, output ? [output.buffer] : []);
     if (status === 0) {
       self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, input.name, outputName) });
+      const original = midiOf(FS, folder, input.name);
+      const changed = midiOf(FS, folder, outputName);
+      self.postMessage({ type: 'midi', id, original, changed },
+        [original, changed].filter((bytes) => bytes).map((bytes) => bytes.buffer));
     }
   });
 }

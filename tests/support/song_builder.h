@@ -39,18 +39,28 @@ Bytes track_end();
 Bytes join(std::initializer_list<Bytes> parts);
 
 struct TrackPlan {
-    std::uint8_t channel = 0;  // 0..15, or 0xFF for an unplayed track
+    std::uint8_t channel = 0;  // 0..15 port A, 16..31 port B, or 0xFF for an unplayed track
     Bytes events;              // event bytes, TRACK_END included where wanted
     // Overrides the true size when set; an RCP track stores its low 16 bits.
     std::optional<std::uint32_t> size_field;
-    std::string comment;
+    std::string comment;  // the track's name
+    std::uint8_t key = 0;          // transposition, 7-bit signed; bit 7: a rhythm track
+    std::uint8_t tick_offset = 0;  // signed
+    std::uint8_t mute = 0;         // 1: muted
 };
 
 struct SongPlan {
     std::string title = "swaygen test song";
     std::uint8_t track_count_byte = 0;  // as stored at offset 486; 0 means 18
-    std::uint8_t timebase = 48;
-    std::uint8_t tempo = 120;
+    std::uint16_t timebase = 48;  // ticks per quarter note (RCP: the high byte at 0x1E7)
+    std::uint16_t tempo = 120;    // quarter notes per minute (RCP: 1 byte)
+    std::uint8_t beat_numerator = 4;
+    std::uint8_t beat_denominator = 4;
+    std::uint8_t key_signature = 0;  // coded as command F5
+    std::uint8_t play_bias = 0;      // signed
+    std::vector<std::string> comment_lines;  // the header's memo, line by line
+    // User SysEx 1..8: each up to 24 data bytes (the rest stays 0).
+    std::vector<Bytes> user_sysex;
     std::vector<TrackPlan> tracks;  // written in order
     Bytes trailing;                 // bytes after the last track
     SongFormat format = SongFormat::rcp;
@@ -74,11 +84,12 @@ std::vector<std::size_t> track_end_offsets(const SongPlan& song);
 // TRACK_END) up to the track count.
 SongPlan padded(SongPlan song);
 
-// The bundled example song.
+// The bundled example song: a small band of melody, chords, bass and drums
+// (a rhythm track on channel 10), at 120 quarter notes per minute in 4/4.
 SongPlan demo_song();
 // The example song as a G36 song of 36 tracks: the same notes, their steps and
-// gates ten times as long (as for ten times the timebase), so that many of
-// them need the 16-bit fields.
+// gates ten times as long, at ten times the timebase, so that it plays alike
+// and many of them need the 16-bit fields.
 SongPlan g36_demo_song();
 // An RCP song's tracks as G36 tracks: each whole event in the 6-byte form,
 // steps (and the gates of notes) multiplied by scale; a partial last event is

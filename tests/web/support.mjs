@@ -17,6 +17,7 @@ export const examples = path.join(root, 'examples');
 export const pagePath = path.resolve(process.env.SWAYGEN_PAGE ?? path.join(root, 'build-web/swaygen.html'));
 export const nativeSwaygen = path.resolve(process.env.SWAYGEN_NATIVE ?? path.join(root, 'build/swaygen'));
 export const nativeDiff = path.resolve(process.env.SWAYGEN_NATIVE_DIFF ?? path.join(path.dirname(nativeSwaygen), 'swaygen-diff'));
+export const nativeMidi = path.resolve(process.env.SWAYGEN_NATIVE_MIDI ?? path.join(path.dirname(nativeSwaygen), 'swaygen-midi'));
 export const outputFolder = path.resolve(process.env.SWAYGEN_WEB_TEST_OUT ?? path.join(path.dirname(pagePath), 'web-tests'));
 
 export async function launchBrowser() {
@@ -119,23 +120,42 @@ export async function runNatively(command, song, songName, outputName) {
 }
 
 // The native swaygen-diff --tsv --svg on two songs, given as [name, bytes]
-// (a name may lead through a folder), with its texts in UTF-8.
+// (a name may lead through a folder), with its texts in UTF-8. The songs are
+// in a folder of their own and the picture beside it, as the page's worker
+// has them, so that no song's name is the picture's.
 export async function diffNatively(original, changed) {
   const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-diff-'));
+  const songs = path.join(folder, 'songs');
+  const picture = path.join(folder, 'changes.svg');
   try {
     for (const [name, bytes] of [original, changed]) {
-      await mkdir(path.dirname(path.join(folder, name)), { recursive: true });
-      await writeFile(path.join(folder, name), bytes);
+      await mkdir(path.dirname(path.join(songs, name)), { recursive: true });
+      await writeFile(path.join(songs, name), bytes);
     }
     const env = { ...process.env, SWAYGEN_CHARSET: 'UTF-8' };
-    const args = ['--tsv', '--svg', 'changes.svg', '--', original[0], changed[0]];
+    const args = ['--tsv', '--svg', picture, '--', original[0], changed[0]];
     const { stdout, stderr, status } = await new Promise((resolve) => {
-      execFile(nativeDiff, args, { cwd: folder, env, maxBuffer: 64 << 20 }, (error, out, err) => {
+      execFile(nativeDiff, args, { cwd: songs, env, maxBuffer: 64 << 20 }, (error, out, err) => {
         resolve({ stdout: out, stderr: err, status: error ? error.code : 0 });
       });
     });
-    const svg = status < 2 ? await readFile(path.join(folder, 'changes.svg'), 'utf8') : null;
+    const svg = status < 2 ? await readFile(picture, 'utf8') : null;
     return { status, tsv: stdout, message: stderr, svg };
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+// The native swaygen-midi on a song's bytes: the MIDI file's bytes, or null
+// when it wrote none.
+export async function midiNatively(bytes) {
+  const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-midi-'));
+  try {
+    await writeFile(path.join(folder, 'song.rcp'), bytes);
+    const status = await new Promise((resolve) => {
+      execFile(nativeMidi, ['song.rcp', 'song.mid'], { cwd: folder }, (error) => resolve(error ? error.code : 0));
+    });
+    return status === 0 ? await readFile(path.join(folder, 'song.mid')) : null;
   } finally {
     await rm(folder, { recursive: true, force: true });
   }
