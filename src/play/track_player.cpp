@@ -139,6 +139,19 @@ struct OpenLoop {
     std::uint32_t played = 0;
 };
 
+// Empties a played track for the next, keeping the room its lists have.
+void reset(PlayedTrack& track) {
+    track.messages.clear();
+    track.data.clear();
+    track.tempo_changes.clear();
+    track.key_signatures.clear();
+    track.endless_loops.clear();
+    track.measures_not_followed.clear();
+    track.end_tick = 0;
+    track.events_played = 0;
+    track.cut.reset();
+}
+
 template <typename Layout>
 class Player {
 public:
@@ -150,7 +163,7 @@ public:
           options_(options),
           out_(out),
           sounding_(std::size_t{PORTED_CHANNELS} * NOTE_KEYS, NOT_SOUNDING) {
-        out_ = PlayedTrack{};
+        reset(out_);
         out_.number = number;
         out_.setup = read_track_setup(stored.header, song.format);
         out_.plays = !out_.setup.muted;
