@@ -562,13 +562,22 @@ TEST(Play, AStoredMeasureThatCannotBePlayedIsAnEmptyMeasure) {
             // 0: 60, 1: FD, 2: 61, 3: the FC, 4: 62, 5: FC to 3, 6: FE.
             const Bytes events = join({n(f, 60, 10), fd(f), n(f, 61, 10), c.fc(f), n(f, 62, 10), stored_measure(f, 3), fe(f)});
             const Played played = play(one_track_in(f, events));
-            ASSERT_GE(played.run.summary.measures_not_followed.size(), 1u);
+            // Event 3 in measure 2, and event 5, whose chain goes through it,
+            // in measure 3.
+            ASSERT_EQ(played.run.summary.measures_not_followed.size(), 2u);
             EXPECT_EQ(played.run.summary.measures_not_followed[0].track, 1u);
             EXPECT_EQ(played.run.summary.measures_not_followed[0].measure, 2u);
+            EXPECT_EQ(played.run.summary.measures_not_followed[1].measure, 3u);
             EXPECT_EQ(note_keys(played.smf).size(), 3u);
             EXPECT_EQ(note_keys(played.smf).back(), 62u);
             EXPECT_EQ(note_starts(played.smf).back(), 20);
         }
+        // In a loop: said once, where first met.
+        const Played looped = play(one_track_in(
+            f, join({ev(f, 0xF9, 0, 0, 0), n(f, 60, 10), stored_measure(f, 2), ev(f, 0xF8, 3, 0, 0), fe(f)})));
+        EXPECT_EQ(looped.smf.notes.size(), 3u);
+        ASSERT_EQ(looped.run.summary.measures_not_followed.size(), 1u);
+        EXPECT_EQ(looped.run.summary.measures_not_followed[0].measure, 1u);
     }
 }
 

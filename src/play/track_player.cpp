@@ -577,7 +577,9 @@ private:
         }
         std::size_t target = 0;
         if (!follow_chain(here, target)) {
-            if (!out_.cut) {
+            // Said once for each FC, where it is first met.
+            if (!out_.cut && std::find(not_followed_.begin(), not_followed_.end(), here) == not_followed_.end()) {
+                not_followed_.push_back(here);
                 out_.measures_not_followed.push_back(SongPlace{out_.number, measure_});
             }
             ++measure_;
@@ -640,6 +642,7 @@ private:
     std::vector<std::uint8_t> gathered_;
     std::vector<OpenLoop> loops_;
     std::vector<std::size_t> endless_marked_;
+    std::vector<std::size_t> not_followed_;
     Position at_;
     std::uint64_t time_ = 0;
     std::uint64_t measure_ = 1;
