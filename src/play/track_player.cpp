@@ -193,6 +193,17 @@ private:
 
     std::uint8_t code_at(std::size_t index) const { return stored_.events[index * Layout::SIZE + Layout::CODE]; }
 
+    // Whether the stored event is met for the first time in seen; the list
+    // is made, one flag per event, when first needed.
+    bool first_time(std::vector<bool>& seen, std::size_t index) const {
+        if (seen.empty()) {
+            seen.assign(count_, false);
+        }
+        const bool first = !seen[index];
+        seen[index] = true;
+        return first;
+    }
+
     // Counts one more event met; false, with the track cut, at the bound.
     bool take_visit() {
         if (out_.events_played >= options_.max_played_events) {
@@ -532,10 +543,9 @@ private:
     // Each endless loop once: control change 111 and the marker loopStart at
     // its start, the marker loopEnd at the end of its first play.
     void mark_endless_loop(const OpenLoop& loop, std::size_t here) {
-        if (std::find(endless_marked_.begin(), endless_marked_.end(), here) != endless_marked_.end()) {
+        if (!first_time(endless_marked_, here)) {
             return;
         }
-        endless_marked_.push_back(here);
         out_.endless_loops.push_back(SongPlace{out_.number, loop.start_measure});
         const std::uint64_t end_time = time_;
         const int end_channel = channel_;
@@ -578,8 +588,7 @@ private:
         std::size_t target = 0;
         if (!follow_chain(here, target)) {
             // Said once for each FC, where it is first met.
-            if (!out_.cut && std::find(not_followed_.begin(), not_followed_.end(), here) == not_followed_.end()) {
-                not_followed_.push_back(here);
+            if (!out_.cut && first_time(not_followed_, here)) {
                 out_.measures_not_followed.push_back(SongPlace{out_.number, measure_});
             }
             ++measure_;
@@ -641,8 +650,10 @@ private:
     std::vector<std::uint32_t> sounding_;  // per channel and key, the note still sounding
     std::vector<std::uint8_t> gathered_;
     std::vector<OpenLoop> loops_;
-    std::vector<std::size_t> endless_marked_;
-    std::vector<std::size_t> not_followed_;
+    // Per stored event, whether it was said already: loop ends marked as
+    // endless, FCs not followed.
+    std::vector<bool> endless_marked_;
+    std::vector<bool> not_followed_;
     Position at_;
     std::uint64_t time_ = 0;
     std::uint64_t measure_ = 1;
