@@ -691,6 +691,25 @@ TEST(Play, TextsKeepTheirStoredBytes) {
     }
 }
 
+// An output that takes no bytes: the failure is said, not success.
+TEST(Play, AFailedWriteIsSaid) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full";
+#else
+    const FileHandle full(std::fopen("/dev/full", "wb"));
+    ASSERT_TRUE(full);
+    // Loops of ten thousand notes: more bytes than the output's buffer.
+    const Bytes song = songs::make_song(
+        one_track(join({event(0xF9, 0, 0, 0), event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 100, 0, 0),
+                        event(0xF8, 100, 0, 0), track_end()})));
+    const FileHandle input(testing::temporary_file());
+    ASSERT_EQ(std::fwrite(song.data(), 1, song.size(), input.get()), song.size());
+    std::rewind(input.get());
+    play::MidiSummary summary;
+    EXPECT_EQ(play::write_midi(input.get(), full.get(), {}, summary), FileFailure::write_failure);
+#endif
+}
+
 TEST(Play, TheControlFilesAnRcpHeaderNamesAreSaidNotRead) {
     Bytes song = songs::make_song(one_track(join({note(60, 10, 5, 100), track_end()})));
     const std::string cm6 = "SONG.CM6", gsd = "SONG.GSD";
