@@ -232,9 +232,10 @@ std::vector<RuleCase> rule_cases() {
            channel_message(2, {0xC0, 11})}}},
         {"Roland: device and model, base address, then a parameter with its checksum",
          join({event(0xDF, 0, 0x10, 0x42), event(0xDD, 0, 0x40, 0x00), event(0xDE, 1, 0x7F, 0x00),
-               event(0xDD, 0, 0x40, 0x01), event(0xDE, 1, 0x30, 0x02), track_end()}),
+               event(0xDD, 0, 0x40, 0x01), event(0xDE, 1, 0x30, 0x02), event(0xDE, 1, 0x3F, 0x00), track_end()}),
          {{sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
-           sysex(1, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7})}}},
+           sysex(1, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7}),
+           sysex(2, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x3F, 0x00, 0x00, 0xF7})}}},
         {"MKS-7 on the track's channel", join({event(0xDC, 1, 0x11, 0x22), track_end()}),
          {{sysex(0, {0x41, 0x32, 0x05, 0x11, 0x22, 0xF7})}}, 5},
         {"Yamaha parameter messages C0..CF on the track's channel",
@@ -256,12 +257,14 @@ std::vector<RuleCase> rule_cases() {
          {{sysex(0, {0x43, 0x10, 0x4C, 0x08, 0x01, 0x07, 0x40, 0xF7}),
            sysex(1, {0x43, 0x10, 0x4C, 0x08, 0x01, 0x08, 0x41, 0xF7})}}},
         {"user SysEx: 80 p1, 81 p2, 82 the channel, 83..84 the Roland checksum, then F7",
-         join({event(0x90, 1, 0x55, 0x66), event(0x91, 1, 0x01, 0x02), track_end()}),
+         join({event(0x90, 1, 0x55, 0x66), event(0x91, 1, 0x01, 0x02), event(0x92, 1, 0, 0), track_end()}),
          {{sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x55, 0x66, 0x04, 0x01, 0xF7}),
-           sysex(1, {0x41, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7})}},
+           sysex(1, {0x41, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}),
+           sysex(2, {0x41, 0x40, 0x01, 0x3F, 0x00, 0x00, 0xF7})}},
          0x14, 0, 0, 0, 0,
          {{0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x00, 0x80, 0x81, 0x82, 0x84, 0xF7, 0x11},
-          {0x41, 0x90, 0x80, 0xFF}}},
+          {0x41, 0x90, 0x80, 0xFF},
+          {0x41, 0x83, 0x40, 0x01, 0x3F, 0x00, 0x84, 0xF7}}},  // a sum of 128: checksum 0
         {"a loop plays its count", join({event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 3, 0, 0), track_end()}),
          {note_at(0, 5, 0, 60, 100), note_at(10, 15, 0, 60, 100), note_at(20, 25, 0, 60, 100)}},
         {"loops nested: the inner one plays its count in each play of the outer",
@@ -559,13 +562,22 @@ TEST(Play, AStoredMeasureThatCannotBePlayedIsAnEmptyMeasure) {
             // 0: 60, 1: FD, 2: 61, 3: the FC, 4: 62, 5: FC to 3, 6: FE.
             const Bytes events = join({n(f, 60, 10), fd(f), n(f, 61, 10), c.fc(f), n(f, 62, 10), stored_measure(f, 3), fe(f)});
             const Played played = play(one_track_in(f, events));
-            ASSERT_GE(played.run.summary.measures_not_followed.size(), 1u);
+            // Event 3 in measure 2, and event 5, whose chain goes through it,
+            // in measure 3.
+            ASSERT_EQ(played.run.summary.measures_not_followed.size(), 2u);
             EXPECT_EQ(played.run.summary.measures_not_followed[0].track, 1u);
             EXPECT_EQ(played.run.summary.measures_not_followed[0].measure, 2u);
+            EXPECT_EQ(played.run.summary.measures_not_followed[1].measure, 3u);
             EXPECT_EQ(note_keys(played.smf).size(), 3u);
             EXPECT_EQ(note_keys(played.smf).back(), 62u);
             EXPECT_EQ(note_starts(played.smf).back(), 20);
         }
+        // In a loop: said once, where first met.
+        const Played looped = play(one_track_in(
+            f, join({ev(f, 0xF9, 0, 0, 0), n(f, 60, 10), stored_measure(f, 2), ev(f, 0xF8, 3, 0, 0), fe(f)})));
+        EXPECT_EQ(looped.smf.notes.size(), 3u);
+        ASSERT_EQ(looped.run.summary.measures_not_followed.size(), 1u);
+        EXPECT_EQ(looped.run.summary.measures_not_followed[0].measure, 1u);
     }
 }
 
@@ -627,7 +639,7 @@ TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
 // Every track of a song as played, through play_song.
 std::vector<play::PlayedTrack> performance(const SongPlan& plan, const play::PlayOptions& options = {}) {
     const Bytes bytes = songs::make_song(plan);
-    const FileHandle input(std::tmpfile());
+    const FileHandle input(testing::temporary_file());
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), input.get()), bytes.size());
     std::rewind(input.get());
     std::vector<play::PlayedTrack> tracks;
@@ -677,6 +689,25 @@ TEST(Play, TextsKeepTheirStoredBytes) {
         EXPECT_EQ(metas_of(played.smf, 0, 0x01).at(0).bytes, meta(0, 0x01, "\x83\x81\x83\x82").bytes);
         EXPECT_EQ(metas_of(played.smf, 1, META_NAME).at(0).bytes, meta(0, META_NAME, name).bytes);
     }
+}
+
+// An output that takes no bytes: the failure is said, not success.
+TEST(Play, AFailedWriteIsSaid) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full";
+#else
+    const FileHandle full(std::fopen("/dev/full", "wb"));
+    ASSERT_TRUE(full);
+    // Loops of ten thousand notes: more bytes than the output's buffer.
+    const Bytes song = songs::make_song(
+        one_track(join({event(0xF9, 0, 0, 0), event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 100, 0, 0),
+                        event(0xF8, 100, 0, 0), track_end()})));
+    const FileHandle input(testing::temporary_file());
+    ASSERT_EQ(std::fwrite(song.data(), 1, song.size(), input.get()), song.size());
+    std::rewind(input.get());
+    play::MidiSummary summary;
+    EXPECT_EQ(play::write_midi(input.get(), full.get(), {}, summary), FileFailure::write_failure);
+#endif
 }
 
 TEST(Play, TheControlFilesAnRcpHeaderNamesAreSaidNotRead) {
