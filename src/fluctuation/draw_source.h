@@ -26,10 +26,14 @@ inline constexpr std::uint32_t GENERATOR_INCREMENT = 12345u;
 // it stay well within the first-level cache.
 inline constexpr std::size_t DRAW_BLOCK = 256;
 
-// A_k and C_k for k = 0..DRAW_BLOCK.
+// A_k and C_k for k = 0..DRAW_BLOCK, whole and in 16-bit halves.
 struct JumpTable {
     std::array<std::uint32_t, DRAW_BLOCK + 1> multiplier{};
     std::array<std::uint32_t, DRAW_BLOCK + 1> increment{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> multiplier_low{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> multiplier_high{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> increment_low{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> increment_high{};
 };
 
 constexpr JumpTable make_jump_table() {
@@ -39,6 +43,12 @@ constexpr JumpTable make_jump_table() {
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
         table.multiplier[k] = table.multiplier[k - 1] * GENERATOR_MULTIPLIER;
         table.increment[k] = table.increment[k - 1] * GENERATOR_MULTIPLIER + GENERATOR_INCREMENT;
+    }
+    for (std::size_t k = 0; k <= DRAW_BLOCK; ++k) {
+        table.multiplier_low[k] = static_cast<std::uint16_t>(table.multiplier[k]);
+        table.multiplier_high[k] = static_cast<std::uint16_t>(table.multiplier[k] >> 16);
+        table.increment_low[k] = static_cast<std::uint16_t>(table.increment[k]);
+        table.increment_high[k] = static_cast<std::uint16_t>(table.increment[k] >> 16);
     }
     return table;
 }
@@ -64,14 +74,16 @@ struct DrawSource {
     std::size_t next = 0;
 };
 
+// Makes the block's draws from the halves of the state before them
+// (draw_source.cpp). The halves come in as 16-bit values of a function of
+// its own: seen as halves of one 32-bit state, the compiler would no longer
+// work their products in 16-bit lanes.
+void fill_block(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high);
+
 // Makes a fresh block that starts at the given state.
 inline void fill_draws(DrawSource& source, std::uint32_t state) {
     source.origin = state;
-    source.draws[0] = 0;
-    // A whole number of vectors, with no remainder loop.
-    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        source.draws[k] = static_cast<std::uint16_t>(draw_of(JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k]));
-    }
+    fill_block(source, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
     source.next = 0;
 }
 
@@ -141,9 +153,14 @@ inline BlockDivisor make_block_divisor(std::uint32_t divisor) {
     return BlockDivisor{divisor, multiplier, static_cast<std::uint16_t>(bits - 1), 0xFFFF};
 }
 
+// Worked in 16-bit lanes: the upper half of a 16-bit product, then a shift.
+// Where the quotient is not 0 the divisor fits 16 bits, and the remainder
+// lies below it, so 16-bit wrap-around leaves it exact.
 inline std::uint16_t block_remainder(std::uint16_t draw, const BlockDivisor& divisor) {
-    const auto quotient = static_cast<std::uint16_t>(((std::uint32_t{draw} * divisor.multiplier) >> 16) >> divisor.shift);
-    return static_cast<std::uint16_t>((draw - quotient * divisor.divisor) & divisor.keep);
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{draw} * divisor.multiplier) >> 16);
+    const auto quotient = static_cast<std::uint16_t>(high >> divisor.shift);
+    const auto product = static_cast<std::uint16_t>(quotient * static_cast<std::uint16_t>(divisor.divisor));
+    return static_cast<std::uint16_t>((draw - product) & divisor.keep);
 }
 
 // The remainders of a block's draws for one divisor, worked out for the
