@@ -12,17 +12,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define SWAYGEN_SSE2_GROUP_BITS 1
-#else
-#define SWAYGEN_SSE2_GROUP_BITS 0
-#endif
 
 #include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
@@ -267,113 +259,6 @@ void walk_event(std::uint8_t* event, EventWalk& walk, const PositionFilter& filt
     }
 }
 
-// A group of up to 64 events, one bit each (bit j for the group's event j):
-// its notes, and its events of code SAME_MEASURE and above (the measure
-// marks, TRACK_END and the code 0xFF), which the walk looks at one by one.
-inline constexpr std::size_t GROUP_SIZE = 64;
-
-struct GroupBits {
-    std::uint64_t notes = 0;
-    std::uint64_t marks = 0;
-};
-
-// The bits one event at a time: the form for every layout and processor,
-// and the reference for the vector forms.
-template <typename Layout>
-GroupBits group_bits_portable(const std::uint8_t* events, std::size_t count) {
-    GroupBits bits;
-    for (std::size_t j = 0; j < count; ++j) {
-        const std::uint8_t code = events[j * Layout::SIZE + Layout::CODE];
-        bits.notes |= std::uint64_t{code < NOTE_LIMIT} << j;
-        bits.marks |= std::uint64_t{code >= SAME_MEASURE} << j;
-    }
-    return bits;
-}
-
-#if SWAYGEN_SSE2_GROUP_BITS
-// A whole group of RCP events with SSE2, sixteen events at a time: their
-// codes packed into the bytes of one vector, whose top bits and whose bytes
-// at or above SAME_MEASURE give two 16-bit masks.
-inline GroupBits rcp_group_bits_sse2(const std::uint8_t* events) {
-    static_assert(RcpEventLayout::SIZE == 4 && RcpEventLayout::CODE == 0);
-    const __m128i low_bytes = _mm_set1_epi32(0xFF);
-    const __m128i first_mark = _mm_set1_epi8(static_cast<char>(SAME_MEASURE));
-    GroupBits bits;
-    for (std::size_t part = 0; part < GROUP_SIZE / 16; ++part) {
-        const auto* at = reinterpret_cast<const __m128i*>(events + part * 64);
-        const __m128i codes_0 = _mm_and_si128(_mm_loadu_si128(at), low_bytes);
-        const __m128i codes_1 = _mm_and_si128(_mm_loadu_si128(at + 1), low_bytes);
-        const __m128i codes_2 = _mm_and_si128(_mm_loadu_si128(at + 2), low_bytes);
-        const __m128i codes_3 = _mm_and_si128(_mm_loadu_si128(at + 3), low_bytes);
-        const __m128i codes =
-            _mm_packus_epi16(_mm_packs_epi32(codes_0, codes_1), _mm_packs_epi32(codes_2, codes_3));
-        const auto commands = static_cast<std::uint64_t>(_mm_movemask_epi8(codes));
-        const auto marks = static_cast<std::uint64_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(codes, first_mark), codes)));
-        bits.notes |= (~commands & 0xFFFF) << (part * 16);
-        bits.marks |= marks << (part * 16);
-    }
-    return bits;
-}
-#endif
-
-template <typename Layout>
-GroupBits group_bits(const std::uint8_t* events, std::size_t count) {
-#if SWAYGEN_SSE2_GROUP_BITS
-    if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
-        if (count == GROUP_SIZE) {
-            return rcp_group_bits_sse2(events);
-        }
-    }
-#endif
-    return group_bits_portable<Layout>(events, count);
-}
-
-// The notes given as bits of a group, in order, as walk_event treats a
-// chosen note.
-template <typename Layout, typename Case, typename Change>
-void touch_notes(std::uint8_t* group, std::uint64_t notes, DrawCursor& draws, Change& change) {
-    while (notes != 0) {
-        const auto j = static_cast<std::size_t>(std::countr_zero(notes));
-        notes &= notes - 1;
-        const bool touched = Case::EVERY_DRAW_WINS || coming_draw_wins(draws);
-        take_note_draws<Case::EVERY_DRAW_WINS>(draws);
-        change(group + j * Layout::SIZE, draws, touched);
-    }
-}
-
-// A group of events walked when every position is chosen: between two
-// measure marks the notes are all in the chosen measures or all outside, so
-// the walk goes from mark to mark instead of from event to event. Gives false
-// when the group holds a TRACK_END, after the events before it.
-template <typename Layout, typename Case, typename Change>
-bool walk_group(std::uint8_t* group, std::size_t count, EventWalk& walk, const PositionFilter& filter,
-                DrawCursor& draws, Change& change) {
-    const GroupBits bits = group_bits<Layout>(group, count);
-    std::uint64_t left = count == GROUP_SIZE ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    std::uint64_t marks = bits.marks;
-    while (marks != 0) {
-        const std::uint64_t mark = marks & (0 - marks);
-        if (walk.in_measures) {
-            touch_notes<Layout, Case>(group, bits.notes & left & (mark - 1), draws, change);
-        }
-        const std::uint8_t code = group[static_cast<std::size_t>(std::countr_zero(mark)) * Layout::SIZE + Layout::CODE];
-        if (code == TRACK_END) {
-            return false;
-        }
-        if (code == SAME_MEASURE || code == MEASURE_END) {
-            walk.measure = static_cast<std::int16_t>(walk.measure + 1);
-            walk.in_measures = in_chosen_measures(walk, filter);
-        }
-        left &= ~(mark | (mark - 1));
-        marks &= marks - 1;
-    }
-    if (walk.in_measures) {
-        touch_notes<Layout, Case>(group, bits.notes & left, draws, change);
-    }
-    return true;
-}
-
 template <typename Layout, typename Case, typename Change>
 void walk_case(std::uint8_t* events, std::size_t count, const Settings& settings, PassDraws& pass, Change& change) {
     EventWalk walk;
@@ -387,16 +272,6 @@ void walk_case(std::uint8_t* events, std::size_t count, const Settings& settings
         }
         // A run of events that the block's draws are sure to last for.
         const std::size_t end = std::min(count, i + cursor_draws_left(draws) / DRAWS_PER_EVENT);
-        if constexpr (Case::ANY_POSITION) {
-            for (; i < end; i += std::min(GROUP_SIZE, end - i)) {
-                if (!walk_group<Layout, Case>(events + i * Layout::SIZE, std::min(GROUP_SIZE, end - i), walk, filter,
-                                              draws, change)) {
-                    change.end_run();
-                    end_cursor(draws);
-                    return;
-                }
-            }
-        }
         for (; i < end; ++i) {
             std::uint8_t* event = events + i * Layout::SIZE;
             if (event[Layout::CODE] == TRACK_END) {

@@ -76,7 +76,9 @@ BothTimings<T> both_timings(T s, T g, T draw) {
     const T shortened = draw < s ? static_cast<T>(-draw) : none;
     const T lengthened = draw <= static_cast<T>(Layout::MAX_STEP - s) ? draw : none;
     // Shortened, the new step is the smaller one; lengthened, the old one.
-    const bool overlaps_shortened = s + shortened < g;
+    // Each sum is narrowed back to T, which it fits, so that the compiler
+    // keeps every lane at the width of T.
+    const bool overlaps_shortened = static_cast<T>(s + shortened) < g;
     const bool overlaps_lengthened = s < g;
     const T gate_shortened = std::max(static_cast<T>(g + shortened), none);
     const T gate_lengthened = std::min(static_cast<T>(g + lengthened), static_cast<T>(Layout::MAX_GATE));
@@ -152,7 +154,10 @@ std::int32_t follow_drift(const GatheredNotes& notes, const RunTimings<Layout>& 
     for (std::size_t j = 0; j < count; ++j) {
         const std::int32_t lengthen = all_ones_if_negative(drift);
         const std::int32_t added = run.more[j] & lengthen;
-        drift += run.shortened[j] + added;
+        // The shortened change is added alongside the mask, so that it adds
+        // no step to the chain.
+        const std::int32_t shortened_drift = drift + run.shortened[j];
+        drift = shortened_drift + added;
         Layout::store_step(notes.event[j], static_cast<std::uint32_t>(run.step_shortened[j] + added));
         Layout::store_gate(notes.event[j], static_cast<std::uint32_t>(run.gate_shortened[j] + (run.gate_more[j] & lengthen)));
     }
@@ -179,13 +184,38 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
     walk_events<Layout>(events, byte_count, settings, draws, AmountRule{static_cast<std::uint32_t>(range + 1)}, change);
 }
 
-// A run's velocities, moved and clamped: no note depends on another.
+// A run's velocities as gathered with their amounts, in 16-bit lanes.
+struct RunVelocities {
+    std::array<std::int16_t, MAX_RUN_NOTES> velocity{};
+    std::array<std::int16_t, MAX_RUN_NOTES> amount{};
+};
+
+// Keeps a note's velocity and amount, and the note when touched, as
+// gather_timing does.
 template <typename Layout>
-void change_velocities(const GatheredNotes& notes) {
+void gather_velocity(GatheredNotes& notes, RunVelocities& run, std::uint8_t* event, const DrawCursor& cursor,
+                     bool touched) {
+    run.velocity[notes.count] = event[Layout::VELOCITY];
+    run.amount[notes.count] = static_cast<std::int16_t>(note_amount(cursor));
+    notes.event[notes.count] = event;
+    notes.count += touched ? 1 : 0;
+}
+
+// A run's velocities moved and clamped, eight notes to a 128-bit vector (no
+// note depends on another), then stored. An amount beyond -255..255 moves
+// every velocity to the same end as the bound does, and the bound keeps the
+// sum within 16 bits.
+template <typename Layout>
+void change_velocities(const GatheredNotes& notes, RunVelocities& run) {
+    constexpr std::int16_t BOUND = 255;
     const std::size_t count = notes.count;
     for (std::size_t j = 0; j < count; ++j) {
-        std::uint8_t* velocity = notes.event[j] + Layout::VELOCITY;
-        *velocity = static_cast<std::uint8_t>(std::clamp(*velocity + notes.amount[j], 0, static_cast<std::int32_t>(MAX_VELOCITY)));
+        const std::int16_t amount = std::clamp(run.amount[j], static_cast<std::int16_t>(-BOUND), BOUND);
+        run.velocity[j] = std::clamp(static_cast<std::int16_t>(run.velocity[j] + amount), std::int16_t{0},
+                                     static_cast<std::int16_t>(MAX_VELOCITY));
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        notes.event[j][Layout::VELOCITY] = static_cast<std::uint8_t>(run.velocity[j]);
     }
 }
 
@@ -193,9 +223,12 @@ template <typename Layout>
 void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
     struct Change {
         GatheredNotes notes;
-        void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) { gather_note(notes, event, cursor, touched); }
+        RunVelocities run;
+        void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) {
+            gather_velocity<Layout>(notes, run, event, cursor, touched);
+        }
         void end_run() {
-            change_velocities<Layout>(notes);
+            change_velocities<Layout>(notes, run);
             notes.count = 0;
         }
     };
