@@ -260,7 +260,7 @@ void walk_event(std::uint8_t* event, EventWalk& walk, const PositionFilter& filt
 }
 
 template <typename Layout, typename Case, typename Change>
-void walk_case(std::uint8_t* events, std::size_t count, const Settings& settings, PassDraws& pass, Change& change) {
+Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settings, PassDraws& pass, Change change) {
     EventWalk walk;
     DrawCursor draws = start_cursor(pass);
     const PositionFilter filter = position_filter(settings);
@@ -275,15 +275,14 @@ void walk_case(std::uint8_t* events, std::size_t count, const Settings& settings
         for (; i < end; ++i) {
             std::uint8_t* event = events + i * Layout::SIZE;
             if (event[Layout::CODE] == TRACK_END) {
-                change.end_run();
                 end_cursor(draws);
-                return;
+                return change;
             }
             walk_event<Layout, Case>(event, walk, filter, draws, change);
         }
-        change.end_run();
     }
     end_cursor(draws);
+    return change;
 }
 
 // Walks the events up to the first TRACK_END (or the end of the event bytes
@@ -291,30 +290,25 @@ void walk_case(std::uint8_t* events, std::size_t count, const Settings& settings
 // change(event, draws, touched) for every note that passes the filter and has
 // made its rate draw, touched set when the draw won. A change leaves an
 // untouched note as it is; a touched note has taken its amount draw where the
-// rule takes one, and note_amount gives the amount. The walk goes in runs of
-// events that one block of draws lasts for, at most DRAW_BLOCK /
-// DRAWS_PER_EVENT events each, and calls change.end_run() after each run: a
-// change may gather a run's notes and change them all then, as long as it
-// changes no event the walk has still to read. Positions advance by each
-// event's step as read, so changed steps do not move later choices.
+// rule takes one, and note_amount gives the amount. Positions advance by each
+// event's step as read, so changed steps do not move later choices. Gives
+// back the change as the walk leaves it.
 template <typename Layout, typename Change>
-void walk_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& source,
-                 const AmountRule& rule, Change& change) {
+Change walk_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& source,
+                   const AmountRule& rule, Change change) {
     const std::size_t count = byte_count / Layout::SIZE;
     if (!chooses_measures(settings)) {
-        return;
+        return change;
     }
     PassDraws draws = pass_draws(source, settings, rule);
     work_out_remainders(draws);
     const bool every_draw_wins = settings.rate_divisor == 1;
     const bool any_position = settings.position_count == 0;
-    if (every_draw_wins) {
-        any_position ? walk_case<Layout, WalkCase<true, true>>(events, count, settings, draws, change)
-                     : walk_case<Layout, WalkCase<true, false>>(events, count, settings, draws, change);
-    } else {
-        any_position ? walk_case<Layout, WalkCase<false, true>>(events, count, settings, draws, change)
-                     : walk_case<Layout, WalkCase<false, false>>(events, count, settings, draws, change);
-    }
+    return every_draw_wins
+               ? (any_position ? walk_case<Layout, WalkCase<true, true>>(events, count, settings, draws, change)
+                               : walk_case<Layout, WalkCase<true, false>>(events, count, settings, draws, change))
+               : (any_position ? walk_case<Layout, WalkCase<false, true>>(events, count, settings, draws, change)
+                               : walk_case<Layout, WalkCase<false, false>>(events, count, settings, draws, change));
 }
 
 // The walk over an RCP track with a change of the whole Event, which may draw
@@ -322,29 +316,22 @@ void walk_events(std::uint8_t* events, std::size_t byte_count, const Settings& s
 // from random, in order.
 template <typename Change>
 void walk_track(TrackBuffer& track, const Settings& settings, RandomSource& random, Change change) {
-    // Each touched note is changed as the walk reaches it.
-    struct EventChange {
-        TrackBuffer& track;
-        Change change;
-        void operator()(std::uint8_t* bytes, DrawCursor& draws, bool touched) {
-            if (!touched) {
-                return;
-            }
-            const auto index = static_cast<std::size_t>(bytes - track.events.data()) / EVENT_SIZE;
-            Event event = load_event(track, index);
-            RandomSource own{cursor_state(draws)};
-            change(event, own);
-            store_event(track, index, event);
-            if (own.state != cursor_state(draws)) {
-                restart_cursor(draws, own.state);
-            }
-        }
-        void end_run() {}
-    };
     DrawSource source = draws_from(random);
-    EventChange each_note{track, change};
-    walk_events<RcpEventLayout>(track.events.data(), track.event_byte_count, settings, source,
-                                AmountRule{1, false, 0, false}, each_note);
+    std::uint8_t* const first = track.events.data();
+    walk_events<RcpEventLayout>(first, track.event_byte_count, settings, source, AmountRule{1, false, 0, false},
+                                [&](std::uint8_t* bytes, DrawCursor& draws, bool touched) {
+                                    if (!touched) {
+                                        return;
+                                    }
+                                    const auto index = static_cast<std::size_t>(bytes - first) / EVENT_SIZE;
+                                    Event event = load_event(track, index);
+                                    RandomSource own{cursor_state(draws)};
+                                    change(event, own);
+                                    store_event(track, index, event);
+                                    if (own.state != cursor_state(draws)) {
+                                        restart_cursor(draws, own.state);
+                                    }
+                                });
     random.state = draw_state(source);
 }
 
