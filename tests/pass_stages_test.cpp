@@ -244,5 +244,33 @@ TEST(PassStages, EveryFamilyChangesItsTracks) {
     }
 }
 
+// The remainders of whole blocks, worked with the divisor's shift as a
+// constant, against the plain remainder: every divisor of each shift, many
+// blocks.
+TEST(PassStages, BlockRemaindersForEveryShiftMatchThePlainRemainder) {
+    std::vector<std::uint32_t> divisors;
+    for (std::uint32_t d = 1; d <= 300; ++d) {
+        divisors.push_back(d);
+    }
+    for (std::uint32_t power = 512; power <= 32768; power *= 2) {
+        divisors.insert(divisors.end(), {power - 1, power, power + 1, power + power / 3});
+    }
+    divisors.insert(divisors.end(), {32767u, 32769u, 65535u, 65537u});
+    RandomSource random;
+    seed_random(random, 321);
+    DrawSource source = draws_from(random);
+    BlockRemainders remainders{};
+    for (const std::uint32_t d : divisors) {
+        const BlockDivisor divisor = make_block_divisor(d);
+        for (int block = 0; block < 40; ++block) {
+            fill_draws(source, draw_state(source) + static_cast<std::uint32_t>(block) * 2654435761u);
+            block_remainders(source, divisor, remainders);
+            for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+                ASSERT_EQ(remainders[k], source.draws[k] % d) << "divisor " << d << " draw " << source.draws[k];
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace swaygen

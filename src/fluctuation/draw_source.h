@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "fluctuation/random_source.h"
 
@@ -163,6 +164,32 @@ inline std::uint16_t block_remainder(std::uint16_t draw, const BlockDivisor& div
     return static_cast<std::uint16_t>((draw - product) & divisor.keep);
 }
 
+// block_remainder with the divisor's shift as a constant: for a shift by a
+// constant the compiler keeps the lanes at 16 bits, for a shift by a
+// variable it widens them to 32.
+inline constexpr std::uint16_t MAX_BLOCK_SHIFT = 14;  // L - 1 for divisors up to 32767
+
+template <std::uint16_t SHIFT>
+std::uint16_t block_remainder_shifted(std::uint16_t draw, const BlockDivisor& divisor) {
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{draw} * divisor.multiplier) >> 16);
+    const auto quotient = static_cast<std::uint16_t>(high >> SHIFT);
+    const auto product = static_cast<std::uint16_t>(quotient * static_cast<std::uint16_t>(divisor.divisor));
+    return static_cast<std::uint16_t>((draw - product) & divisor.keep);
+}
+
+// Calls work(std::integral_constant<std::uint16_t, s>{}) for the given
+// shift s of 0..MAX_BLOCK_SHIFT.
+template <std::uint16_t S = 0, typename Work>
+void with_block_shift(std::uint16_t shift, Work&& work) {
+    if constexpr (S < MAX_BLOCK_SHIFT) {
+        if (shift != S) {
+            with_block_shift<S + 1>(shift, work);
+            return;
+        }
+    }
+    work(std::integral_constant<std::uint16_t, S>{});
+}
+
 // The remainders of a block's draws for one divisor, worked out for the
 // whole block together rather than one at a time as the notes take them:
 // remainders[k] belongs to draws[k].
@@ -172,9 +199,11 @@ inline void block_remainders(const DrawSource& source, const BlockDivisor& divis
     // A copy, so the stores into remainders cannot alter it.
     const BlockDivisor d = divisor;
     remainders[0] = 0;
-    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        remainders[k] = block_remainder(source.draws[k], d);
-    }
+    with_block_shift(d.shift, [&source, &remainders, d](auto shift) {
+        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+            remainders[k] = block_remainder_shifted<shift.value>(source.draws[k], d);
+        }
+    });
 }
 
 // The next draw, 0..32767, the same as next_random would give.

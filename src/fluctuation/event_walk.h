@@ -117,10 +117,12 @@ inline void block_amounts(const DrawSource& source, const AmountRule& rule, cons
     const BlockDivisor d = divisor;
     const std::int16_t offset = rule.offset;
     const std::int16_t flip = rule.negate ? std::int16_t{-1} : std::int16_t{0};
-    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        const auto remainder = static_cast<std::int16_t>(block_remainder(source.draws[k], d));
-        amounts[k] = static_cast<std::int16_t>(offset + ((remainder ^ flip) - flip));
-    }
+    with_block_shift(d.shift, [&source, &amounts, d, offset, flip](auto shift) {
+        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+            const auto remainder = static_cast<std::int16_t>(block_remainder_shifted<shift.value>(source.draws[k], d));
+            amounts[k] = static_cast<std::int16_t>(offset + ((remainder ^ flip) - flip));
+        }
+    });
 }
 
 // The run's draws as one pass takes them: the source, with the remainders of
@@ -150,11 +152,16 @@ inline void work_out_remainders(PassDraws& draws) {
         // Copies, so the stores into the tables cannot alter them.
         const BlockDivisor rate = draws.rate;
         const std::uint16_t amount_draw = draws.rule.takes_draw ? 1 : 0;
-        for (std::size_t k = 0; k < DRAW_BLOCK; ++k) {
-            const std::uint16_t remainder = block_remainder(draws.source.draws[k + 1], rate);
-            draws.rate_remainders[k + 1] = remainder;
-            draws.after[k] = static_cast<std::uint16_t>(k + 1 + (remainder == 0 ? amount_draw : 0));
-        }
+        const auto& in = draws.source.draws;
+        BlockRemainders& remainders = draws.rate_remainders;
+        BlockRemainders& after = draws.after;
+        with_block_shift(rate.shift, [&in, &remainders, &after, rate, amount_draw](auto shift) {
+            for (std::size_t k = 0; k < DRAW_BLOCK; ++k) {
+                const std::uint16_t remainder = block_remainder_shifted<shift.value>(in[k + 1], rate);
+                remainders[k + 1] = remainder;
+                after[k] = static_cast<std::uint16_t>(k + 1 + (remainder == 0 ? amount_draw : 0));
+            }
+        });
     }
     if (draws.amount.divisor != 1 || draws.rule.offset != 0) {
         block_amounts(draws.source, draws.rule, draws.amount, draws.amounts);
