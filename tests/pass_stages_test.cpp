@@ -244,6 +244,28 @@ TEST(PassStages, EveryFamilyChangesItsTracks) {
     }
 }
 
+// Both ways of making a block give the one-step generator's draws, whichever
+// of them the build uses.
+TEST(PassStages, BlocksFromTheWholeStateAndFromItsHalvesAreTheSame) {
+    std::mt19937 states(11);
+    std::vector<std::uint32_t> starts = {0u, 1u, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (int i = 0; i < 2000; ++i) {
+        starts.push_back(static_cast<std::uint32_t>(states()));
+    }
+    DrawSource whole;
+    DrawSource halves;
+    for (const std::uint32_t state : starts) {
+        fill_block_whole(whole, state);
+        fill_block_halves(halves, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
+        RandomSource reference{state};
+        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+            const std::uint16_t expected = next_random(reference);
+            ASSERT_EQ(whole.draws[k], expected) << "state " << state << " draw " << k;
+            ASSERT_EQ(halves.draws[k], expected) << "state " << state << " draw " << k;
+        }
+    }
+}
+
 // The remainders of whole blocks, worked with the divisor's shift as a
 // constant, against the plain remainder: every divisor of each shift, many
 // blocks.

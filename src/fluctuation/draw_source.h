@@ -75,16 +75,30 @@ struct DrawSource {
     std::size_t next = 0;
 };
 
-// Makes the block's draws from the halves of the state before them
-// (draw_source.cpp). The halves come in as 16-bit values of a function of
-// its own: seen as halves of one 32-bit state, the compiler would no longer
-// work their products in 16-bit lanes.
-void fill_block(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high);
+// A block's draws, two ways (draw_source.cpp): from the whole 32-bit state,
+// one 32-bit multiplication per draw, or from its 16-bit halves, four 16-bit
+// multiplications per draw. Vectorised, 32-bit lanes make four draws per
+// 128-bit vector and 16-bit lanes eight; x86-64 has no 32-bit lane
+// multiplication before SSE4.1, so its baseline build makes the draws from
+// the halves, and every other build (WebAssembly among them) from the whole
+// state. The two give the same draws.
+void fill_block_whole(DrawSource& source, std::uint32_t state);
+void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high);
+
+#if defined(__SSE2__) && !defined(__SSE4_1__)
+inline constexpr bool DRAWS_FROM_HALVES = true;
+#else
+inline constexpr bool DRAWS_FROM_HALVES = false;
+#endif
 
 // Makes a fresh block that starts at the given state.
 inline void fill_draws(DrawSource& source, std::uint32_t state) {
     source.origin = state;
-    fill_block(source, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
+    if constexpr (DRAWS_FROM_HALVES) {
+        fill_block_halves(source, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
+    } else {
+        fill_block_whole(source, state);
+    }
     source.next = 0;
 }
 
