@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -23,6 +24,18 @@ namespace {
 const std::vector<std::uint8_t>& pristine() {
     static const std::vector<std::uint8_t> events = bench::full_track_events();
     return events;
+}
+
+// The notes of the full track: per_note gives each pass's time per note.
+double note_count() {
+    static const double notes = [] {
+        double count = 0;
+        for (std::size_t at = 0; at < pristine().size() && pristine()[at] != TRACK_END; at += EVENT_SIZE) {
+            count += pristine()[at] < NOTE_LIMIT ? 1 : 0;
+        }
+        return count;
+    }();
+    return notes;
 }
 
 std::unique_ptr<TrackBuffer> full_track() {
@@ -50,6 +63,8 @@ void run_pass(benchmark::State& state, const Settings& settings, Pass pass) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(MAX_EVENT_BYTES));
+    state.counters["per_note"] =
+        benchmark::Counter(note_count(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 Settings velocity_settings(std::int16_t amount, bool symmetric, bool fixed, std::int16_t rate) {

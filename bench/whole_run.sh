@@ -8,6 +8,9 @@
 # bench/whole_run.sh [SWAYGEN_BINARY]
 #   Builds swaygen and make_big_song in build-bench/ (Release); a given
 #   swaygen binary is timed instead of the one built. RUNS=15 by default.
+#   BASELINE=path/to/other/swaygen times that binary's whole run in the same
+#   alternation too (an earlier version, say), so both ratios come from one
+#   run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${RUNS:-15}"
@@ -36,6 +39,8 @@ cd "$work"
 echo "song: $(stat -c %s big.rcp) bytes, 36 tracks; swaygen: $swaygen"
 
 whole_run() { "$swaygen" /V10 /S5 ALL big.rcp out.rcp >/dev/null; }
+baseline="${BASELINE:+$(realpath "$BASELINE")}"
+baseline_run() { [ -z "$baseline" ] || "$baseline" /V10 /S5 ALL big.rcp base.rcp >/dev/null; }
 plain_copy() { cp big.rcp copy.rcp; }
 file_pass() { "$swaygen" ALL big.rcp plain.rcp >/dev/null; }
 
@@ -52,15 +57,16 @@ whole_run; plain_copy; file_pass  # warm the page cache and the binaries
 cmp -s big.rcp out.rcp && { echo "whole_run.sh: the run changed nothing" >&2; exit 1; }
 cmp -s big.rcp plain.rcp || { echo "whole_run.sh: the file pass alone changed the song" >&2; exit 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-run_times=(); copy_times=(); pass_times=(); ratios=(); pass_ratios=()
+run_times=(); copy_times=(); pass_times=(); ratios=(); pass_ratios=(); base_ratios=()
+baseline_run
 for ((i = 0; i < runs; ++i)); do
     if ((i % 2 == 0)); then
-        r=$(micros whole_run); c=$(micros plain_copy); p=$(micros file_pass)
+        r=$(micros whole_run); c=$(micros plain_copy); p=$(micros file_pass); b=$(micros baseline_run)
     else
-        p=$(micros file_pass); c=$(micros plain_copy); r=$(micros whole_run)
+        b=$(micros baseline_run); p=$(micros file_pass); c=$(micros plain_copy); r=$(micros whole_run)
     fi
     run_times+=("$r"); copy_times+=("$c"); pass_times+=("$p")
-    ratios+=("$(ratio "$r" "$c")"); pass_ratios+=("$(ratio "$p" "$c")")
+    ratios+=("$(ratio "$r" "$c")"); pass_ratios+=("$(ratio "$p" "$c")"); base_ratios+=("$(ratio "$b" "$c")")
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -82,4 +88,5 @@ echo "runs: $runs of each, alternating"
 echo "wall time, median: swaygen ${run_median} us, cp ${copy_median} us"
 echo "median ratio swaygen/cp: $ratio (target: at most 1.3)"
 echo "without fluctuation (ALL big.rcp plain.rcp): median $(median "${pass_times[@]}") us, ratio to cp $(median "${pass_ratios[@]}")"
+[ -z "$baseline" ] || echo "baseline $baseline: median ratio to cp $(median "${base_ratios[@]}")"
 echo "peak memory: swaygen ${run_peak} KiB, cp ${copy_peak} KiB, difference $((run_peak - copy_peak)) KiB (target: at most 1024)"

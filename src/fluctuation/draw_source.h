@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "fluctuation/random_source.h"
 
@@ -26,10 +27,14 @@ inline constexpr std::uint32_t GENERATOR_INCREMENT = 12345u;
 // it stay well within the first-level cache.
 inline constexpr std::size_t DRAW_BLOCK = 256;
 
-// A_k and C_k for k = 0..DRAW_BLOCK.
+// A_k and C_k for k = 0..DRAW_BLOCK, whole and in 16-bit halves.
 struct JumpTable {
     std::array<std::uint32_t, DRAW_BLOCK + 1> multiplier{};
     std::array<std::uint32_t, DRAW_BLOCK + 1> increment{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> multiplier_low{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> multiplier_high{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> increment_low{};
+    std::array<std::uint16_t, DRAW_BLOCK + 1> increment_high{};
 };
 
 constexpr JumpTable make_jump_table() {
@@ -39,6 +44,12 @@ constexpr JumpTable make_jump_table() {
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
         table.multiplier[k] = table.multiplier[k - 1] * GENERATOR_MULTIPLIER;
         table.increment[k] = table.increment[k - 1] * GENERATOR_MULTIPLIER + GENERATOR_INCREMENT;
+    }
+    for (std::size_t k = 0; k <= DRAW_BLOCK; ++k) {
+        table.multiplier_low[k] = static_cast<std::uint16_t>(table.multiplier[k]);
+        table.multiplier_high[k] = static_cast<std::uint16_t>(table.multiplier[k] >> 16);
+        table.increment_low[k] = static_cast<std::uint16_t>(table.increment[k]);
+        table.increment_high[k] = static_cast<std::uint16_t>(table.increment[k] >> 16);
     }
     return table;
 }
@@ -64,13 +75,29 @@ struct DrawSource {
     std::size_t next = 0;
 };
 
+// A block's draws, two ways (draw_source.cpp): from the whole 32-bit state,
+// one 32-bit multiplication per draw, or from its 16-bit halves, four 16-bit
+// multiplications per draw. Vectorised, 32-bit lanes make four draws per
+// 128-bit vector and 16-bit lanes eight; x86-64 has no 32-bit lane
+// multiplication before SSE4.1, so its baseline build makes the draws from
+// the halves, and every other build (WebAssembly among them) from the whole
+// state. The two give the same draws.
+void fill_block_whole(DrawSource& source, std::uint32_t state);
+void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high);
+
+#if defined(__SSE2__) && !defined(__SSE4_1__)
+inline constexpr bool DRAWS_FROM_HALVES = true;
+#else
+inline constexpr bool DRAWS_FROM_HALVES = false;
+#endif
+
 // Makes a fresh block that starts at the given state.
 inline void fill_draws(DrawSource& source, std::uint32_t state) {
     source.origin = state;
-    source.draws[0] = 0;
-    // A whole number of vectors, with no remainder loop.
-    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        source.draws[k] = static_cast<std::uint16_t>(draw_of(JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k]));
+    if constexpr (DRAWS_FROM_HALVES) {
+        fill_block_halves(source, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
+    } else {
+        fill_block_whole(source, state);
     }
     source.next = 0;
 }
@@ -141,9 +168,40 @@ inline BlockDivisor make_block_divisor(std::uint32_t divisor) {
     return BlockDivisor{divisor, multiplier, static_cast<std::uint16_t>(bits - 1), 0xFFFF};
 }
 
+// Worked in 16-bit lanes: the upper half of a 16-bit product, then a shift.
+// Where the quotient is not 0 the divisor fits 16 bits, and the remainder
+// lies below it, so 16-bit wrap-around leaves it exact.
 inline std::uint16_t block_remainder(std::uint16_t draw, const BlockDivisor& divisor) {
-    const auto quotient = static_cast<std::uint16_t>(((std::uint32_t{draw} * divisor.multiplier) >> 16) >> divisor.shift);
-    return static_cast<std::uint16_t>((draw - quotient * divisor.divisor) & divisor.keep);
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{draw} * divisor.multiplier) >> 16);
+    const auto quotient = static_cast<std::uint16_t>(high >> divisor.shift);
+    const auto product = static_cast<std::uint16_t>(quotient * static_cast<std::uint16_t>(divisor.divisor));
+    return static_cast<std::uint16_t>((draw - product) & divisor.keep);
+}
+
+// block_remainder with the divisor's shift as a constant: for a shift by a
+// constant the compiler keeps the lanes at 16 bits, for a shift by a
+// variable it widens them to 32.
+inline constexpr std::uint16_t MAX_BLOCK_SHIFT = 14;  // L - 1 for divisors up to 32767
+
+template <std::uint16_t SHIFT>
+std::uint16_t block_remainder_shifted(std::uint16_t draw, const BlockDivisor& divisor) {
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{draw} * divisor.multiplier) >> 16);
+    const auto quotient = static_cast<std::uint16_t>(high >> SHIFT);
+    const auto product = static_cast<std::uint16_t>(quotient * static_cast<std::uint16_t>(divisor.divisor));
+    return static_cast<std::uint16_t>((draw - product) & divisor.keep);
+}
+
+// Calls work(std::integral_constant<std::uint16_t, s>{}) for the given
+// shift s of 0..MAX_BLOCK_SHIFT.
+template <std::uint16_t S = 0, typename Work>
+void with_block_shift(std::uint16_t shift, Work&& work) {
+    if constexpr (S < MAX_BLOCK_SHIFT) {
+        if (shift != S) {
+            with_block_shift<S + 1>(shift, work);
+            return;
+        }
+    }
+    work(std::integral_constant<std::uint16_t, S>{});
 }
 
 // The remainders of a block's draws for one divisor, worked out for the
@@ -155,9 +213,11 @@ inline void block_remainders(const DrawSource& source, const BlockDivisor& divis
     // A copy, so the stores into remainders cannot alter it.
     const BlockDivisor d = divisor;
     remainders[0] = 0;
-    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        remainders[k] = block_remainder(source.draws[k], d);
-    }
+    with_block_shift(d.shift, [&source, &remainders, d](auto shift) {
+        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+            remainders[k] = block_remainder_shifted<shift.value>(source.draws[k], d);
+        }
+    });
 }
 
 // The next draw, 0..32767, the same as next_random would give.

@@ -29,6 +29,9 @@ struct EventWalk {
     std::uint16_t position = 0;   // ticks from the measure start to the current event
     std::uint16_t cursor = 0;     // index into the position list
     bool in_measures = false;     // whether measure is one of the chosen measures
+    // NOTE_LIMIT in the chosen measures and 0 outside them: codes below it
+    // are the notes a walk with every position chosen lets through.
+    std::uint8_t chosen_below = 0;
 };
 
 // The measure and position settings a walk reads, copied out of Settings so
@@ -40,6 +43,12 @@ struct PositionFilter {
     std::uint16_t count = 0;
     bool exclude = false;
 };
+
+// Whether the walk's measure is one of the chosen ones, kept in both forms.
+inline void enter_measure(EventWalk& walk, bool chosen) {
+    walk.in_measures = chosen;
+    walk.chosen_below = chosen ? NOTE_LIMIT : std::uint8_t{0};
+}
 
 // A walk with a first measure after its last chooses nothing: it is not
 // walked at all.
@@ -117,10 +126,12 @@ inline void block_amounts(const DrawSource& source, const AmountRule& rule, cons
     const BlockDivisor d = divisor;
     const std::int16_t offset = rule.offset;
     const std::int16_t flip = rule.negate ? std::int16_t{-1} : std::int16_t{0};
-    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        const auto remainder = static_cast<std::int16_t>(block_remainder(source.draws[k], d));
-        amounts[k] = static_cast<std::int16_t>(offset + ((remainder ^ flip) - flip));
-    }
+    with_block_shift(d.shift, [&source, &amounts, d, offset, flip](auto shift) {
+        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+            const auto remainder = static_cast<std::int16_t>(block_remainder_shifted<shift.value>(source.draws[k], d));
+            amounts[k] = static_cast<std::int16_t>(offset + ((remainder ^ flip) - flip));
+        }
+    });
 }
 
 // The run's draws as one pass takes them: the source, with the remainders of
@@ -150,11 +161,16 @@ inline void work_out_remainders(PassDraws& draws) {
         // Copies, so the stores into the tables cannot alter them.
         const BlockDivisor rate = draws.rate;
         const std::uint16_t amount_draw = draws.rule.takes_draw ? 1 : 0;
-        for (std::size_t k = 0; k < DRAW_BLOCK; ++k) {
-            const std::uint16_t remainder = block_remainder(draws.source.draws[k + 1], rate);
-            draws.rate_remainders[k + 1] = remainder;
-            draws.after[k] = static_cast<std::uint16_t>(k + 1 + (remainder == 0 ? amount_draw : 0));
-        }
+        const auto& in = draws.source.draws;
+        BlockRemainders& remainders = draws.rate_remainders;
+        BlockRemainders& after = draws.after;
+        with_block_shift(rate.shift, [&in, &remainders, &after, rate, amount_draw](auto shift) {
+            for (std::size_t k = 0; k < DRAW_BLOCK; ++k) {
+                const std::uint16_t remainder = block_remainder_shifted<shift.value>(in[k + 1], rate);
+                remainders[k + 1] = remainder;
+                after[k] = static_cast<std::uint16_t>(k + 1 + (remainder == 0 ? amount_draw : 0));
+            }
+        });
     }
     if (draws.amount.divisor != 1 || draws.rule.offset != 0) {
         block_amounts(draws.source, draws.rule, draws.amount, draws.amounts);
@@ -233,22 +249,25 @@ struct WalkCase {
 
 // One event of the walk, with the event's code not TRACK_END.
 template <typename Layout, typename Case, typename Change>
-void walk_event(std::uint8_t* event, EventWalk& walk, const PositionFilter& filter, DrawCursor& draws,
-                Change& change) {
-    const std::uint8_t code = event[Layout::CODE];
+void walk_event(std::uint8_t* event, std::uint8_t code, EventWalk& walk, const PositionFilter& filter,
+                DrawCursor& draws, Change& change) {
     // Measures and positions follow the track's layout and the settings and
-    // are left to branches; the rate draw's outcome is not.
-    if (code == SAME_MEASURE || code == MEASURE_END) {
+    // are left to branches; the rate draw's outcome is not. The codes from
+    // SAME_MEASURE up are rare, and one test lets the others by.
+    if (code >= SAME_MEASURE && (code == SAME_MEASURE || code == MEASURE_END)) {
         walk.position = 0;
         walk.cursor = 0;
         walk.measure = static_cast<std::int16_t>(walk.measure + 1);
-        walk.in_measures = in_chosen_measures(walk, filter);
+        enter_measure(walk, in_chosen_measures(walk, filter));
     }
     const std::uint32_t step_as_read = Layout::load_step(event);
     // With a position list, position_selected runs for every event; the rate
-    // draw is made only for the notes it lets through.
-    const bool chosen = Case::ANY_POSITION ? walk.in_measures : position_selected(walk, filter, walk.position);
-    if (chosen && code < NOTE_LIMIT) {
+    // draw is made only for the notes it lets through. With every position
+    // chosen, one comparison tells a note in the chosen measures.
+    const bool chosen_note = Case::ANY_POSITION
+                                 ? code < walk.chosen_below
+                                 : position_selected(walk, filter, walk.position) && code < NOTE_LIMIT;
+    if (chosen_note) {
         const bool touched = Case::EVERY_DRAW_WINS || coming_draw_wins(draws);
         take_note_draws<Case::EVERY_DRAW_WINS>(draws);
         change(event, draws, touched);
@@ -264,7 +283,7 @@ Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settin
     EventWalk walk;
     DrawCursor draws = start_cursor(pass);
     const PositionFilter filter = position_filter(settings);
-    walk.in_measures = in_chosen_measures(walk, filter);
+    enter_measure(walk, in_chosen_measures(walk, filter));
     std::size_t i = 0;
     while (i < count) {
         if (cursor_draws_left(draws) < DRAWS_PER_EVENT * MIN_EVENTS_PER_RUN) {
@@ -274,11 +293,12 @@ Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settin
         const std::size_t end = std::min(count, i + cursor_draws_left(draws) / DRAWS_PER_EVENT);
         for (; i < end; ++i) {
             std::uint8_t* event = events + i * Layout::SIZE;
-            if (event[Layout::CODE] == TRACK_END) {
+            const std::uint8_t code = event[Layout::CODE];
+            if (code >= SAME_MEASURE && code == TRACK_END) {
                 end_cursor(draws);
                 return change;
             }
-            walk_event<Layout, Case>(event, walk, filter, draws, change);
+            walk_event<Layout, Case>(event, code, walk, filter, draws, change);
         }
     }
     end_cursor(draws);

@@ -13,6 +13,29 @@ struct Walk {
     std::uint16_t cursor = 0;
 };
 
+// The offsets and widths of a note's bytes, and the largest value a step or
+// gate holds.
+struct Form {
+    std::size_t size, velocity, step, gate;
+    bool wide;
+    long max;
+};
+
+Form form_of(EventForm form) {
+    return form == EventForm::Rcp ? Form{4, 3, 1, 2, false, 255} : Form{6, 1, 2, 4, true, 65535};
+}
+
+long load(const std::uint8_t* bytes, bool wide) {
+    return wide ? long{bytes[0]} | long{bytes[1]} << 8 : long{bytes[0]};
+}
+
+void store(std::uint8_t* bytes, bool wide, long value) {
+    bytes[0] = static_cast<std::uint8_t>(value);
+    if (wide) {
+        bytes[1] = static_cast<std::uint8_t>(value >> 8);
+    }
+}
+
 bool selected(Walk& walk, const Settings& settings) {
     if (walk.measure < settings.first_measure || walk.measure > settings.last_measure) {
         return false;
@@ -33,9 +56,10 @@ bool selected(Walk& walk, const Settings& settings) {
 // Walks the events as the tool does and calls change(event bytes) for every
 // touched note, after its rate draw.
 template <typename Change>
-void walk(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random, Change change) {
+void walk(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random, const Form& form,
+          Change change) {
     Walk w;
-    for (std::size_t at = 0; at + 4 <= events.size(); at += 4) {
+    for (std::size_t at = 0; at + form.size <= events.size(); at += form.size) {
         std::uint8_t* e = &events[at];
         if (e[0] == 0xFE) {
             return;
@@ -45,7 +69,7 @@ void walk(std::vector<std::uint8_t>& events, const Settings& settings, RandomSou
             w.cursor = 0;
             w.measure = static_cast<std::int16_t>(w.measure + 1);
         }
-        const std::uint8_t step = e[1];
+        const long step = load(e + form.step, form.wide);
         if (selected(w, settings) && e[0] < 0x80 && next_random(random) % settings.rate_divisor == 0) {
             change(e);
         }
@@ -57,10 +81,12 @@ void walk(std::vector<std::uint8_t>& events, const Settings& settings, RandomSou
 
 }  // namespace
 
-void one_step_velocity_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random) {
+void one_step_velocity_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random,
+                            EventForm event_form) {
+    const Form form = form_of(event_form);
     const long n = settings.velocity_amount;
-    walk(events, settings, random, [&](std::uint8_t* e) {
-        long w = e[3];
+    walk(events, settings, random, form, [&](std::uint8_t* e) {
+        long w = e[form.velocity];
         if (settings.fixed_velocity) {
             w += n;
         } else if (!settings.symmetric_velocity) {
@@ -68,27 +94,29 @@ void one_step_velocity_pass(std::vector<std::uint8_t>& events, const Settings& s
         } else {
             w = n >= 0 ? w - n + next_random(random) % (2 * n + 1) : w + n + next_random(random) % (1 - 2 * n);
         }
-        e[3] = static_cast<std::uint8_t>(std::clamp(w, 0L, 127L));
+        e[form.velocity] = static_cast<std::uint8_t>(std::clamp(w, 0L, 127L));
     });
 }
 
-void one_step_step_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random) {
+void one_step_step_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random,
+                        EventForm event_form) {
+    const Form form = form_of(event_form);
     const long range = settings.step_amount < 0 ? -long{settings.step_amount} : long{settings.step_amount};
     long drift = 0;
-    walk(events, settings, random, [&](std::uint8_t* e) {
+    walk(events, settings, random, form, [&](std::uint8_t* e) {
         long d = next_random(random) % (range + 1);
         if (drift >= 0) {
             d = -d;
         }
-        const long s = e[1];
-        const long g = e[2];
-        if (s + d <= 0 || s + d >= 255) {
+        const long s = load(e + form.step, form.wide);
+        const long g = load(e + form.gate, form.wide);
+        if (s + d <= 0 || s + d >= form.max) {
             return;
         }
         if (s < g || s + d < g) {
-            e[2] = static_cast<std::uint8_t>(std::clamp(g + d, 0L, 255L));
+            store(e + form.gate, form.wide, std::clamp(g + d, 0L, form.max));
         }
-        e[1] = static_cast<std::uint8_t>(s + d);
+        store(e + form.step, form.wide, s + d);
         drift += d;
     });
 }

@@ -11,7 +11,14 @@
 
 namespace swaygen::testing {
 
-void one_step_velocity_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random);
-void one_step_step_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random);
+// Where a note's bytes lie in an event: RCP's 4-byte events of one byte each,
+// or G36's 6-byte events of code, velocity, and a 16-bit little-endian step
+// and gate.
+enum class EventForm { Rcp, G36 };
+
+void one_step_velocity_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random,
+                            EventForm form = EventForm::Rcp);
+void one_step_step_pass(std::vector<std::uint8_t>& events, const Settings& settings, RandomSource& random,
+                        EventForm form = EventForm::Rcp);
 
 }  // namespace swaygen::testing

@@ -1,0 +1,43 @@
+#include "fluctuation/draw_source.h"
+
+namespace swaygen {
+
+void fill_block_whole(DrawSource& source, std::uint32_t state) {
+    source.draws[0] = 0;
+    // A whole number of vectors, with no remainder loop.
+    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+        source.draws[k] = static_cast<std::uint16_t>(draw_of(JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k]));
+    }
+}
+
+// The halves come in as 16-bit values of a function of their own: seen as
+// halves of one 32-bit state, the compiler would no longer work their
+// products in 16-bit lanes.
+//
+// With A_k = ah:al, C_k = ch:cl and the state sh:sl in 16-bit halves, the
+// upper half of A_k * state + C_k (mod 2^32) is the upper half of al * sl,
+// plus the lower halves of al * sh and ah * sl, plus ch, plus the carry out
+// of the lower half of al * sl + cl. In 16-bit lanes the compiler makes eight
+// draws per 128-bit vector, with no 32-bit multiplication, which SSE2 lacks.
+// The upper halves of al * sl come first, in a loop of their own, where the
+// compiler knows each as one vector multiplication.
+void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high) {
+    const JumpTable& table = JUMP_TABLE;
+    std::array<std::uint16_t, DRAW_BLOCK + 1>& draws = source.draws;
+    draws[0] = 0;
+    // Whole numbers of vectors, with no remainder loops.
+    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+        draws[k] = static_cast<std::uint16_t>((std::uint32_t{table.multiplier_low[k]} * state_low) >> 16);
+    }
+    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+        const std::uint32_t al = table.multiplier_low[k];
+        const auto low_low = static_cast<std::uint16_t>(al * state_low);
+        const auto cross = static_cast<std::uint16_t>(al * state_high + std::uint32_t{table.multiplier_high[k]} * state_low);
+        const auto sum_low = static_cast<std::uint16_t>(low_low + table.increment_low[k]);
+        const std::uint32_t carry = sum_low < low_low ? 1 : 0;
+        const std::uint32_t upper = draws[k] + std::uint32_t{cross} + table.increment_high[k] + carry;
+        draws[k] = static_cast<std::uint16_t>(upper & RANDOM_MAX);
+    }
+}
+
+}  // namespace swaygen

@@ -1,0 +1,298 @@
+// The passes, which gather a run of notes, work out both of a note's possible
+// changes for many notes at once and then follow the drift, checked against
+// the one-note-at-a-time reference: long random tracks of both layouts from
+// several seeds, for every family of settings, one DrawSource carried from
+// track to track as in a run.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fluctuation/draw_source.h"
+#include "fluctuation/step_pass.h"
+#include "fluctuation/velocity_pass.h"
+#include "one_step_passes.h"
+#include "rcp/event_layout.h"
+#include "rcp/layout.h"
+#include "song_builder.h"
+
+namespace swaygen {
+namespace {
+
+using songs::Bytes;
+using testing::EventForm;
+
+// What a family's tracks hold: steps and gates of the whole range, or steps
+// next to the ends of a changed step's range, or gates that reach past the
+// step (notes that sound into the next event).
+enum class Timing { Spread, NearLimits, Overlapping };
+
+struct TrackMaker {
+    std::mt19937 g;
+    EventForm form;
+    Timing timing;
+
+    unsigned below(unsigned n) { return static_cast<unsigned>(g() % n); }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(g()); }
+    long max_step() const { return form == EventForm::Rcp ? 254 : 65534; }
+    long max_value() const { return form == EventForm::Rcp ? 255 : 65535; }
+
+    long step() {
+        const long top = max_step();
+        switch (timing) {
+        case Timing::NearLimits: {
+            const unsigned kind = below(4);
+            return kind == 0 ? long{below(4)} : kind == 1 ? top + 1 - long{below(12)} : long{below(static_cast<unsigned>(top + 2))};
+        }
+        case Timing::Overlapping:
+            return long{below(48)};
+        case Timing::Spread:
+            break;
+        }
+        const unsigned kind = below(6);
+        return kind == 0 ? 0 : kind == 1 ? long{below(static_cast<unsigned>(top + 2))} : long{below(100)};
+    }
+
+    long gate(long step) {
+        const long top = max_value();
+        if (timing == Timing::Overlapping || below(3) == 0) {
+            return std::min(top, step + long{below(40)});  // at or past the step
+        }
+        return below(4) == 0 ? top - long{below(3)} : long{below(static_cast<unsigned>(top + 1))};
+    }
+
+    void put(Bytes& bytes, std::uint8_t code, long step, long gate, std::uint8_t velocity) {
+        const auto s = static_cast<std::uint16_t>(step);
+        const auto t = static_cast<std::uint16_t>(gate);
+        if (form == EventForm::Rcp) {
+            bytes.insert(bytes.end(), {code, static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(t), velocity});
+        } else {
+            bytes.insert(bytes.end(), {code, velocity, static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
+                                       static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8)});
+        }
+    }
+
+    // Notes most of all, with measure marks, other commands, now and then a
+    // TRACK_END with events after it, and a partial last event.
+    Bytes track(unsigned events) {
+        Bytes bytes;
+        for (unsigned e = 0; e < events; ++e) {
+            const unsigned kind = below(24);
+            std::uint8_t code = static_cast<std::uint8_t>(below(NOTE_LIMIT));
+            if (kind == 0) {
+                code = MEASURE_END;
+            } else if (kind == 1) {
+                code = SAME_MEASURE;
+            } else if (kind == 2) {
+                code = static_cast<std::uint8_t>(0x80 + below(0x70));  // a command with a step time
+            } else if (kind == 3) {
+                code = below(2) == 0 ? std::uint8_t{0xF5} : std::uint8_t{0xFF};  // one without
+            }
+            const long s = step();
+            put(bytes, code, s, gate(s), byte());
+        }
+        if (below(3) == 0) {
+            put(bytes, TRACK_END, 0, 0, 0);
+            put(bytes, 60, 48, 40, 100);
+        }
+        for (unsigned b = below(3); b > 0; --b) {
+            bytes.push_back(byte());
+        }
+        return bytes;
+    }
+};
+
+Settings with_positions(Settings s, std::initializer_list<int> positions, bool exclude) {
+    s.position_count = 0;
+    for (const int p : positions) {
+        s.position_list[s.position_count++] = static_cast<std::int16_t>(p);
+    }
+    s.exclude_positions = exclude;
+    return s;
+}
+
+Settings base(int velocity, int step) {
+    Settings s;
+    s.velocity_amount = static_cast<std::int16_t>(velocity);
+    s.step_amount = static_cast<std::int16_t>(step);
+    return s;
+}
+
+struct Family {
+    const char* name;
+    Settings settings;
+    Timing timing;
+};
+
+std::vector<Family> families() {
+    std::vector<Family> list;
+    const auto add = [&](const char* name, Settings s, Timing timing = Timing::Spread) { list.push_back({name, s, timing}); };
+    add("V10 S5", base(10, 5));
+    for (const int rate : {2, 3, 7, 100, 32767}) {
+        Settings s = base(10, 5);
+        s.rate_divisor = static_cast<std::int16_t>(rate);
+        add("rates", s);
+    }
+    add("positions", with_positions(base(10, 5), {0, 48, 96}, false));
+    add("positions excluded", with_positions(base(10, 5), {0, 48, 96}, true));
+    Settings rated = with_positions(base(7, 9), {0, 12, 36, 37, 300}, false);
+    rated.rate_divisor = 3;
+    add("positions at a rate", rated);
+    const auto measures = [&](std::int16_t first, std::int16_t last) {
+        Settings s = base(10, 5);
+        s.first_measure = first;
+        s.last_measure = last;
+        return s;
+    };
+    add("measures 2..5", measures(2, 5));
+    add("measures 0..1", measures(0, 1));
+    add("measures 30..40", with_positions(measures(30, 40), {0, 24}, true));
+    add("first after last", measures(6, 3));
+    for (const int v : {-10, -128, -32768, 16384, 32767}) {
+        add("velocity 0..n", base(v, 0));
+    }
+    for (const int v : {10, -10, 16383, -16384, -32768}) {
+        Settings s = base(v, 0);
+        s.symmetric_velocity = true;
+        add("velocity -n..+n", s);
+    }
+    for (const int v : {10, -10, 300, -32768}) {
+        Settings s = base(v, 0);
+        s.fixed_velocity = true;
+        s.symmetric_velocity = v < 0;  // ignored in the fixed mode
+        add("fixed velocity", s);
+    }
+    for (const int s : {1, 5, 127, 254, 255, 1000, 32767, -5, -32768}) {
+        add("steps near the limits", base(0, s), Timing::NearLimits);
+    }
+    for (const int s : {3, 20, 200, 30000}) {
+        add("overlapping gates", base(5, s), Timing::Overlapping);
+    }
+    Settings every = base(-20, 40);
+    every.rate_divisor = 2;
+    every.first_measure = 3;
+    add("everything together", with_positions(every, {0, 96}, true), Timing::Overlapping);
+    return list;
+}
+
+template <typename Layout>
+void run_passes(Bytes& events, const Settings& settings, DrawSource& draws) {
+    if (settings.velocity_amount != 0) {
+        velocity_pass_events<Layout>(events.data(), events.size(), settings, draws);
+    }
+    if (settings.step_amount != 0) {
+        step_pass_events<Layout>(events.data(), events.size(), settings, draws);
+    }
+}
+
+TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
+    for (const Family& family : families()) {
+        for (const EventForm form : {EventForm::Rcp, EventForm::G36}) {
+            for (const unsigned seed : {1u, 77u, 4242u}) {
+                TrackMaker maker{std::mt19937(seed * 7919u + static_cast<unsigned>(family.settings.rate_divisor)), form, family.timing};
+                const Settings& settings = family.settings;
+                RandomSource reference;
+                seed_random(reference, static_cast<std::uint16_t>(seed * 2654435761u >> 16));
+                DrawSource draws = draws_from(reference);
+                // Tracks spanning many draw blocks, and short ones between
+                // them that share a block.
+                for (const unsigned length : {20000u, 7u, 150u, 9000u}) {
+                    Bytes expected = maker.track(length);
+                    Bytes events = expected;
+                    if (settings.velocity_amount != 0) {
+                        testing::one_step_velocity_pass(expected, settings, reference, form);
+                    }
+                    if (settings.step_amount != 0) {
+                        testing::one_step_step_pass(expected, settings, reference, form);
+                    }
+                    if (form == EventForm::Rcp) {
+                        run_passes<RcpEventLayout>(events, settings, draws);
+                    } else {
+                        run_passes<G36EventLayout>(events, settings, draws);
+                    }
+                    const std::string what = std::string(family.name) + (form == EventForm::Rcp ? " RCP" : " G36") +
+                                             " seed " + std::to_string(seed) + " length " + std::to_string(length) +
+                                             " V" + std::to_string(settings.velocity_amount) + " S" +
+                                             std::to_string(settings.step_amount) + " P" +
+                                             std::to_string(settings.rate_divisor);
+                    ASSERT_EQ(events, expected) << what;
+                    ASSERT_EQ(draw_state(draws), reference.state) << what;
+                }
+            }
+        }
+    }
+}
+
+// The tracks of every family change: a comparison of passes that changed
+// nothing would prove little.
+TEST(PassStages, EveryFamilyChangesItsTracks) {
+    for (const Family& family : families()) {
+        if (family.settings.first_measure > family.settings.last_measure) {
+            continue;
+        }
+        TrackMaker maker{std::mt19937(3), EventForm::G36, family.timing};
+        const Bytes original = maker.track(20000);
+        Bytes events = original;
+        RandomSource random;
+        seed_random(random, 99);
+        DrawSource draws = draws_from(random);
+        run_passes<G36EventLayout>(events, family.settings, draws);
+        EXPECT_NE(events, original) << family.name;
+    }
+}
+
+// Both ways of making a block give the one-step generator's draws, whichever
+// of them the build uses.
+TEST(PassStages, BlocksFromTheWholeStateAndFromItsHalvesAreTheSame) {
+    std::mt19937 states(11);
+    std::vector<std::uint32_t> starts = {0u, 1u, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (int i = 0; i < 2000; ++i) {
+        starts.push_back(static_cast<std::uint32_t>(states()));
+    }
+    DrawSource whole;
+    DrawSource halves;
+    for (const std::uint32_t state : starts) {
+        fill_block_whole(whole, state);
+        fill_block_halves(halves, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
+        RandomSource reference{state};
+        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+            const std::uint16_t expected = next_random(reference);
+            ASSERT_EQ(whole.draws[k], expected) << "state " << state << " draw " << k;
+            ASSERT_EQ(halves.draws[k], expected) << "state " << state << " draw " << k;
+        }
+    }
+}
+
+// The remainders of whole blocks, worked with the divisor's shift as a
+// constant, against the plain remainder: every divisor of each shift, many
+// blocks.
+TEST(PassStages, BlockRemaindersForEveryShiftMatchThePlainRemainder) {
+    std::vector<std::uint32_t> divisors;
+    for (std::uint32_t d = 1; d <= 300; ++d) {
+        divisors.push_back(d);
+    }
+    for (std::uint32_t power = 512; power <= 32768; power *= 2) {
+        divisors.insert(divisors.end(), {power - 1, power, power + 1, power + power / 3});
+    }
+    divisors.insert(divisors.end(), {32767u, 32769u, 65535u, 65537u});
+    RandomSource random;
+    seed_random(random, 321);
+    DrawSource source = draws_from(random);
+    BlockRemainders remainders{};
+    for (const std::uint32_t d : divisors) {
+        const BlockDivisor divisor = make_block_divisor(d);
+        for (int block = 0; block < 40; ++block) {
+            fill_draws(source, draw_state(source) + static_cast<std::uint32_t>(block) * 2654435761u);
+            block_remainders(source, divisor, remainders);
+            for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+                ASSERT_EQ(remainders[k], source.draws[k] % d) << "divisor " << d << " draw " << source.draws[k];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace swaygen
