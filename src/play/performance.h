@@ -22,6 +22,8 @@ namespace swaygen::play {
 // can turn a small file into billions of events). Every stored event met
 // counts, so the walk itself is bounded too.
 inline constexpr std::uint64_t MAX_PLAYED_EVENTS = MidiOptions{}.max_played_events;
+// The same bound on all the tracks of a song together.
+inline constexpr std::uint64_t MAX_SONG_PLAYED_EVENTS = MidiOptions{}.max_song_played_events;
 
 enum class MessageKind : std::uint8_t {
     note,     // channel, key, velocity; from tick to end
@@ -88,6 +90,7 @@ struct StoredTrack {
 struct PlayOptions {
     unsigned endless_loop_plays = 2;
     std::uint64_t max_played_events = MAX_PLAYED_EVENTS;
+    std::uint64_t max_song_played_events = MAX_SONG_PLAYED_EVENTS;
 };
 
 // Plays one track of the song (number from 1) into played.
@@ -113,8 +116,9 @@ std::uint64_t microseconds_at(const Conductor& conductor, std::uint64_t tick);
 
 // Reads the song from input, from where it stands, through the header check
 // and track streaming, and plays its tracks one after the other, handing each
-// to each_track; only one track is held at a time. What cannot be read is
-// reported as the track streaming reports it.
+// to each_track; only one track is held at a time. Each track plays no more
+// events than are left of the song's bound. What cannot be read is reported
+// as the track streaming reports it.
 FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& song,
                       const std::function<void(const PlayedTrack&)>& each_track);
 

@@ -105,13 +105,18 @@ FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& s
         rcp = std::make_unique<TrackBuffer>();
     }
     PlayedTrack played;
+    PlayOptions track_options = options;
+    std::uint64_t song_events = 0;
     for (unsigned number = 1; number <= tracks; ++number) {
         StoredTrack stored;
         const FileFailure failure = rcp ? read_stored(input, *rcp, stored) : read_stored(input, g36, stored);
         if (failure != FileFailure::none) {
             return failure;
         }
-        play_track(song, stored, number, options, played);
+        const std::uint64_t song_left = options.max_song_played_events - song_events;
+        track_options.max_played_events = std::min(options.max_played_events, song_left);
+        play_track(song, stored, number, track_options, played);
+        song_events += played.events_played;
         each_track(played);
     }
     return FileFailure::none;
@@ -121,6 +126,7 @@ FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& o
     PlayOptions play;
     play.endless_loop_plays = options.endless_loop_plays;
     play.max_played_events = options.max_played_events;
+    play.max_song_played_events = options.max_song_played_events;
     FirstPass first;
     SongSetup song;
     const FileFailure read = play_song(input, play, song, [&first](const PlayedTrack& track) { first.add(track); });
