@@ -636,6 +636,30 @@ TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
     }
 }
 
+TEST(Play, TheSongLastsToItsLatestTrackEndOrNoteEndAsTheNoteSounds) {
+    struct Case {
+        const char* name;
+        Bytes (*events)(SongFormat);
+        long end;  // ticks
+    };
+    const Case cases[] = {
+        {"a note sounding past its track's end", [](SongFormat f) { return join({n(f, 60, 10, 192), fe(f)}); }, 192},
+        {"a note ended early by its pitch struck again",
+         [](SongFormat f) { return join({n(f, 60, 10, 192), n(f, 60, 86, 10), fe(f)}); }, 96},
+        {"a silent note", [](SongFormat f) { return join({ev(f, 60, 10, 192, 0), fe(f)}); }, 10},
+    };
+    for (const SongFormat f : BOTH) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(f)) + ": " + c.name);
+            const Played played = play(one_track_in(f, c.events(f)));
+            ASSERT_FALSE(played.smf.tracks.at(0).empty());
+            EXPECT_EQ(played.smf.tracks[0].back().time, c.end);  // the conductor's end
+            // 120 a minute, 48 ticks a quarter: 500000 µs are 48 ticks.
+            EXPECT_EQ(played.run.summary.length_microseconds, static_cast<std::uint64_t>((c.end * 500'000 + 24) / 48));
+        }
+    }
+}
+
 // Every track of a song as played, through play_song.
 std::vector<play::PlayedTrack> performance(const SongPlan& plan, const play::PlayOptions& options = {}) {
     const Bytes bytes = songs::make_song(plan);

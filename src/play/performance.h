@@ -75,6 +75,12 @@ struct PlayedTrack {
     // The tick where the track's events end (its last step taken).
     std::uint64_t end_tick = 0;
     std::uint64_t events_played = 0;
+    // What the messages come to, counted as they are played, also where
+    // they are not kept: every message, the notes struck (velocity above
+    // 0), and the latest end of one of those.
+    std::uint64_t messages_played = 0;
+    std::uint64_t notes_struck = 0;
+    std::uint64_t latest_note_end = 0;
     std::optional<SongPlace> cut;
     std::vector<SongPlace> endless_loops;
     std::vector<SongPlace> measures_not_followed;
@@ -91,11 +97,28 @@ struct PlayOptions {
     unsigned endless_loop_plays = 2;
     std::uint64_t max_played_events = MAX_PLAYED_EVENTS;
     std::uint64_t max_song_played_events = MAX_SONG_PLAYED_EVENTS;
+    // false: a track's messages and their data are counted, not kept (the
+    // rest of PlayedTrack is as when they are).
+    bool keep_messages = true;
+};
+
+// A note still sounding on a channel and key: where it ends (0: none) and
+// which of the track's messages it is.
+struct SoundingNote {
+    std::uint64_t end = 0;
+    std::uint32_t message = 0;
+};
+
+// What playing a track needs besides the track, kept from one track to the
+// next so that no track allocates it again.
+struct TrackRoom {
+    std::vector<SoundingNote> sounding;  // per channel and key; all ended between tracks
+    std::vector<std::uint16_t> struck;   // the channels and keys struck in this track
 };
 
 // Plays one track of the song (number from 1) into played.
 void play_track(const SongSetup& song, const StoredTrack& stored, unsigned number, const PlayOptions& options,
-                PlayedTrack& played);
+                TrackRoom& room, PlayedTrack& played);
 
 // The conductor: what the first track of a MIDI file holds.
 struct Conductor {
