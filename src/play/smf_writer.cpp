@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <limits>
-#include <queue>
 #include <string>
-#include <utility>
 
 namespace swaygen::play {
 
@@ -41,44 +38,49 @@ constexpr std::uint8_t THIRTY_SECONDS_PER_QUARTER = 8;
 // longer wait is split by empty text events.
 constexpr std::uint64_t MAX_DELTA = 0x0FFFFFFF;
 
+// The most bytes a variable-length quantity here takes: 5 groups of 7 bits
+// hold any length of 32 bits.
+constexpr std::size_t MAX_QUANTITY_SIZE = 5;
+
 void put_be(Bytes& out, std::uint64_t value, unsigned size) {
     for (unsigned i = size; i-- > 0;) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
-void put_quantity(Bytes& out, std::uint64_t value) {
-    std::uint8_t groups[5];
+// Writes value at out as a variable-length quantity; returns where it ends.
+std::uint8_t* put_quantity(std::uint8_t* out, std::uint64_t value) {
+    if (value < 0x80) {  // most delta times
+        *out = static_cast<std::uint8_t>(value);
+        return out + 1;
+    }
+    std::uint8_t groups[MAX_QUANTITY_SIZE];
     unsigned count = 0;
     do {
         groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
         value >>= 7;
     } while (value != 0);
     while (count-- > 0) {
-        out.push_back(static_cast<std::uint8_t>(groups[count] | (count > 0 ? 0x80 : 0)));
+        *out++ = static_cast<std::uint8_t>(groups[count] | (count > 0 ? 0x80 : 0));
     }
+    return out;
 }
 
-// The events of one chunk, each after its delta time.
+// The events of one chunk, each after its delta time, written into bytes,
+// which keep their room from one chunk to the next: each event asks for
+// room once and is written there.
 class ChunkWriter {
 public:
-    void at(std::uint64_t tick) {
-        tick = std::max(tick, now_);
-        while (tick - now_ > MAX_DELTA) {
-            put_quantity(bytes_, MAX_DELTA);
-            bytes_.insert(bytes_.end(), {META, META_TEXT, 0});
-            now_ += MAX_DELTA;
-        }
-        put_quantity(bytes_, tick - now_);
-        now_ = tick;
+    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes) {
+        wrote(std::copy(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end(), room(CHUNK_HEADER_SIZE)));
     }
 
     void meta(std::uint64_t tick, std::uint8_t type, const std::uint8_t* data, std::size_t size) {
-        at(tick);
-        bytes_.push_back(META);
-        bytes_.push_back(type);
-        put_quantity(bytes_, size);
-        bytes_.insert(bytes_.end(), data, data + size);
+        std::uint8_t* out = event(tick, 2 + MAX_QUANTITY_SIZE + size);
+        *out++ = META;
+        *out++ = type;
+        out = put_quantity(out, size);
+        wrote(std::copy(data, data + size, out));
     }
 
     void meta(std::uint64_t tick, std::uint8_t type, const std::string& text) {
@@ -92,34 +94,64 @@ public:
     // A SysEx message of F0 and what follows it: written as F0, the length
     // of the rest, the rest.
     void sysex(std::uint64_t tick, const std::uint8_t* message, std::size_t size) {
-        at(tick);
-        bytes_.push_back(SYSEX);
-        put_quantity(bytes_, size - 1);
-        bytes_.insert(bytes_.end(), message + 1, message + size);
+        std::uint8_t* out = event(tick, 1 + MAX_QUANTITY_SIZE + size);
+        *out++ = SYSEX;
+        out = put_quantity(out, size - 1);
+        wrote(std::copy(message + 1, message + size, out));
     }
 
-    void channel(std::uint64_t tick, std::initializer_list<std::uint8_t> message) {
-        at(tick);
-        for (const std::uint8_t b : message) {
-            bytes_.push_back(b);
-        }
+    // A channel message of size bytes (2 or 3): status, data1 and data2.
+    void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t size) {
+        std::uint8_t* out = event(tick, 3);
+        out[0] = status;
+        out[1] = data1;
+        out[2] = data2;  // within the room asked for, beyond the event where size is 2
+        wrote(out + size);
     }
-
-    void reserve(std::size_t size) { bytes_.reserve(size); }
 
     std::uint64_t now() const { return now_; }
 
-    // The chunk: its type and length, then the events.
-    Bytes finish(std::uint64_t end_tick) {
+    // The chunk's end: its end-of-track event, and its length filled in.
+    void finish(std::uint64_t end_tick) {
         meta(end_tick, META_END_OF_TRACK, {});
-        Bytes length;
-        put_be(length, bytes_.size() - CHUNK_HEADER_SIZE, 4);
-        std::copy(length.begin(), length.end(), bytes_.begin() + 4);
-        return std::move(bytes_);
+        const std::uint64_t length = used_ - CHUNK_HEADER_SIZE;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes_[CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
+        }
+        bytes_.resize(used_);
     }
 
 private:
-    Bytes bytes_ = Bytes(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end());
+    // Room for size more bytes after those written.
+    std::uint8_t* room(std::size_t size) {
+        if (bytes_.size() - used_ < size) {
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+        }
+        return bytes_.data() + used_;
+    }
+
+    void wrote(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
+
+    // The delta time to an event at tick (a wait longer than one delta time
+    // holds split by empty text events); returns where the event's size
+    // bytes go.
+    std::uint8_t* event(std::uint64_t tick, std::size_t size) {
+        tick = std::max(tick, now_);
+        while (tick - now_ > MAX_DELTA) {
+            std::uint8_t* out = put_quantity(room(MAX_QUANTITY_SIZE + 3), MAX_DELTA);
+            *out++ = META;
+            *out++ = META_TEXT;
+            *out++ = 0;
+            wrote(out);
+            now_ += MAX_DELTA;
+        }
+        std::uint8_t* out = put_quantity(room(MAX_QUANTITY_SIZE + size), tick - now_);
+        now_ = tick;
+        return out;
+    }
+
+    Bytes& bytes_;
+    std::size_t used_ = 0;
     std::uint64_t now_ = 0;
 };
 
@@ -152,9 +184,8 @@ struct Placed {
 // of a loop's start first, the rest as played. They are played in tick order
 // but for those marks, which come when the loop's end is reached, so a sort
 // is seldom needed.
-std::vector<std::uint32_t> message_order(const PlayedTrack& track) {
-    std::vector<std::uint32_t> order;
-    order.reserve(track.messages.size());
+void message_order(const PlayedTrack& track, std::vector<std::uint32_t>& order) {
+    order.clear();
     for (std::size_t i = 0; i < track.messages.size(); ++i) {
         const PlayedMessage& m = track.messages[i];
         if (m.kind != MessageKind::note || m.data2 != 0) {  // velocity 0: silent, and a note-on of 0 means note-off
@@ -169,27 +200,34 @@ std::vector<std::uint32_t> message_order(const PlayedTrack& track) {
     if (!std::is_sorted(order.begin(), order.end(), earlier)) {
         std::stable_sort(order.begin(), order.end(), earlier);
     }
-    return order;
 }
 
 // Hands each written event to write in order: the notes that end at a tick
-// before anything that starts there, each kind in the order played.
+// before anything that starts there, each kind in the order played. The
+// notes sounding are a heap, the first to end (then the first played) on
+// top.
 template <typename Write>
-void in_written_order(const PlayedTrack& track, Write&& write) {
-    using Ending = std::pair<std::uint64_t, std::uint32_t>;  // end tick, message
-    std::priority_queue<Ending, std::vector<Ending>, std::greater<Ending>> sounding;
+void in_written_order(const PlayedTrack& track, ChunkRoom& room, Write&& write) {
+    message_order(track, room.order);
+    std::vector<NoteEnd>& sounding = room.sounding;
+    sounding.clear();
+    const auto later = [](const NoteEnd& a, const NoteEnd& b) {
+        return a.tick != b.tick ? a.tick > b.tick : a.message > b.message;
+    };
     const auto end_notes_until = [&](std::uint64_t tick) {
-        while (!sounding.empty() && sounding.top().first <= tick) {
-            write(Placed{sounding.top().first, sounding.top().second, true});
-            sounding.pop();
+        while (!sounding.empty() && sounding.front().tick <= tick) {
+            std::pop_heap(sounding.begin(), sounding.end(), later);
+            write(Placed{sounding.back().tick, sounding.back().message, true});
+            sounding.pop_back();
         }
     };
-    for (const std::uint32_t index : message_order(track)) {
+    for (const std::uint32_t index : room.order) {
         const PlayedMessage& m = track.messages[index];
         end_notes_until(m.tick);
         write(Placed{m.tick, index, false});
         if (m.kind == MessageKind::note) {
-            sounding.emplace(m.end, index);
+            sounding.push_back(NoteEnd{m.end, index});
+            std::push_heap(sounding.begin(), sounding.end(), later);
         }
     }
     end_notes_until(std::numeric_limits<std::uint64_t>::max());
@@ -202,17 +240,13 @@ void put_message(ChunkWriter& chunk, const PlayedTrack& track, const Placed& p) 
     switch (m.kind) {
     case MessageKind::note:
         if (p.note_off) {
-            chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_OFF | low), m.data1, NOTE_OFF_VELOCITY});
+            chunk.channel(p.tick, static_cast<std::uint8_t>(NOTE_OFF | low), m.data1, NOTE_OFF_VELOCITY, 3);
         } else {
-            chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_ON | low), m.data1, m.data2});
+            chunk.channel(p.tick, static_cast<std::uint8_t>(NOTE_ON | low), m.data1, m.data2, 3);
         }
         break;
     case MessageKind::channel:
-        if (m.size == 2) {
-            chunk.channel(p.tick, {m.status, m.data1});
-        } else {
-            chunk.channel(p.tick, {m.status, m.data1, m.data2});
-        }
+        chunk.channel(p.tick, m.status, m.data1, m.data2, m.size);
         break;
     case MessageKind::sysex:
         chunk.sysex(p.tick, data, m.data_size);
@@ -242,7 +276,8 @@ Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter) {
 }
 
 Bytes conductor_chunk(const Conductor& conductor) {
-    ChunkWriter chunk;
+    Bytes bytes;
+    ChunkWriter chunk(bytes);
     const SongSetup& song = conductor.song;
     if (!song.title.empty()) {
         chunk.meta(0, META_NAME, song.title);
@@ -269,13 +304,12 @@ Bytes conductor_chunk(const Conductor& conductor) {
     for (; key != conductor.key_signatures.end(); ++key) {
         key_signature(chunk, *key);
     }
-    return chunk.finish(conductor.end_tick);
+    chunk.finish(conductor.end_tick);
+    return bytes;
 }
 
-Bytes track_chunk(const PlayedTrack& track) {
-    constexpr std::size_t TYPICAL_EVENT_BYTES = 5;  // a delta time and a note-on or note-off
-    ChunkWriter chunk;
-    chunk.reserve(track.messages.size() * 2 * TYPICAL_EVENT_BYTES + track.data.size() + 64);
+void track_chunk(const PlayedTrack& track, ChunkRoom& room) {
+    ChunkWriter chunk(room.bytes);
     chunk.meta(0, META_NAME, track.setup.name);
     int port = -1;
     if (track.plays && track.setup.channel != NO_DEVICE) {
@@ -283,7 +317,7 @@ Bytes track_chunk(const PlayedTrack& track) {
         chunk.meta(0, META_PORT, {static_cast<std::uint8_t>(port)});
     }
     bool any = false;
-    in_written_order(track, [&](const Placed& p) {
+    in_written_order(track, room, [&](const Placed& p) {
         const PlayedMessage& m = track.messages[p.index];
         if (has_port(m.kind) && port_of(m.channel) != port) {
             port = port_of(m.channel);
@@ -293,7 +327,7 @@ Bytes track_chunk(const PlayedTrack& track) {
         any = true;
     });
     const std::uint64_t end = any ? std::max(chunk.now(), track.end_tick) : 0;
-    return chunk.finish(end);
+    chunk.finish(end);
 }
 
 }  // namespace swaygen::play

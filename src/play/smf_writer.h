@@ -17,9 +17,24 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter);
 // The MTrk chunk of the conductor.
 Bytes conductor_chunk(const Conductor& conductor);
-// The MTrk chunk of one track: its name, its port wherever it changes, each
-// note as a note-on at its tick and a note-off at its end (a note of
-// velocity 0 is not sent), and the other messages at their ticks.
-Bytes track_chunk(const PlayedTrack& track);
+// A note written, to be ended: its end tick and its message.
+struct NoteEnd {
+    std::uint64_t tick = 0;
+    std::uint32_t message = 0;
+};
+
+// Where a track's chunk is made, kept from one track to the next so that no
+// track allocates again: the chunk's bytes, the written order of its
+// messages, the notes sounding.
+struct ChunkRoom {
+    Bytes bytes;
+    std::vector<std::uint32_t> order;
+    std::vector<NoteEnd> sounding;
+};
+
+// The MTrk chunk of one track, in room.bytes: its name, its port wherever it
+// changes, each note as a note-on at its tick and a note-off at its end (a
+// note of velocity 0 is not sent), and the other messages at their ticks.
+void track_chunk(const PlayedTrack& track, ChunkRoom& room);
 
 }  // namespace swaygen::play

@@ -143,8 +143,10 @@ FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& o
     }
     bool written = write_all(output, smf_header(first.tracks + 1, song.ticks_per_quarter)) &&
                    write_all(output, conductor_chunk(first.conductor));
+    ChunkRoom room;
     const FileFailure again = play_song(input, play, song, [&](const PlayedTrack& track) {
-        written = written && write_all(output, track_chunk(track));
+        track_chunk(track, room);
+        written = written && write_all(output, room.bytes);
     });
     if (again != FileFailure::none) {
         return again;
