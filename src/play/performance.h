@@ -68,6 +68,8 @@ struct PlayedTrack {
     unsigned number = 0;  // 1-based, in file order
     TrackSetup setup;
     bool plays = false;  // not muted; it may still have no device
+    // As played: in tick order but for the marks of an endless loop's start
+    // (leads), which come when the loop's end is reached.
     std::vector<PlayedMessage> messages;
     std::vector<std::uint8_t> data;
     std::vector<TempoChange> tempo_changes;

@@ -173,95 +173,129 @@ void key_signature(ChunkWriter& chunk, const KeySignature& key) {
                {static_cast<std::uint8_t>(sharps), static_cast<std::uint8_t>((key.code & 0x10) != 0 ? 1 : 0)});
 }
 
-// One written event of a track: a message, or the note-off of a note.
-struct Placed {
-    std::uint64_t tick = 0;
-    std::uint32_t index = 0;
-    bool note_off = false;
-};
+bool is_silent(const PlayedMessage& m) {
+    return m.kind == MessageKind::note && m.data2 == 0;  // a note-on of velocity 0 means note-off
+}
 
-// Messages in the order they are written: by tick, and at one tick the marks
-// of a loop's start first, the rest as played. They are played in tick order
-// but for those marks, which come when the loop's end is reached, so a sort
-// is seldom needed.
-void message_order(const PlayedTrack& track, std::vector<std::uint32_t>& order) {
+// The messages of a track that has the marks of an endless loop's start, in
+// the order they are written: by tick, the marks first at their tick, the
+// rest as played.
+void sorted_order(const PlayedTrack& track, std::vector<std::uint32_t>& order) {
     order.clear();
     for (std::size_t i = 0; i < track.messages.size(); ++i) {
-        const PlayedMessage& m = track.messages[i];
-        if (m.kind != MessageKind::note || m.data2 != 0) {  // velocity 0: silent, and a note-on of 0 means note-off
+        if (!is_silent(track.messages[i])) {
             order.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    const auto earlier = [&track](std::uint32_t a, std::uint32_t b) {
+    std::stable_sort(order.begin(), order.end(), [&track](std::uint32_t a, std::uint32_t b) {
         const PlayedMessage& x = track.messages[a];
         const PlayedMessage& y = track.messages[b];
         return x.tick != y.tick ? x.tick < y.tick : x.leads && !y.leads;
-    };
-    if (!std::is_sorted(order.begin(), order.end(), earlier)) {
-        std::stable_sort(order.begin(), order.end(), earlier);
-    }
+    });
 }
 
-// Hands each written event to write in order: the notes that end at a tick
-// before anything that starts there, each kind in the order played. The
-// notes sounding are a heap, the first to end (then the first played) on
-// top.
-template <typename Write>
-void in_written_order(const PlayedTrack& track, ChunkRoom& room, Write&& write) {
-    message_order(track, room.order);
+// Writes a track's events after its name: each message, the note-off of
+// each note, and the port wherever it changes.
+class TrackWriter {
+public:
+    TrackWriter(const PlayedTrack& track, ChunkWriter& chunk) : track_(track), chunk_(chunk) {
+        if (track.plays && track.setup.channel != NO_DEVICE) {
+            port_ = port_of(static_cast<std::uint8_t>(track.setup.channel));
+            chunk_.meta(0, META_PORT, {static_cast<std::uint8_t>(port_)});
+        }
+    }
+
+    void message(const PlayedMessage& m) {
+        const std::uint8_t* data = track_.data.data() + m.data_offset;
+        switch (m.kind) {
+        case MessageKind::note:
+            port_at(m.tick, m.channel);
+            chunk_.channel(m.tick, static_cast<std::uint8_t>(NOTE_ON | low(m.channel)), m.data1, m.data2, 3);
+            break;
+        case MessageKind::channel:
+            port_at(m.tick, m.channel);
+            chunk_.channel(m.tick, m.status, m.data1, m.data2, m.size);
+            break;
+        case MessageKind::sysex:
+            port_at(m.tick, m.channel);
+            chunk_.sysex(m.tick, data, m.data_size);
+            break;
+        case MessageKind::text:
+            chunk_.meta(m.tick, META_TEXT, data, m.data_size);
+            break;
+        case MessageKind::marker:
+            chunk_.meta(m.tick, META_MARKER, data, m.data_size);
+            break;
+        }
+        wrote_ = true;
+    }
+
+    void note_off(const NoteEnd& note) {
+        port_at(note.tick, note.channel());
+        chunk_.channel(note.tick, static_cast<std::uint8_t>(NOTE_OFF | low(note.channel())), note.key(), NOTE_OFF_VELOCITY, 3);
+    }
+
+    // The tick the chunk ends at: its last event's or the track's end, 0
+    // for a track that wrote nothing.
+    std::uint64_t end_tick() const { return wrote_ ? std::max(chunk_.now(), track_.end_tick) : 0; }
+
+private:
+    static std::uint8_t low(std::uint8_t channel) { return static_cast<std::uint8_t>(channel % CHANNELS_PER_PORT); }
+
+    void port_at(std::uint64_t tick, std::uint8_t channel) {
+        if (port_of(channel) != port_) {
+            port_ = port_of(channel);
+            chunk_.meta(tick, META_PORT, {static_cast<std::uint8_t>(port_)});
+        }
+    }
+
+    const PlayedTrack& track_;
+    ChunkWriter& chunk_;
+    int port_ = -1;
+    bool wrote_ = false;
+};
+
+// Hands a track's messages to writer in the order they are written, each
+// note's note-off at its end, before anything that starts there. Messages
+// are played in tick order but for the marks of an endless loop's start,
+// which come when the loop's end is reached: only a track with endless loops
+// is sorted. The notes sounding are a heap, the first to end (then the first
+// played) on top.
+void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& writer) {
     std::vector<NoteEnd>& sounding = room.sounding;
     sounding.clear();
     const auto later = [](const NoteEnd& a, const NoteEnd& b) {
-        return a.tick != b.tick ? a.tick > b.tick : a.message > b.message;
+        return a.tick != b.tick ? a.tick > b.tick : a.note > b.note;
     };
     const auto end_notes_until = [&](std::uint64_t tick) {
         while (!sounding.empty() && sounding.front().tick <= tick) {
             std::pop_heap(sounding.begin(), sounding.end(), later);
-            write(Placed{sounding.back().tick, sounding.back().message, true});
+            writer.note_off(sounding.back());
             sounding.pop_back();
         }
     };
-    for (const std::uint32_t index : room.order) {
+    const auto place = [&](std::uint32_t index) {
         const PlayedMessage& m = track.messages[index];
         end_notes_until(m.tick);
-        write(Placed{m.tick, index, false});
+        writer.message(m);
         if (m.kind == MessageKind::note) {
-            sounding.push_back(NoteEnd{m.end, index});
+            sounding.push_back(NoteEnd{m.end, index, m.channel, m.data1});
             std::push_heap(sounding.begin(), sounding.end(), later);
+        }
+    };
+    if (track.endless_loops.empty()) {
+        for (std::size_t i = 0; i < track.messages.size(); ++i) {
+            if (!is_silent(track.messages[i])) {
+                place(static_cast<std::uint32_t>(i));
+            }
+        }
+    } else {
+        sorted_order(track, room.order);
+        for (const std::uint32_t index : room.order) {
+            place(index);
         }
     }
     end_notes_until(std::numeric_limits<std::uint64_t>::max());
-}
-
-void put_message(ChunkWriter& chunk, const PlayedTrack& track, const Placed& p) {
-    const PlayedMessage& m = track.messages[p.index];
-    const std::uint8_t* data = track.data.data() + m.data_offset;
-    const auto low = static_cast<std::uint8_t>(m.channel % CHANNELS_PER_PORT);
-    switch (m.kind) {
-    case MessageKind::note:
-        if (p.note_off) {
-            chunk.channel(p.tick, static_cast<std::uint8_t>(NOTE_OFF | low), m.data1, NOTE_OFF_VELOCITY, 3);
-        } else {
-            chunk.channel(p.tick, static_cast<std::uint8_t>(NOTE_ON | low), m.data1, m.data2, 3);
-        }
-        break;
-    case MessageKind::channel:
-        chunk.channel(p.tick, m.status, m.data1, m.data2, m.size);
-        break;
-    case MessageKind::sysex:
-        chunk.sysex(p.tick, data, m.data_size);
-        break;
-    case MessageKind::text:
-        chunk.meta(p.tick, META_TEXT, data, m.data_size);
-        break;
-    case MessageKind::marker:
-        chunk.meta(p.tick, META_MARKER, data, m.data_size);
-        break;
-    }
-}
-
-bool has_port(MessageKind kind) {
-    return kind == MessageKind::note || kind == MessageKind::channel || kind == MessageKind::sysex;
 }
 
 }  // namespace
@@ -311,23 +345,9 @@ Bytes conductor_chunk(const Conductor& conductor) {
 void track_chunk(const PlayedTrack& track, ChunkRoom& room) {
     ChunkWriter chunk(room.bytes);
     chunk.meta(0, META_NAME, track.setup.name);
-    int port = -1;
-    if (track.plays && track.setup.channel != NO_DEVICE) {
-        port = port_of(static_cast<std::uint8_t>(track.setup.channel));
-        chunk.meta(0, META_PORT, {static_cast<std::uint8_t>(port)});
-    }
-    bool any = false;
-    in_written_order(track, room, [&](const Placed& p) {
-        const PlayedMessage& m = track.messages[p.index];
-        if (has_port(m.kind) && port_of(m.channel) != port) {
-            port = port_of(m.channel);
-            chunk.meta(p.tick, META_PORT, {static_cast<std::uint8_t>(port)});
-        }
-        put_message(chunk, track, p);
-        any = true;
-    });
-    const std::uint64_t end = any ? std::max(chunk.now(), track.end_tick) : 0;
-    chunk.finish(end);
+    TrackWriter writer(track, chunk);
+    in_written_order(track, room, writer);
+    chunk.finish(writer.end_tick());
 }
 
 }  // namespace swaygen::play

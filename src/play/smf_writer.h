@@ -17,15 +17,22 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter);
 // The MTrk chunk of the conductor.
 Bytes conductor_chunk(const Conductor& conductor);
-// A note written, to be ended: its end tick and its message.
+// A note written, to be ended: its end tick, then its message, its channel
+// (with the port) and its key in one word, which orders notes that end at
+// one tick as played; whole words, as the heap of them moves them.
 struct NoteEnd {
     std::uint64_t tick = 0;
-    std::uint32_t message = 0;
+    std::uint64_t note = 0;  // message << 16 | channel << 8 | key
+
+    NoteEnd(std::uint64_t end, std::uint32_t message, std::uint8_t channel, std::uint8_t key)
+        : tick(end), note(std::uint64_t{message} << 16 | unsigned{channel} << 8 | key) {}
+    std::uint8_t channel() const { return static_cast<std::uint8_t>(note >> 8); }
+    std::uint8_t key() const { return static_cast<std::uint8_t>(note); }
 };
 
 // Where a track's chunk is made, kept from one track to the next so that no
 // track allocates again: the chunk's bytes, the written order of its
-// messages, the notes sounding.
+// messages where they need a sort, the notes sounding.
 struct ChunkRoom {
     Bytes bytes;
     std::vector<std::uint32_t> order;
