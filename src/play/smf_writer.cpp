@@ -132,11 +132,20 @@ private:
 
     void wrote(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
 
-    // The delta time to an event at tick (a wait longer than one delta time
-    // holds split by empty text events); returns where the event's size
-    // bytes go.
+    // The delta time to an event at tick; returns where the event's size
+    // bytes go. Kept short, as every event passes here.
     std::uint8_t* event(std::uint64_t tick, std::size_t size) {
         tick = std::max(tick, now_);
+        if (tick - now_ > MAX_DELTA) {
+            wait_until(tick);
+        }
+        std::uint8_t* out = put_quantity(room(MAX_QUANTITY_SIZE + size), tick - now_);
+        now_ = tick;
+        return out;
+    }
+
+    // A wait longer than one delta time holds, split by empty text events.
+    void wait_until(std::uint64_t tick) {
         while (tick - now_ > MAX_DELTA) {
             std::uint8_t* out = put_quantity(room(MAX_QUANTITY_SIZE + 3), MAX_DELTA);
             *out++ = META;
@@ -145,9 +154,6 @@ private:
             wrote(out);
             now_ += MAX_DELTA;
         }
-        std::uint8_t* out = put_quantity(room(MAX_QUANTITY_SIZE + size), tick - now_);
-        now_ = tick;
-        return out;
     }
 
     Bytes& bytes_;
