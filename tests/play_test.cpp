@@ -660,6 +660,20 @@ TEST(Play, TheSongLastsToItsLatestTrackEndOrNoteEndAsTheNoteSounds) {
     }
 }
 
+TEST(Play, NotesThatEndAtOneTickEndInTheOrderTheyWerePlayed) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        // 62 and 60 struck together, 64 then 59 ending with them at 10.
+        const Bytes events = join({n(f, 62, 0, 10), n(f, 60, 0, 10), n(f, 64, 5, 10), n(f, 59, 5, 5), fe(f)});
+        const Played played = play(one_track_in(f, events));
+        const std::vector<smf::Message> expected{on(0, 0, 62, 100), on(0, 0, 60, 100), on(0, 0, 64, 100),
+                                                 on(5, 0, 59, 100), off(10, 0, 62),     off(10, 0, 60),
+                                                 off(10, 0, 64),     off(10, 0, 59)};
+        const auto got = messages_of(played.smf, 1);
+        EXPECT_TRUE(same(got, expected)) << describe(got);
+    }
+}
+
 // Every track of a song as played, through play_song.
 std::vector<play::PlayedTrack> performance(const SongPlan& plan, const play::PlayOptions& options = {}) {
     const Bytes bytes = songs::make_song(plan);
