@@ -6,24 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "big_track.h"
-#include "song_builder.h"
-
-namespace {
-
-constexpr std::uint8_t LOOP_START = 0xF9;
-constexpr std::uint8_t LOOP_END = 0xF8;
-
-// The full track's events with the last two events before its TRACK_END
-// given to a loop start in front and a loop end behind.
-swaygen::songs::Bytes looped(swaygen::songs::Bytes events, unsigned loops) {
-    namespace songs = swaygen::songs;
-    events.resize(events.size() - 3 * swaygen::EVENT_SIZE);
-    return songs::join({songs::event(LOOP_START, 0, 0, 0), events,
-                        songs::event(LOOP_END, static_cast<std::uint8_t>(loops), 0, 0), songs::track_end()});
-}
-
-}  // namespace
+#include "big_song.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
@@ -35,19 +18,8 @@ int main(int argc, char** argv) {
         std::fputs("make_big_song: LOOPS is 1..126\n", stderr);
         return 1;
     }
-    constexpr unsigned TRACKS = 36;
-    swaygen::songs::SongPlan song;
-    song.title = "Driftwell benchmark";
-    song.track_count_byte = TRACKS;
-    auto events = swaygen::bench::full_track_events();
-    if (loops > 0) {
-        events = looped(events, static_cast<unsigned>(loops));
-    }
-    for (unsigned t = 0; t < TRACKS; ++t) {
-        song.tracks.push_back(swaygen::songs::TrackPlan{static_cast<std::uint8_t>(t % 16), events, std::nullopt, "full"});
-    }
     try {
-        swaygen::songs::write_file(argv[1], swaygen::songs::make_song(song));
+        swaygen::songs::write_file(argv[1], swaygen::bench::big_song(static_cast<unsigned>(loops)));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_big_song: %s\n", error.what());
         return 1;

@@ -3,7 +3,7 @@
 // succeed or report that the song cannot be read, never a failed write; a
 // file it writes must be well-formed to the tests' own reader, with a chunk
 // for the conductor and one per track, the summary's notes, and a size
-// within the bound on played events.
+// within the song's bound on played events; each track is cut at most once.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -19,6 +19,8 @@ namespace {
 
 // Small enough for loops of loops to reach it in every run.
 constexpr std::uint64_t FUZZ_MAX_PLAYED_EVENTS = std::uint64_t{1} << 13;
+// Four tracks at that bound.
+constexpr std::uint64_t FUZZ_MAX_SONG_PLAYED_EVENTS = 4 * FUZZ_MAX_PLAYED_EVENTS;
 // The most bytes one played event may write (a note-on and its note-off, or
 // a SysEx of a user entry, with their delta times), and a track chunk's own.
 constexpr std::uint64_t BYTES_PER_EVENT = 64;
@@ -46,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     play::MidiOptions options;
     options.endless_loop_plays = 1u + data[0] % 16u;
     options.max_played_events = FUZZ_MAX_PLAYED_EVENTS;
+    options.max_song_played_events = FUZZ_MAX_SONG_PLAYED_EVENTS;
     const FileHandle input(std::tmpfile());
     const FileHandle output(std::tmpfile());
     check(input && output, "temporary files");
@@ -73,10 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t tracks = song.tracks.size() - 1;
     check(song.notes.size() == summary.notes, "the summary's notes are the file's");
     check(song.unterminated_notes == 0, "every note ends");
-    check(midi.size() <= (tracks + 1) * (BYTES_PER_CHUNK + BYTES_PER_EVENT * FUZZ_MAX_PLAYED_EVENTS),
-          "the file within the bound on played events");
+    check(midi.size() <= (tracks + 1) * BYTES_PER_CHUNK + BYTES_PER_EVENT * FUZZ_MAX_SONG_PLAYED_EVENTS,
+          "the file within the song's bound on played events");
+    check(summary.notes <= FUZZ_MAX_SONG_PLAYED_EVENTS, "the notes within the song's bound");
+    unsigned last_cut = 0;
     for (const play::SongPlace& place : summary.tracks_cut) {
-        check(place.track >= 1 && place.track <= tracks && place.measure >= 1, "a cut track's place");
+        check(place.track > last_cut && place.track <= tracks && place.measure >= 1, "a cut track's place, in order");
+        last_cut = place.track;
     }
     check(summary.endless_loop_plays == options.endless_loop_plays, "the endless loops' plays");
     return 0;

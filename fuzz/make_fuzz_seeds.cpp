@@ -325,8 +325,9 @@ void write_diff(Seeds& seeds) {
 }
 
 // The MIDI seeds: a byte for the endless loops' plays, then a song: the
-// example songs, and songs with loops, stored measures and commands with F7
-// events in both layouts.
+// example songs, songs with loops, stored measures and commands with F7
+// events in both layouts, and six tracks of endless loops four deep, which
+// played 16 times reach the bound of a track and then the song's.
 void write_midi(Seeds& seeds) {
     using namespace swaygen;
     using songs::event;
@@ -350,6 +351,15 @@ void write_midi(Seeds& seeds) {
     for (const Bytes& song : songs_made) {
         seeds.write("song_" + std::to_string(k++), songs::join({{1}, song}));
     }
+    songs::SongPlan deep;
+    deep.track_count_byte = 6;
+    const Bytes start = event(0xF9, 0, 0, 0);
+    const Bytes end = event(0xF8, 0, 0, 0);
+    const Bytes nested = songs::join({start, start, start, start, note(60, 1, 1, 100), end, end, end, end, songs::track_end()});
+    for (std::uint8_t t = 0; t < 6; ++t) {
+        deep.tracks.push_back(songs::TrackPlan{t, nested, std::nullopt, "deep"});
+    }
+    seeds.write("song_" + std::to_string(k++), songs::join({{15}, songs::make_song(deep)}));
 }
 
 // The midi_run seeds: a flags byte (bits 0..3 the loop count less 1, bit 4

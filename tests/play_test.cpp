@@ -636,6 +636,44 @@ TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
     }
 }
 
+TEST(Play, TheSongLastsToItsLatestTrackEndOrNoteEndAsTheNoteSounds) {
+    struct Case {
+        const char* name;
+        Bytes (*events)(SongFormat);
+        long end;  // ticks
+    };
+    const Case cases[] = {
+        {"a note sounding past its track's end", [](SongFormat f) { return join({n(f, 60, 10, 192), fe(f)}); }, 192},
+        {"a note ended early by its pitch struck again",
+         [](SongFormat f) { return join({n(f, 60, 10, 192), n(f, 60, 86, 10), fe(f)}); }, 96},
+        {"a silent note", [](SongFormat f) { return join({ev(f, 60, 10, 192, 0), fe(f)}); }, 10},
+    };
+    for (const SongFormat f : BOTH) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(f)) + ": " + c.name);
+            const Played played = play(one_track_in(f, c.events(f)));
+            ASSERT_FALSE(played.smf.tracks.at(0).empty());
+            EXPECT_EQ(played.smf.tracks[0].back().time, c.end);  // the conductor's end
+            // 120 a minute, 48 ticks a quarter: 500000 µs are 48 ticks.
+            EXPECT_EQ(played.run.summary.length_microseconds, static_cast<std::uint64_t>((c.end * 500'000 + 24) / 48));
+        }
+    }
+}
+
+TEST(Play, NotesThatEndAtOneTickEndInTheOrderTheyWerePlayed) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        // 62 and 60 struck together, 64 then 59 ending with them at 10.
+        const Bytes events = join({n(f, 62, 0, 10), n(f, 60, 0, 10), n(f, 64, 5, 10), n(f, 59, 5, 5), fe(f)});
+        const Played played = play(one_track_in(f, events));
+        const std::vector<smf::Message> expected{on(0, 0, 62, 100), on(0, 0, 60, 100), on(0, 0, 64, 100),
+                                                 on(5, 0, 59, 100), off(10, 0, 62),     off(10, 0, 60),
+                                                 off(10, 0, 64),     off(10, 0, 59)};
+        const auto got = messages_of(played.smf, 1);
+        EXPECT_TRUE(same(got, expected)) << describe(got);
+    }
+}
+
 // Every track of a song as played, through play_song.
 std::vector<play::PlayedTrack> performance(const SongPlan& plan, const play::PlayOptions& options = {}) {
     const Bytes bytes = songs::make_song(plan);
@@ -822,6 +860,58 @@ TEST(Play, EndlessLoopsNestedEightDeepAreCutAtTheBound) {
         EXPECT_GT(played.run.summary.tracks_cut[0].measure, 100'000u);
         EXPECT_LT(played.smf.notes.size(), play::MAX_PLAYED_EVENTS);
         EXPECT_GT(played.smf.notes.size(), play::MAX_PLAYED_EVENTS / 4);
+        EXPECT_EQ(played.smf.unterminated_notes, 0u);
+    }
+}
+
+// Four tracks of 62 events each: a loop start, then a measure of 10 notes
+// played five times, then the track's end.
+SongPlan four_looped_tracks(SongFormat f) {
+    Bytes measure;
+    for (std::uint8_t key = 60; key < 70; ++key) {
+        measure = join({measure, n(f, key, 1, 1)});
+    }
+    const Bytes events = join({ev(f, 0xF9, 0, 0, 0), measure, fd(f), ev(f, 0xF8, 5, 0, 0), fe(f)});
+    SongPlan song;
+    song.format = f;
+    song.track_count_byte = 4;
+    song.g36_track_count = 4;
+    for (unsigned t = 1; t <= 4; ++t) {
+        song.tracks.push_back(TrackPlan{static_cast<std::uint8_t>(t), events, std::nullopt, "t" + std::to_string(t)});
+    }
+    return song;
+}
+
+TEST(Play, TheTracksPastTheSongsBoundOnPlayedEventsAreCut) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played whole = play(four_looped_tracks(f));
+        EXPECT_EQ(whole.smf.notes.size(), 200u);
+        EXPECT_TRUE(whole.run.summary.tracks_cut.empty());
+        play::MidiOptions options;
+        // Track 1 whole (62 events); track 2 its loop start, two measures
+        // and their loop ends (25), then 5 notes; tracks 3 and 4 nothing.
+        options.max_song_played_events = 62 + 30;
+        const Played played = play(four_looped_tracks(f), options);
+        const std::vector<play::SongPlace>& cut = played.run.summary.tracks_cut;
+        ASSERT_EQ(cut.size(), 3u);
+        EXPECT_EQ(cut[0].track, 2u);
+        EXPECT_EQ(cut[0].measure, 3u);
+        EXPECT_EQ(cut[1].track, 3u);
+        EXPECT_EQ(cut[1].measure, 1u);
+        EXPECT_EQ(cut[2].track, 4u);
+        EXPECT_EQ(cut[2].measure, 1u);
+        // Both reads of the song stop at the same place: the summary is the file's.
+        EXPECT_EQ(played.run.summary.notes, 75u);
+        EXPECT_EQ(played.run.summary.tracks_with_notes, 2u);
+        ASSERT_EQ(played.smf.tracks.size(), 5u);
+        std::vector<std::size_t> notes_per_chunk(5, 0);
+        for (const smf::Note& note : played.smf.notes) {
+            ++notes_per_chunk.at(note.track);
+        }
+        EXPECT_EQ(notes_per_chunk, (std::vector<std::size_t>{0, 50, 25, 0, 0}));
+        // A cut track stays as a named track.
+        EXPECT_EQ(metas_of(played.smf, 4, META_NAME).size(), 1u);
         EXPECT_EQ(played.smf.unterminated_notes, 0u);
     }
 }

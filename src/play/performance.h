@@ -22,6 +22,8 @@ namespace swaygen::play {
 // can turn a small file into billions of events). Every stored event met
 // counts, so the walk itself is bounded too.
 inline constexpr std::uint64_t MAX_PLAYED_EVENTS = MidiOptions{}.max_played_events;
+// The same bound on all the tracks of a song together.
+inline constexpr std::uint64_t MAX_SONG_PLAYED_EVENTS = MidiOptions{}.max_song_played_events;
 
 enum class MessageKind : std::uint8_t {
     note,     // channel, key, velocity; from tick to end
@@ -66,6 +68,8 @@ struct PlayedTrack {
     unsigned number = 0;  // 1-based, in file order
     TrackSetup setup;
     bool plays = false;  // not muted; it may still have no device
+    // As played: in tick order but for the marks of an endless loop's start
+    // (leads), which come when the loop's end is reached.
     std::vector<PlayedMessage> messages;
     std::vector<std::uint8_t> data;
     std::vector<TempoChange> tempo_changes;
@@ -73,6 +77,12 @@ struct PlayedTrack {
     // The tick where the track's events end (its last step taken).
     std::uint64_t end_tick = 0;
     std::uint64_t events_played = 0;
+    // What the messages come to, counted as they are played, also where
+    // they are not kept: every message, the notes struck (velocity above
+    // 0), and the latest end of one of those.
+    std::uint64_t messages_played = 0;
+    std::uint64_t notes_struck = 0;
+    std::uint64_t latest_note_end = 0;
     std::optional<SongPlace> cut;
     std::vector<SongPlace> endless_loops;
     std::vector<SongPlace> measures_not_followed;
@@ -88,11 +98,29 @@ struct StoredTrack {
 struct PlayOptions {
     unsigned endless_loop_plays = 2;
     std::uint64_t max_played_events = MAX_PLAYED_EVENTS;
+    std::uint64_t max_song_played_events = MAX_SONG_PLAYED_EVENTS;
+    // false: a track's messages and their data are counted, not kept (the
+    // rest of PlayedTrack is as when they are).
+    bool keep_messages = true;
+};
+
+// A note still sounding on a channel and key: where it ends (0: none) and
+// which of the track's messages it is.
+struct SoundingNote {
+    std::uint64_t end = 0;
+    std::uint32_t message = 0;
+};
+
+// What playing a track needs besides the track, kept from one track to the
+// next so that no track allocates it again.
+struct TrackRoom {
+    std::vector<SoundingNote> sounding;  // per channel and key; all ended between tracks
+    std::vector<std::uint16_t> struck;   // the channels and keys struck in this track
 };
 
 // Plays one track of the song (number from 1) into played.
 void play_track(const SongSetup& song, const StoredTrack& stored, unsigned number, const PlayOptions& options,
-                PlayedTrack& played);
+                TrackRoom& room, PlayedTrack& played);
 
 // The conductor: what the first track of a MIDI file holds.
 struct Conductor {
@@ -113,8 +141,9 @@ std::uint64_t microseconds_at(const Conductor& conductor, std::uint64_t tick);
 
 // Reads the song from input, from where it stands, through the header check
 // and track streaming, and plays its tracks one after the other, handing each
-// to each_track; only one track is held at a time. What cannot be read is
-// reported as the track streaming reports it.
+// to each_track; only one track is held at a time. Each track plays no more
+// events than are left of the song's bound. What cannot be read is reported
+// as the track streaming reports it.
 FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& song,
                       const std::function<void(const PlayedTrack&)>& each_track);
 

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <limits>
-#include <queue>
 #include <string>
-#include <utility>
 
 namespace swaygen::play {
 
@@ -41,44 +38,49 @@ constexpr std::uint8_t THIRTY_SECONDS_PER_QUARTER = 8;
 // longer wait is split by empty text events.
 constexpr std::uint64_t MAX_DELTA = 0x0FFFFFFF;
 
+// The most bytes a variable-length quantity here takes: 5 groups of 7 bits
+// hold any length of 32 bits.
+constexpr std::size_t MAX_QUANTITY_SIZE = 5;
+
 void put_be(Bytes& out, std::uint64_t value, unsigned size) {
     for (unsigned i = size; i-- > 0;) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
-void put_quantity(Bytes& out, std::uint64_t value) {
-    std::uint8_t groups[5];
+// Writes value at out as a variable-length quantity; returns where it ends.
+std::uint8_t* put_quantity(std::uint8_t* out, std::uint64_t value) {
+    if (value < 0x80) {  // most delta times
+        *out = static_cast<std::uint8_t>(value);
+        return out + 1;
+    }
+    std::uint8_t groups[MAX_QUANTITY_SIZE];
     unsigned count = 0;
     do {
         groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
         value >>= 7;
     } while (value != 0);
     while (count-- > 0) {
-        out.push_back(static_cast<std::uint8_t>(groups[count] | (count > 0 ? 0x80 : 0)));
+        *out++ = static_cast<std::uint8_t>(groups[count] | (count > 0 ? 0x80 : 0));
     }
+    return out;
 }
 
-// The events of one chunk, each after its delta time.
+// The events of one chunk, each after its delta time, written into bytes,
+// which keep their room from one chunk to the next: each event asks for
+// room once and is written there.
 class ChunkWriter {
 public:
-    void at(std::uint64_t tick) {
-        tick = std::max(tick, now_);
-        while (tick - now_ > MAX_DELTA) {
-            put_quantity(bytes_, MAX_DELTA);
-            bytes_.insert(bytes_.end(), {META, META_TEXT, 0});
-            now_ += MAX_DELTA;
-        }
-        put_quantity(bytes_, tick - now_);
-        now_ = tick;
+    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes) {
+        wrote(std::copy(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end(), room(CHUNK_HEADER_SIZE)));
     }
 
     void meta(std::uint64_t tick, std::uint8_t type, const std::uint8_t* data, std::size_t size) {
-        at(tick);
-        bytes_.push_back(META);
-        bytes_.push_back(type);
-        put_quantity(bytes_, size);
-        bytes_.insert(bytes_.end(), data, data + size);
+        std::uint8_t* out = event(tick, 2 + MAX_QUANTITY_SIZE + size);
+        *out++ = META;
+        *out++ = type;
+        out = put_quantity(out, size);
+        wrote(std::copy(data, data + size, out));
     }
 
     void meta(std::uint64_t tick, std::uint8_t type, const std::string& text) {
@@ -92,34 +94,70 @@ public:
     // A SysEx message of F0 and what follows it: written as F0, the length
     // of the rest, the rest.
     void sysex(std::uint64_t tick, const std::uint8_t* message, std::size_t size) {
-        at(tick);
-        bytes_.push_back(SYSEX);
-        put_quantity(bytes_, size - 1);
-        bytes_.insert(bytes_.end(), message + 1, message + size);
+        std::uint8_t* out = event(tick, 1 + MAX_QUANTITY_SIZE + size);
+        *out++ = SYSEX;
+        out = put_quantity(out, size - 1);
+        wrote(std::copy(message + 1, message + size, out));
     }
 
-    void channel(std::uint64_t tick, std::initializer_list<std::uint8_t> message) {
-        at(tick);
-        for (const std::uint8_t b : message) {
-            bytes_.push_back(b);
-        }
+    // A channel message of size bytes (2 or 3): status, data1 and data2.
+    void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t size) {
+        std::uint8_t* out = event(tick, 3);
+        out[0] = status;
+        out[1] = data1;
+        out[2] = data2;  // within the room asked for, beyond the event where size is 2
+        wrote(out + size);
     }
-
-    void reserve(std::size_t size) { bytes_.reserve(size); }
 
     std::uint64_t now() const { return now_; }
 
-    // The chunk: its type and length, then the events.
-    Bytes finish(std::uint64_t end_tick) {
+    // The chunk's end: its end-of-track event, and its length filled in.
+    void finish(std::uint64_t end_tick) {
         meta(end_tick, META_END_OF_TRACK, {});
-        Bytes length;
-        put_be(length, bytes_.size() - CHUNK_HEADER_SIZE, 4);
-        std::copy(length.begin(), length.end(), bytes_.begin() + 4);
-        return std::move(bytes_);
+        const std::uint64_t length = used_ - CHUNK_HEADER_SIZE;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes_[CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
+        }
+        bytes_.resize(used_);
     }
 
 private:
-    Bytes bytes_ = Bytes(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end());
+    // Room for size more bytes after those written.
+    std::uint8_t* room(std::size_t size) {
+        if (bytes_.size() - used_ < size) {
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+        }
+        return bytes_.data() + used_;
+    }
+
+    void wrote(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
+
+    // The delta time to an event at tick; returns where the event's size
+    // bytes go. Kept short, as every event passes here.
+    std::uint8_t* event(std::uint64_t tick, std::size_t size) {
+        tick = std::max(tick, now_);
+        if (tick - now_ > MAX_DELTA) {
+            wait_until(tick);
+        }
+        std::uint8_t* out = put_quantity(room(MAX_QUANTITY_SIZE + size), tick - now_);
+        now_ = tick;
+        return out;
+    }
+
+    // A wait longer than one delta time holds, split by empty text events.
+    void wait_until(std::uint64_t tick) {
+        while (tick - now_ > MAX_DELTA) {
+            std::uint8_t* out = put_quantity(room(MAX_QUANTITY_SIZE + 3), MAX_DELTA);
+            *out++ = META;
+            *out++ = META_TEXT;
+            *out++ = 0;
+            wrote(out);
+            now_ += MAX_DELTA;
+        }
+    }
+
+    Bytes& bytes_;
+    std::size_t used_ = 0;
     std::uint64_t now_ = 0;
 };
 
@@ -141,93 +179,129 @@ void key_signature(ChunkWriter& chunk, const KeySignature& key) {
                {static_cast<std::uint8_t>(sharps), static_cast<std::uint8_t>((key.code & 0x10) != 0 ? 1 : 0)});
 }
 
-// One written event of a track: a message, or the note-off of a note.
-struct Placed {
-    std::uint64_t tick = 0;
-    std::uint32_t index = 0;
-    bool note_off = false;
-};
+bool is_silent(const PlayedMessage& m) {
+    return m.kind == MessageKind::note && m.data2 == 0;  // a note-on of velocity 0 means note-off
+}
 
-// Messages in the order they are written: by tick, and at one tick the marks
-// of a loop's start first, the rest as played. They are played in tick order
-// but for those marks, which come when the loop's end is reached, so a sort
-// is seldom needed.
-std::vector<std::uint32_t> message_order(const PlayedTrack& track) {
-    std::vector<std::uint32_t> order;
-    order.reserve(track.messages.size());
+// The messages of a track that has the marks of an endless loop's start, in
+// the order they are written: by tick, the marks first at their tick, the
+// rest as played.
+void sorted_order(const PlayedTrack& track, std::vector<std::uint32_t>& order) {
+    order.clear();
     for (std::size_t i = 0; i < track.messages.size(); ++i) {
-        const PlayedMessage& m = track.messages[i];
-        if (m.kind != MessageKind::note || m.data2 != 0) {  // velocity 0: silent, and a note-on of 0 means note-off
+        if (!is_silent(track.messages[i])) {
             order.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    const auto earlier = [&track](std::uint32_t a, std::uint32_t b) {
+    std::stable_sort(order.begin(), order.end(), [&track](std::uint32_t a, std::uint32_t b) {
         const PlayedMessage& x = track.messages[a];
         const PlayedMessage& y = track.messages[b];
         return x.tick != y.tick ? x.tick < y.tick : x.leads && !y.leads;
-    };
-    if (!std::is_sorted(order.begin(), order.end(), earlier)) {
-        std::stable_sort(order.begin(), order.end(), earlier);
-    }
-    return order;
+    });
 }
 
-// Hands each written event to write in order: the notes that end at a tick
-// before anything that starts there, each kind in the order played.
-template <typename Write>
-void in_written_order(const PlayedTrack& track, Write&& write) {
-    using Ending = std::pair<std::uint64_t, std::uint32_t>;  // end tick, message
-    std::priority_queue<Ending, std::vector<Ending>, std::greater<Ending>> sounding;
+// Writes a track's events after its name: each message, the note-off of
+// each note, and the port wherever it changes.
+class TrackWriter {
+public:
+    TrackWriter(const PlayedTrack& track, ChunkWriter& chunk) : track_(track), chunk_(chunk) {
+        if (track.plays && track.setup.channel != NO_DEVICE) {
+            port_ = port_of(static_cast<std::uint8_t>(track.setup.channel));
+            chunk_.meta(0, META_PORT, {static_cast<std::uint8_t>(port_)});
+        }
+    }
+
+    void message(const PlayedMessage& m) {
+        const std::uint8_t* data = track_.data.data() + m.data_offset;
+        switch (m.kind) {
+        case MessageKind::note:
+            port_at(m.tick, m.channel);
+            chunk_.channel(m.tick, static_cast<std::uint8_t>(NOTE_ON | low(m.channel)), m.data1, m.data2, 3);
+            break;
+        case MessageKind::channel:
+            port_at(m.tick, m.channel);
+            chunk_.channel(m.tick, m.status, m.data1, m.data2, m.size);
+            break;
+        case MessageKind::sysex:
+            port_at(m.tick, m.channel);
+            chunk_.sysex(m.tick, data, m.data_size);
+            break;
+        case MessageKind::text:
+            chunk_.meta(m.tick, META_TEXT, data, m.data_size);
+            break;
+        case MessageKind::marker:
+            chunk_.meta(m.tick, META_MARKER, data, m.data_size);
+            break;
+        }
+        wrote_ = true;
+    }
+
+    void note_off(const NoteEnd& note) {
+        port_at(note.tick, note.channel());
+        chunk_.channel(note.tick, static_cast<std::uint8_t>(NOTE_OFF | low(note.channel())), note.key(), NOTE_OFF_VELOCITY, 3);
+    }
+
+    // The tick the chunk ends at: its last event's or the track's end, 0
+    // for a track that wrote nothing.
+    std::uint64_t end_tick() const { return wrote_ ? std::max(chunk_.now(), track_.end_tick) : 0; }
+
+private:
+    static std::uint8_t low(std::uint8_t channel) { return static_cast<std::uint8_t>(channel % CHANNELS_PER_PORT); }
+
+    void port_at(std::uint64_t tick, std::uint8_t channel) {
+        if (port_of(channel) != port_) {
+            port_ = port_of(channel);
+            chunk_.meta(tick, META_PORT, {static_cast<std::uint8_t>(port_)});
+        }
+    }
+
+    const PlayedTrack& track_;
+    ChunkWriter& chunk_;
+    int port_ = -1;
+    bool wrote_ = false;
+};
+
+// Hands a track's messages to writer in the order they are written, each
+// note's note-off at its end, before anything that starts there. Messages
+// are played in tick order but for the marks of an endless loop's start,
+// which come when the loop's end is reached: only a track with endless loops
+// is sorted. The notes sounding are a heap, the first to end (then the first
+// played) on top.
+void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& writer) {
+    std::vector<NoteEnd>& sounding = room.sounding;
+    sounding.clear();
+    const auto later = [](const NoteEnd& a, const NoteEnd& b) {
+        return a.tick != b.tick ? a.tick > b.tick : a.note > b.note;
+    };
     const auto end_notes_until = [&](std::uint64_t tick) {
-        while (!sounding.empty() && sounding.top().first <= tick) {
-            write(Placed{sounding.top().first, sounding.top().second, true});
-            sounding.pop();
+        while (!sounding.empty() && sounding.front().tick <= tick) {
+            std::pop_heap(sounding.begin(), sounding.end(), later);
+            writer.note_off(sounding.back());
+            sounding.pop_back();
         }
     };
-    for (const std::uint32_t index : message_order(track)) {
+    const auto place = [&](std::uint32_t index) {
         const PlayedMessage& m = track.messages[index];
         end_notes_until(m.tick);
-        write(Placed{m.tick, index, false});
+        writer.message(m);
         if (m.kind == MessageKind::note) {
-            sounding.emplace(m.end, index);
+            sounding.push_back(NoteEnd{m.end, index, m.channel, m.data1});
+            std::push_heap(sounding.begin(), sounding.end(), later);
+        }
+    };
+    if (track.endless_loops.empty()) {
+        for (std::size_t i = 0; i < track.messages.size(); ++i) {
+            if (!is_silent(track.messages[i])) {
+                place(static_cast<std::uint32_t>(i));
+            }
+        }
+    } else {
+        sorted_order(track, room.order);
+        for (const std::uint32_t index : room.order) {
+            place(index);
         }
     }
     end_notes_until(std::numeric_limits<std::uint64_t>::max());
-}
-
-void put_message(ChunkWriter& chunk, const PlayedTrack& track, const Placed& p) {
-    const PlayedMessage& m = track.messages[p.index];
-    const std::uint8_t* data = track.data.data() + m.data_offset;
-    const auto low = static_cast<std::uint8_t>(m.channel % CHANNELS_PER_PORT);
-    switch (m.kind) {
-    case MessageKind::note:
-        if (p.note_off) {
-            chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_OFF | low), m.data1, NOTE_OFF_VELOCITY});
-        } else {
-            chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_ON | low), m.data1, m.data2});
-        }
-        break;
-    case MessageKind::channel:
-        if (m.size == 2) {
-            chunk.channel(p.tick, {m.status, m.data1});
-        } else {
-            chunk.channel(p.tick, {m.status, m.data1, m.data2});
-        }
-        break;
-    case MessageKind::sysex:
-        chunk.sysex(p.tick, data, m.data_size);
-        break;
-    case MessageKind::text:
-        chunk.meta(p.tick, META_TEXT, data, m.data_size);
-        break;
-    case MessageKind::marker:
-        chunk.meta(p.tick, META_MARKER, data, m.data_size);
-        break;
-    }
-}
-
-bool has_port(MessageKind kind) {
-    return kind == MessageKind::note || kind == MessageKind::channel || kind == MessageKind::sysex;
 }
 
 }  // namespace
@@ -242,7 +316,8 @@ Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter) {
 }
 
 Bytes conductor_chunk(const Conductor& conductor) {
-    ChunkWriter chunk;
+    Bytes bytes;
+    ChunkWriter chunk(bytes);
     const SongSetup& song = conductor.song;
     if (!song.title.empty()) {
         chunk.meta(0, META_NAME, song.title);
@@ -269,31 +344,16 @@ Bytes conductor_chunk(const Conductor& conductor) {
     for (; key != conductor.key_signatures.end(); ++key) {
         key_signature(chunk, *key);
     }
-    return chunk.finish(conductor.end_tick);
+    chunk.finish(conductor.end_tick);
+    return bytes;
 }
 
-Bytes track_chunk(const PlayedTrack& track) {
-    constexpr std::size_t TYPICAL_EVENT_BYTES = 5;  // a delta time and a note-on or note-off
-    ChunkWriter chunk;
-    chunk.reserve(track.messages.size() * 2 * TYPICAL_EVENT_BYTES + track.data.size() + 64);
+void track_chunk(const PlayedTrack& track, ChunkRoom& room) {
+    ChunkWriter chunk(room.bytes);
     chunk.meta(0, META_NAME, track.setup.name);
-    int port = -1;
-    if (track.plays && track.setup.channel != NO_DEVICE) {
-        port = port_of(static_cast<std::uint8_t>(track.setup.channel));
-        chunk.meta(0, META_PORT, {static_cast<std::uint8_t>(port)});
-    }
-    bool any = false;
-    in_written_order(track, [&](const Placed& p) {
-        const PlayedMessage& m = track.messages[p.index];
-        if (has_port(m.kind) && port_of(m.channel) != port) {
-            port = port_of(m.channel);
-            chunk.meta(p.tick, META_PORT, {static_cast<std::uint8_t>(port)});
-        }
-        put_message(chunk, track, p);
-        any = true;
-    });
-    const std::uint64_t end = any ? std::max(chunk.now(), track.end_tick) : 0;
-    return chunk.finish(end);
+    TrackWriter writer(track, chunk);
+    in_written_order(track, room, writer);
+    chunk.finish(writer.end_tick());
 }
 
 }  // namespace swaygen::play

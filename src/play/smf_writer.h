@@ -17,9 +17,31 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter);
 // The MTrk chunk of the conductor.
 Bytes conductor_chunk(const Conductor& conductor);
-// The MTrk chunk of one track: its name, its port wherever it changes, each
-// note as a note-on at its tick and a note-off at its end (a note of
-// velocity 0 is not sent), and the other messages at their ticks.
-Bytes track_chunk(const PlayedTrack& track);
+// A note written, to be ended: its end tick, then its message, its channel
+// (with the port) and its key in one word, which orders notes that end at
+// one tick as played; whole words, as the heap of them moves them.
+struct NoteEnd {
+    std::uint64_t tick = 0;
+    std::uint64_t note = 0;  // message << 16 | channel << 8 | key
+
+    NoteEnd(std::uint64_t end, std::uint32_t message, std::uint8_t channel, std::uint8_t key)
+        : tick(end), note(std::uint64_t{message} << 16 | unsigned{channel} << 8 | key) {}
+    std::uint8_t channel() const { return static_cast<std::uint8_t>(note >> 8); }
+    std::uint8_t key() const { return static_cast<std::uint8_t>(note); }
+};
+
+// Where a track's chunk is made, kept from one track to the next so that no
+// track allocates again: the chunk's bytes, the written order of its
+// messages where they need a sort, the notes sounding.
+struct ChunkRoom {
+    Bytes bytes;
+    std::vector<std::uint32_t> order;
+    std::vector<NoteEnd> sounding;
+};
+
+// The MTrk chunk of one track, in room.bytes: its name, its port wherever it
+// changes, each note as a note-on at its tick and a note-off at its end (a
+// note of velocity 0 is not sent), and the other messages at their ticks.
+void track_chunk(const PlayedTrack& track, ChunkRoom& room);
 
 }  // namespace swaygen::play

@@ -32,20 +32,14 @@ struct FirstPass {
         conductor.track_channels.push_back(track.setup.channel);
         add_capped(conductor.tempo_map, track.tempo_changes);
         add_capped(conductor.key_signatures, track.key_signatures);
-        std::uint64_t notes = 0;
-        for (const PlayedMessage& m : track.messages) {
-            if (m.kind == MessageKind::note && m.data2 > 0) {
-                ++notes;
-                conductor.end_tick = std::max(conductor.end_tick, m.end);
-            }
-            conductor.end_tick = std::max(conductor.end_tick, m.tick);
+        // A track that plays nothing adds no time; one that does lasts to
+        // its end or its last note's, whichever is later (its messages are
+        // played in time before its end).
+        if (track.messages_played > 0 || !track.tempo_changes.empty() || !track.key_signatures.empty()) {
+            conductor.end_tick = std::max({conductor.end_tick, track.end_tick, track.latest_note_end});
         }
-        // A track that plays nothing adds no time.
-        if (!track.messages.empty() || !track.tempo_changes.empty() || !track.key_signatures.empty()) {
-            conductor.end_tick = std::max(conductor.end_tick, track.end_tick);
-        }
-        summary.notes += notes;
-        summary.tracks_with_notes += notes > 0 ? 1 : 0;
+        summary.notes += track.notes_struck;
+        summary.tracks_with_notes += track.notes_struck > 0 ? 1 : 0;
         append(summary.endless_loops, track.endless_loops);
         append(summary.measures_not_followed, track.measures_not_followed);
         if (track.cut) {
@@ -105,13 +99,19 @@ FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& s
         rcp = std::make_unique<TrackBuffer>();
     }
     PlayedTrack played;
+    TrackRoom room;
+    PlayOptions track_options = options;
+    std::uint64_t song_events = 0;
     for (unsigned number = 1; number <= tracks; ++number) {
         StoredTrack stored;
         const FileFailure failure = rcp ? read_stored(input, *rcp, stored) : read_stored(input, g36, stored);
         if (failure != FileFailure::none) {
             return failure;
         }
-        play_track(song, stored, number, options, played);
+        const std::uint64_t song_left = options.max_song_played_events - song_events;
+        track_options.max_played_events = std::min(options.max_played_events, song_left);
+        play_track(song, stored, number, track_options, room, played);
+        song_events += played.events_played;
         each_track(played);
     }
     return FileFailure::none;
@@ -121,9 +121,13 @@ FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& o
     PlayOptions play;
     play.endless_loop_plays = options.endless_loop_plays;
     play.max_played_events = options.max_played_events;
+    play.max_song_played_events = options.max_song_played_events;
     FirstPass first;
     SongSetup song;
-    const FileFailure read = play_song(input, play, song, [&first](const PlayedTrack& track) { first.add(track); });
+    // The first read gathers the conductor and the summary: no message is kept.
+    PlayOptions counted = play;
+    counted.keep_messages = false;
+    const FileFailure read = play_song(input, counted, song, [&first](const PlayedTrack& track) { first.add(track); });
     if (read != FileFailure::none) {
         return read;
     }
@@ -139,8 +143,10 @@ FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& o
     }
     bool written = write_all(output, smf_header(first.tracks + 1, song.ticks_per_quarter)) &&
                    write_all(output, conductor_chunk(first.conductor));
+    ChunkRoom room;
     const FileFailure again = play_song(input, play, song, [&](const PlayedTrack& track) {
-        written = written && write_all(output, track_chunk(track));
+        track_chunk(track, room);
+        written = written && write_all(output, room.bytes);
     });
     if (again != FileFailure::none) {
         return again;

@@ -19,6 +19,12 @@ struct MidiOptions {
     // event met counts). The program keeps the default; tests and fuzzing
     // lower it.
     std::uint64_t max_played_events = std::uint64_t{1} << 20;
+    // Where the song is cut: the events of all its tracks played, counted
+    // the same way (a G36 song of 65535 tracks, each at the bound above,
+    // would play for hours). The track that reaches it is cut there, every
+    // track after it where it starts. Sixteen tracks at the bound; the
+    // largest RCP song with its notes looped ten times plays 4.4 million.
+    std::uint64_t max_song_played_events = std::uint64_t{1} << 24;
 };
 
 // A place in the song: a track (1-based, in file order) and a measure there
@@ -40,7 +46,8 @@ struct MidiSummary {
     unsigned endless_loop_plays = 0;
     // Stored-measure jumps that were not followed.
     std::vector<SongPlace> measures_not_followed;
-    // Tracks cut at the bound on played events, where they were cut.
+    // Tracks cut at the bound on played events, of the track or the song,
+    // where they were cut.
     std::vector<SongPlace> tracks_cut;
     // A tempo or tick count of 0 in the header, played as 120 and 48.
     bool tempo_defaulted = false;

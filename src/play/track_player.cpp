@@ -69,7 +69,6 @@ constexpr std::size_t MAX_OPEN_LOOPS = 8;
 // A loop count of 0, or this or more, is endless.
 constexpr std::uint32_t ENDLESS_COUNT = 127;
 constexpr std::uint8_t NOTE_KEYS = 128;
-constexpr std::uint32_t NOT_SOUNDING = std::numeric_limits<std::uint32_t>::max();
 
 constexpr char LOOP_START_MARKER[] = "loopStart";
 constexpr char LOOP_END_MARKER[] = "loopEnd";
@@ -149,6 +148,9 @@ void reset(PlayedTrack& track) {
     track.measures_not_followed.clear();
     track.end_tick = 0;
     track.events_played = 0;
+    track.messages_played = 0;
+    track.notes_struck = 0;
+    track.latest_note_end = 0;
     track.cut.reset();
 }
 
@@ -156,13 +158,9 @@ template <typename Layout>
 class Player {
 public:
     Player(const SongSetup& song, const StoredTrack& stored, unsigned number, const PlayOptions& options,
-           PlayedTrack& out)
-        : song_(song),
-          stored_(stored),
-          count_(stored.event_bytes / Layout::SIZE),
-          options_(options),
-          out_(out),
-          sounding_(std::size_t{PORTED_CHANNELS} * NOTE_KEYS, NOT_SOUNDING) {
+           TrackRoom& room, PlayedTrack& out)
+        : song_(song), stored_(stored), count_(stored.event_bytes / Layout::SIZE), options_(options), room_(room), out_(out) {
+        room_.sounding.resize(std::size_t{PORTED_CHANNELS} * NOTE_KEYS);
         reset(out_);
         out_.number = number;
         out_.setup = read_track_setup(stored.header, song.format);
@@ -183,6 +181,7 @@ public:
             }
         }
         out_.end_tick = tick();
+        end_sounding_notes();
     }
 
 private:
@@ -228,30 +227,73 @@ private:
 
     std::uint8_t midi_channel() const { return static_cast<std::uint8_t>(channel_ % CHANNELS_PER_PORT); }
 
+    // Counts a message played; where messages are kept, adds it with its
+    // tick, kind and stored event.
+    PlayedMessage* keep(MessageKind kind, std::uint64_t at, std::size_t here) {
+        ++out_.messages_played;
+        if (!options_.keep_messages) {
+            return nullptr;
+        }
+        PlayedMessage& m = out_.messages.emplace_back();
+        m.tick = at;
+        m.origin = static_cast<std::uint32_t>(here);
+        m.kind = kind;
+        return &m;
+    }
+
     void note(const Fields& f, std::size_t here) {
         if (f.p1 == 0 || !sends()) {
             return;
         }
-        const int key = std::clamp(f.code + transpose_, 0, NOTE_KEYS - 1);
-        PlayedMessage m;
-        m.tick = tick();
-        m.end = m.tick + f.p1;
-        m.origin = static_cast<std::uint32_t>(here);
-        m.kind = MessageKind::note;
-        m.channel = static_cast<std::uint8_t>(channel_);
-        m.data1 = static_cast<std::uint8_t>(key);
-        m.data2 = seven_bits(f.p2);
-        if (m.data2 == 0) {  // silent: kept as played, never sounding
-            out_.messages.push_back(m);
+        const auto key = static_cast<std::uint8_t>(std::clamp(f.code + transpose_, 0, NOTE_KEYS - 1));
+        const std::uint64_t at = tick();
+        const std::uint64_t end = at + f.p1;
+        const std::uint8_t velocity = seven_bits(f.p2);
+        if (velocity == 0) {  // silent: kept as played, never sounding
+            keep_note(at, end, key, velocity, here);
             return;
         }
-        std::uint32_t& slot = sounding_[static_cast<std::size_t>(channel_) * NOTE_KEYS + static_cast<std::size_t>(key)];
-        if (slot != NOT_SOUNDING && out_.messages[slot].end > m.tick) {
-            out_.messages[slot].end = m.end;  // not struck again: it ends where the new note ends
+        const auto slot = static_cast<std::uint16_t>(channel_ * NOTE_KEYS + key);
+        SoundingNote& sounding = room_.sounding[slot];
+        if (sounding.end > at) {  // not struck again: it ends where the new note ends
+            sounding.end = end;
+            if (options_.keep_messages) {
+                out_.messages[sounding.message].end = end;
+            }
             return;
         }
-        slot = static_cast<std::uint32_t>(out_.messages.size());
-        out_.messages.push_back(m);
+        end_note(slot);
+        ++out_.notes_struck;
+        sounding = SoundingNote{end, static_cast<std::uint32_t>(out_.messages.size())};
+        keep_note(at, end, key, velocity, here);
+    }
+
+    void keep_note(std::uint64_t at, std::uint64_t end, std::uint8_t key, std::uint8_t velocity, std::size_t here) {
+        if (PlayedMessage* m = keep(MessageKind::note, at, here)) {
+            m->end = end;
+            m->channel = static_cast<std::uint8_t>(channel_);
+            m->data1 = key;
+            m->data2 = velocity;
+        }
+    }
+
+    // The note of a channel and key has ended where it last was to end: a
+    // slot first struck is noted, to be ended with the track.
+    void end_note(std::uint16_t slot) {
+        SoundingNote& sounding = room_.sounding[slot];
+        if (sounding.end == 0) {
+            room_.struck.push_back(slot);
+        }
+        out_.latest_note_end = std::max(out_.latest_note_end, sounding.end);
+    }
+
+    // Every note ends with the track; the room is left with none sounding.
+    void end_sounding_notes() {
+        for (const std::uint16_t slot : room_.struck) {
+            out_.latest_note_end = std::max(out_.latest_note_end, room_.sounding[slot].end);
+            room_.sounding[slot] = SoundingNote{};
+        }
+        room_.struck.clear();
     }
 
     // Plays a command; false where the track ends.
@@ -378,30 +420,29 @@ private:
         if (!sends()) {
             return;
         }
-        PlayedMessage m;
-        m.tick = tick();
-        m.origin = static_cast<std::uint32_t>(here);
-        m.kind = MessageKind::channel;
-        m.channel = static_cast<std::uint8_t>(channel_);
-        m.status = static_cast<std::uint8_t>(status | midi_channel());
-        m.data1 = seven_bits(data1);
-        m.data2 = seven_bits(data2);
+        PlayedMessage* m = keep(MessageKind::channel, tick(), here);
+        if (m == nullptr) {
+            return;
+        }
+        m->channel = static_cast<std::uint8_t>(channel_);
+        m->status = static_cast<std::uint8_t>(status | midi_channel());
+        m->data1 = seven_bits(data1);
+        m->data2 = seven_bits(data2);
         const bool one_byte = status == MIDI_PROGRAM_CHANGE || status == MIDI_CHANNEL_PRESSURE;
-        m.size = one_byte ? 2 : 3;
-        out_.messages.push_back(m);
+        m->size = one_byte ? 2 : 3;
     }
 
-    // A message of bytes kept in the track's data: F0 ... F7, a text or a
-    // marker.
+    // A message of the bytes added to the track's data from from: F0 ... F7,
+    // a text or a marker (the bytes dropped where messages are not kept).
     void data_message(MessageKind kind, std::size_t from, std::size_t here) {
-        PlayedMessage m;
-        m.tick = tick();
-        m.origin = static_cast<std::uint32_t>(here);
-        m.kind = kind;
-        m.channel = kind == MessageKind::sysex ? static_cast<std::uint8_t>(channel_) : 0;
-        m.data_offset = static_cast<std::uint32_t>(from);
-        m.data_size = static_cast<std::uint32_t>(out_.data.size() - from);
-        out_.messages.push_back(m);
+        PlayedMessage* m = keep(kind, tick(), here);
+        if (m == nullptr) {
+            out_.data.resize(from);
+            return;
+        }
+        m->channel = kind == MessageKind::sysex ? static_cast<std::uint8_t>(channel_) : 0;
+        m->data_offset = static_cast<std::uint32_t>(from);
+        m->data_size = static_cast<std::uint32_t>(out_.data.size() - from);
     }
 
     void fixed_sysex(std::initializer_list<std::uint8_t> bytes, std::size_t here) {
@@ -646,8 +687,8 @@ private:
     const StoredTrack& stored_;
     const std::size_t count_;
     const PlayOptions& options_;
+    TrackRoom& room_;
     PlayedTrack& out_;
-    std::vector<std::uint32_t> sounding_;  // per channel and key, the note still sounding
     std::vector<std::uint8_t> gathered_;
     std::vector<OpenLoop> loops_;
     // Per stored event, whether it was said already: loop ends marked as
@@ -672,11 +713,11 @@ private:
 }  // namespace
 
 void play_track(const SongSetup& song, const StoredTrack& stored, unsigned number, const PlayOptions& options,
-                PlayedTrack& played) {
+                TrackRoom& room, PlayedTrack& played) {
     if (song.format == SongFormat::g36) {
-        Player<G36EventLayout>(song, stored, number, options, played).run();
+        Player<G36EventLayout>(song, stored, number, options, room, played).run();
     } else {
-        Player<RcpEventLayout>(song, stored, number, options, played).run();
+        Player<RcpEventLayout>(song, stored, number, options, room, played).run();
     }
 }
 
