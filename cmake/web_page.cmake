@@ -28,10 +28,10 @@ find_program(SWAYGEN_NODE node REQUIRED)
 if(NOT EXISTS ${page_packages}/esbuild OR NOT EXISTS ${page_packages}/spessasynth_lib)
   message(FATAL_ERROR "The page's npm packages are missing: run npm ci --no-audit --no-fund in src/web")
 endif()
-file(GLOB listen_sources CONFIGURE_DEPENDS ${page_dir}/listen/*.js)
+file(GLOB listen_sources CONFIGURE_DEPENDS ${page_dir}/listen/*.js ${page_dir}/bank/*.mjs)
 set(listen_bundle ${CMAKE_BINARY_DIR}/listen.js)
-add_custom_command(OUTPUT ${listen_bundle}
-  COMMAND ${SWAYGEN_NODE} ${page_dir}/bundle.mjs ${listen_bundle}
+add_custom_command(OUTPUT ${listen_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
+  COMMAND ${SWAYGEN_NODE} ${page_dir}/bundle.mjs ${listen_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
   DEPENDS ${listen_sources} ${page_dir}/bundle.mjs ${page_dir}/package-lock.json
   COMMENT "Bundling the page's listening part and its npm packages"
   VERBATIM)

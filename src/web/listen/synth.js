@@ -55,6 +55,8 @@ export async function startOfflineSynth(context, { midiSequence, banks, loopCoun
   await synth.startOfflineRender({
     midiSequence,
     loopCount,
+    // The song plays from its start, as a listener hears it, not from its first note.
+    sequencerOptions: { skipToFirstNoteOn: false },
     soundBankList: banks.map((bytes) => ({ bankOffset: 0, soundBankBuffer: bytes.slice(0) })),
   });
   return synth;
