@@ -13,9 +13,10 @@ declare -A below=(
   [fluctuation]="rcp platform"
   [console]="platform"
   [view]="rcp platform"
+  [play]="rcp platform"
   [run]="fluctuation console rcp platform"
   [diff]="view console rcp platform"
-  [web]="run diff view fluctuation console rcp platform"
+  [web]="run diff play view fluctuation console rcp platform"
 )
 
 failed=0

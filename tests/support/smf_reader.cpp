@@ -38,12 +38,14 @@ std::uint32_t load_be(const Bytes& bytes, std::size_t offset, std::size_t size) 
     return value;
 }
 
-// A channel voice event at its absolute tick.
+// A channel voice event at its absolute tick; or, with status 0, a meta or
+// system exclusive event, whose bytes are in message.
 struct ChannelEvent {
     long time = 0;
     std::uint8_t status = 0;
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
+    Bytes message;
 };
 
 // Reads one track chunk's events from pos to end. The chunk must close with
@@ -68,16 +70,22 @@ public:
                     if (length != 0 || pos != end_) {
                         throw SmfError("end of track is not the track's last event");
                     }
+                    events.push_back(ChannelEvent{time, 0, 0, 0, {META, END_OF_TRACK}});
                     return events;
                 }
                 if (type == TIME_SIGNATURE && length == TIME_SIGNATURE_SIZE) {
                     append(events, read_either(pos, time, running_status));
                     return events;
                 }
+                events.push_back(ChannelEvent{time, 0, 0, 0, with_data({META, type}, pos, length)});
                 pos += length;
             } else if (lead == SYSEX || lead == SYSEX_CONTINUATION) {
                 ++pos;
                 const std::size_t length = quantity(pos);
+                if (pos + length > end_) {
+                    throw SmfError("system exclusive event runs past the end of its track");
+                }
+                events.push_back(ChannelEvent{time, 0, 0, 0, with_data({lead}, pos, length)});
                 pos += length;
             } else {
                 if (lead >= 0x80) {
@@ -89,10 +97,12 @@ public:
                 } else if (running_status == 0) {
                     throw SmfError("data byte with no running status");
                 }
-                ChannelEvent event{time, running_status, data(pos), 0};
+                ChannelEvent event{time, running_status, data(pos), 0, {}};
                 const std::uint8_t kind = running_status & 0xF0;
+                event.message = {running_status, event.data1};
                 if (kind != PROGRAM_CHANGE && kind != CHANNEL_PRESSURE) {
                     event.data2 = data(pos);
+                    event.message.push_back(event.data2);
                 }
                 events.push_back(event);
             }
@@ -103,11 +113,24 @@ private:
     // The rest of the track after a time signature whose data starts at pos:
     // the standard reading first, TiMidity++'s two-byte form when that fails.
     std::vector<ChannelEvent> read_either(std::size_t pos, long time, std::uint8_t running_status) const {
-        try {
-            return read(pos + TIME_SIGNATURE_SIZE, time, running_status);
-        } catch (const SmfError&) {
-            return read(pos + SHORT_TIME_SIGNATURE_SIZE, time, running_status);
+        for (const std::size_t size : {TIME_SIGNATURE_SIZE, SHORT_TIME_SIGNATURE_SIZE}) {
+            try {
+                std::vector<ChannelEvent> events{ChannelEvent{time, 0, 0, 0, with_data({META, TIME_SIGNATURE}, pos, size)}};
+                append(events, read(pos + size, time, running_status));
+                return events;
+            } catch (const SmfError&) {
+                if (size == SHORT_TIME_SIGNATURE_SIZE) {
+                    throw;
+                }
+            }
         }
+        throw SmfError("unreadable time signature");
+    }
+
+    Bytes with_data(Bytes lead, std::size_t pos, std::size_t length) const {
+        lead.insert(lead.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(pos),
+                    bytes_.begin() + static_cast<std::ptrdiff_t>(pos + length));
+        return lead;
     }
 
     static void append(std::vector<ChannelEvent>& events, const std::vector<ChannelEvent>& more) {
@@ -150,6 +173,9 @@ private:
 void collect_notes(const std::vector<ChannelEvent>& events, unsigned track, Song& song) {
     std::map<std::pair<unsigned, unsigned>, std::deque<std::pair<long, unsigned>>> sounding;
     for (const ChannelEvent& event : events) {
+        if (event.status == 0) {
+            continue;
+        }
         const unsigned kind = event.status & 0xF0u;
         if (kind != NOTE_ON && kind != NOTE_OFF) {
             continue;
@@ -203,7 +229,12 @@ Song read_smf(const Bytes& bytes) {
             throw SmfError("chunk runs past the end of the file");
         }
         if (type == 0x4D54726Bu) {  // "MTrk"; chunks of other types are passed over
-            collect_notes(TrackReader(bytes, end).read(begin, 0, 0), track, song);
+            const std::vector<ChannelEvent> events = TrackReader(bytes, end).read(begin, 0, 0);
+            collect_notes(events, track, song);
+            std::vector<Message>& messages = song.tracks.emplace_back();
+            for (const ChannelEvent& event : events) {
+                messages.push_back(Message{event.time, event.message});
+            }
             ++track;
         }
         pos = end;

@@ -1,7 +1,7 @@
 // A small Standard MIDI File reader for checking what a player made of a song:
 // formats 0 and 1, running status, note-on with velocity 0 read as note-off.
-// It gives the notes with absolute tick times; meta and system exclusive
-// events are read past and not kept.
+// It gives the notes with absolute tick times, and every event of every
+// track as its bytes.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,15 @@ struct Note {
     long end = 0;           // tick of the matching note-off
 };
 
+// One event of a track at its absolute tick: a channel message as status and
+// data bytes (running status filled in), a meta event as FF, its type and its
+// data (the length left out), a system exclusive event as F0 or F7 and the
+// bytes after its length. The track's end is FF 2F.
+struct Message {
+    long time = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct Song {
     unsigned format = 0;
     unsigned division = 0;  // ticks per quarter note
@@ -32,6 +41,8 @@ struct Song {
     unsigned stray_note_offs = 0;
     // Note-ons still sounding at the end of their track; not in notes.
     unsigned unterminated_notes = 0;
+    // Each track chunk's events in file order.
+    std::vector<std::vector<Message>> tracks;
 };
 
 // Throws SmfError for a malformed file or one with SMPTE time division.

@@ -20,10 +20,17 @@ constexpr std::size_t TITLE_OFFSET = 0x20;
 constexpr std::size_t TITLE_SIZE = 64;
 constexpr std::size_t MEMO_OFFSET = 0x60;
 constexpr std::size_t MEMO_SIZE = 336;
+constexpr std::size_t MEMO_LINE_SIZE = 28;
 constexpr std::size_t TIMEBASE_OFFSET = 0x1C0;
+constexpr std::size_t TIMEBASE_HIGH_OFFSET = 0x1E7;
 constexpr std::size_t TEMPO_OFFSET = 0x1C1;
 constexpr std::size_t BEAT_NUMERATOR_OFFSET = 0x1C2;
 constexpr std::size_t BEAT_DENOMINATOR_OFFSET = 0x1C3;
+constexpr std::size_t KEY_OFFSET = 0x1C4;
+constexpr std::size_t PLAY_BIAS_OFFSET = 0x1C5;
+constexpr std::size_t USER_SYSEX_OFFSET = 0x406;
+constexpr std::size_t USER_SYSEX_NAME_SIZE = 24;
+constexpr std::size_t USER_SYSEX_SIZE = 24;
 constexpr std::size_t CM6_NAME_OFFSET = 0x1C6;
 constexpr std::size_t GSD_NAME_OFFSET = 0x1D6;
 constexpr std::size_t FILE_NAME_SIZE = 16;
@@ -32,24 +39,60 @@ constexpr std::size_t RHYTHM_ENTRY_SIZE = 16;
 constexpr std::size_t RHYTHM_NAME_SIZE = 14;
 constexpr std::size_t RHYTHM_ENTRIES = 32;
 
-// Track header fields: size, track number, rhythm flag, channel, key shift,
-// step shift, mode, then a 36-byte comment.
-constexpr std::size_t TRACK_NUMBER_OFFSET = 2;
-constexpr std::size_t TRACK_CHANNEL_OFFSET = 4;
-constexpr std::size_t TRACK_COMMENT_OFFSET = 8;
+// Track header fields after the size (2 bytes, G36: 4): track number,
+// rhythm mode, channel, key, tick offset, mute, then a 36-byte name.
+constexpr std::size_t TRACK_NUMBER_FIELD = 0;
+constexpr std::size_t TRACK_CHANNEL_FIELD = 2;
+constexpr std::size_t TRACK_KEY_FIELD = 3;
+constexpr std::size_t TRACK_OFFSET_FIELD = 4;
+constexpr std::size_t TRACK_MUTE_FIELD = 5;
+constexpr std::size_t TRACK_COMMENT_FIELD = 6;
 constexpr std::size_t TRACK_COMMENT_SIZE = 36;
+constexpr std::size_t RCP_TRACK_FIELDS = 2;
+constexpr std::size_t G36_TRACK_FIELDS = 4;
 
-// G36 header bytes that swaygen does not read: the builder puts the title and,
-// in each track header, the track number, channel and comment there, so that
-// tests can tell songs and tracks apart. Nothing else is filled in.
+// G36 header bytes that swaygen does not read, as a player reads them.
 constexpr std::size_t G36_TITLE_OFFSET = 0x20;
-constexpr std::size_t G36_TRACK_NUMBER_OFFSET = 4;
-constexpr std::size_t G36_TRACK_CHANNEL_OFFSET = 5;
-constexpr std::size_t G36_TRACK_COMMENT_OFFSET = 6;
+constexpr std::size_t G36_TITLE_SIZE = 128;
+constexpr std::size_t G36_MEMO_OFFSET = 0xA0;
+constexpr std::size_t G36_MEMO_LINE_SIZE = 30;
+constexpr std::size_t MEMO_LINES = 12;
+constexpr std::size_t G36_TIMEBASE_OFFSET = 0x20A;
+constexpr std::size_t G36_TEMPO_OFFSET = 0x20C;
+constexpr std::size_t G36_BEAT_NUMERATOR_OFFSET = 0x20E;
+constexpr std::size_t G36_BEAT_DENOMINATOR_OFFSET = 0x20F;
+constexpr std::size_t G36_KEY_OFFSET = 0x210;
+constexpr std::size_t G36_PLAY_BIAS_OFFSET = 0x211;
+constexpr std::size_t G36_USER_SYSEX_OFFSET = 0xB18;
 
 void put_text(Bytes& bytes, std::size_t offset, std::size_t size, const std::string& text) {
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, std::uint8_t{' '});
     std::copy_n(text.begin(), std::min(size, text.size()), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void put_memo(Bytes& bytes, std::size_t offset, std::size_t line_size, const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < MEMO_LINES; ++i) {
+        put_text(bytes, offset + i * line_size, line_size, i < lines.size() ? lines[i] : "");
+    }
+}
+
+void put_user_sysex(Bytes& bytes, std::size_t offset, const std::vector<Bytes>& sysex) {
+    for (std::size_t i = 0; i < sysex.size() && i < 8; ++i) {
+        const std::size_t at = offset + i * (USER_SYSEX_NAME_SIZE + USER_SYSEX_SIZE);
+        put_text(bytes, at, USER_SYSEX_NAME_SIZE, "sysex " + std::to_string(i + 1));
+        std::copy_n(sysex[i].begin(), std::min(USER_SYSEX_SIZE, sysex[i].size()),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + USER_SYSEX_NAME_SIZE));
+    }
+}
+
+// The fields after a track header's size.
+void put_track_fields(Bytes& bytes, std::size_t fields, const TrackPlan& track, unsigned number) {
+    bytes[fields + TRACK_NUMBER_FIELD] = static_cast<std::uint8_t>(number);
+    bytes[fields + TRACK_CHANNEL_FIELD] = track.channel;
+    bytes[fields + TRACK_KEY_FIELD] = track.key;
+    bytes[fields + TRACK_OFFSET_FIELD] = track.tick_offset;
+    bytes[fields + TRACK_MUTE_FIELD] = track.mute;
+    put_text(bytes, fields + TRACK_COMMENT_FIELD, TRACK_COMMENT_SIZE, track.comment);
 }
 
 }  // namespace
@@ -129,8 +172,16 @@ namespace {
 Bytes make_g36_file_header(const SongPlan& song) {
     Bytes header(G36_FILE_HEADER_SIZE, 0);
     std::copy_n(G36_MAGIC, G36_MAGIC_SIZE, header.begin());
-    put_text(header, G36_TITLE_OFFSET, TITLE_SIZE, song.title);
+    put_text(header, G36_TITLE_OFFSET, G36_TITLE_SIZE, song.title);
+    put_memo(header, G36_MEMO_OFFSET, G36_MEMO_LINE_SIZE, song.comment_lines);
     store_u16_le(&header[G36_TRACK_COUNT_OFFSET], static_cast<std::uint16_t>(stored_track_count(song)));
+    store_u16_le(&header[G36_TIMEBASE_OFFSET], song.timebase);
+    store_u16_le(&header[G36_TEMPO_OFFSET], song.tempo);
+    header[G36_BEAT_NUMERATOR_OFFSET] = song.beat_numerator;
+    header[G36_BEAT_DENOMINATOR_OFFSET] = song.beat_denominator;
+    header[G36_KEY_OFFSET] = song.key_signature;
+    header[G36_PLAY_BIAS_OFFSET] = song.play_bias;
+    put_user_sysex(header, G36_USER_SYSEX_OFFSET, song.user_sysex);
     return header;
 }
 
@@ -138,9 +189,7 @@ Bytes make_g36_track(const TrackPlan& track, unsigned number) {
     Bytes bytes(G36_TRACK_HEADER_SIZE, 0);
     const auto size = static_cast<std::uint32_t>(G36_TRACK_HEADER_SIZE + track.events.size());
     store_u32_le(&bytes[G36_TRACK_SIZE_OFFSET], track.size_field.value_or(size));
-    bytes[G36_TRACK_NUMBER_OFFSET] = static_cast<std::uint8_t>(number);
-    bytes[G36_TRACK_CHANNEL_OFFSET] = track.channel;
-    put_text(bytes, G36_TRACK_COMMENT_OFFSET, TRACK_COMMENT_SIZE, track.comment);
+    put_track_fields(bytes, G36_TRACK_FIELDS, track, number);
     bytes.insert(bytes.end(), track.events.begin(), track.events.end());
     return bytes;
 }
@@ -157,16 +206,21 @@ Bytes make_file_header(const SongPlan& song) {
     header[MAGIC_LINE_END_OFFSET + 1] = 0x0A;
     put_text(header, TITLE_OFFSET, TITLE_SIZE, song.title);
     put_text(header, MEMO_OFFSET, MEMO_SIZE, "");
-    header[TIMEBASE_OFFSET] = song.timebase;
-    header[TEMPO_OFFSET] = song.tempo;
-    header[BEAT_NUMERATOR_OFFSET] = 4;
-    header[BEAT_DENOMINATOR_OFFSET] = 4;
+    put_memo(header, MEMO_OFFSET, MEMO_LINE_SIZE, song.comment_lines);
+    header[TIMEBASE_OFFSET] = static_cast<std::uint8_t>(song.timebase);
+    header[TEMPO_OFFSET] = static_cast<std::uint8_t>(song.tempo);
+    header[BEAT_NUMERATOR_OFFSET] = song.beat_numerator;
+    header[BEAT_DENOMINATOR_OFFSET] = song.beat_denominator;
+    header[KEY_OFFSET] = song.key_signature;
+    header[PLAY_BIAS_OFFSET] = song.play_bias;
+    put_user_sysex(header, USER_SYSEX_OFFSET, song.user_sysex);
     put_text(header, CM6_NAME_OFFSET, FILE_NAME_SIZE, "");
     put_text(header, GSD_NAME_OFFSET, FILE_NAME_SIZE, "");
     header[TRACK_COUNT_OFFSET] = song.track_count_byte;
     for (std::size_t i = 0; i < RHYTHM_ENTRIES; ++i) {
         put_text(header, RHYTHM_NAMES_OFFSET + i * RHYTHM_ENTRY_SIZE, RHYTHM_NAME_SIZE, "");
     }
+    header[TIMEBASE_HIGH_OFFSET] = static_cast<std::uint8_t>(song.timebase >> 8);
     return header;
 }
 
@@ -177,9 +231,7 @@ Bytes make_track(const TrackPlan& track, unsigned number, SongFormat format) {
     Bytes bytes(TRACK_HEADER_SIZE, 0);
     const auto size = static_cast<std::uint16_t>(TRACK_HEADER_SIZE + track.events.size());
     store_u16_le(&bytes[TRACK_SIZE_OFFSET], static_cast<std::uint16_t>(track.size_field.value_or(size)));
-    bytes[TRACK_NUMBER_OFFSET] = static_cast<std::uint8_t>(number);
-    bytes[TRACK_CHANNEL_OFFSET] = track.channel;
-    put_text(bytes, TRACK_COMMENT_OFFSET, TRACK_COMMENT_SIZE, track.comment);
+    put_track_fields(bytes, RCP_TRACK_FIELDS, track, number);
     bytes.insert(bytes.end(), track.events.begin(), track.events.end());
     return bytes;
 }

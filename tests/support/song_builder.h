@@ -39,18 +39,28 @@ Bytes track_end();
 Bytes join(std::initializer_list<Bytes> parts);
 
 struct TrackPlan {
-    std::uint8_t channel = 0;  // 0..15, or 0xFF for an unplayed track
+    std::uint8_t channel = 0;  // 0..15 port A, 16..31 port B, or 0xFF for an unplayed track
     Bytes events;              // event bytes, TRACK_END included where wanted
     // Overrides the true size when set; an RCP track stores its low 16 bits.
     std::optional<std::uint32_t> size_field;
-    std::string comment;
+    std::string comment;  // the track's name
+    std::uint8_t key = 0;          // transposition, 7-bit signed; bit 7: a rhythm track
+    std::uint8_t tick_offset = 0;  // signed
+    std::uint8_t mute = 0;         // 1: muted
 };
 
 struct SongPlan {
     std::string title = "swaygen test song";
     std::uint8_t track_count_byte = 0;  // as stored at offset 486; 0 means 18
-    std::uint8_t timebase = 48;
-    std::uint8_t tempo = 120;
+    std::uint16_t timebase = 48;  // ticks per quarter note (RCP: the high byte at 0x1E7)
+    std::uint16_t tempo = 120;    // quarter notes per minute (RCP: 1 byte)
+    std::uint8_t beat_numerator = 4;
+    std::uint8_t beat_denominator = 4;
+    std::uint8_t key_signature = 0;  // coded as command F5
+    std::uint8_t play_bias = 0;      // signed
+    std::vector<std::string> comment_lines;  // the header's memo, line by line
+    // User SysEx 1..8: each up to 24 data bytes (the rest stays 0).
+    std::vector<Bytes> user_sysex;
     std::vector<TrackPlan> tracks;  // written in order
     Bytes trailing;                 // bytes after the last track
     SongFormat format = SongFormat::rcp;

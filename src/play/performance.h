@@ -1,0 +1,121 @@
+// A song as played: per track the MIDI messages at played ticks, in the order
+// they were played, and the conductor (tick rate, tempo map, time and key
+// signatures, texts, track names and ports). Every message knows the stored
+// event it came from, so a note played in each repetition of a loop or stored
+// measure leads back to its one stored event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "play/song_layout.h"
+#include "play/song_to_midi.h"
+
+namespace swaygen::play {
+
+// A track is cut where it would play more events than this (loops of loops
+// can turn a small file into billions of events). Every stored event met
+// counts, so the walk itself is bounded too.
+inline constexpr std::uint64_t MAX_PLAYED_EVENTS = std::uint64_t{1} << 20;
+
+enum class MessageKind : std::uint8_t {
+    note,     // channel, key, velocity; from tick to end
+    channel,  // a channel message of status and one or two data bytes
+    sysex,    // F0 and what follows, in the track's data
+    text,     // a text meta event, its bytes in the track's data
+    marker,   // a marker meta event, its bytes in the track's data
+};
+
+struct PlayedMessage {
+    std::uint64_t tick = 0;
+    std::uint64_t end = 0;     // a note's end tick
+    std::uint32_t origin = 0;  // index of the stored event, from 0
+    MessageKind kind = MessageKind::note;
+    std::uint8_t channel = 0;  // 0..31 with the port (for text and markers: 0)
+    std::uint8_t status = 0;   // a channel message's status byte (channel included)
+    std::uint8_t data1 = 0;    // a note's key
+    std::uint8_t data2 = 0;    // a note's velocity
+    std::uint8_t size = 0;     // a channel message's bytes: 2 or 3
+    // Goes before every other message at its tick (but notes that end
+    // there): the marks of an endless loop's start.
+    bool leads = false;
+    std::uint32_t data_offset = 0;  // sysex and text: where in PlayedTrack::data
+    std::uint32_t data_size = 0;
+};
+
+inline std::uint8_t port_of(std::uint8_t channel) {
+    return static_cast<std::uint8_t>(channel / CHANNELS_PER_PORT);
+}
+
+struct TempoChange {
+    std::uint64_t tick = 0;
+    std::uint32_t microseconds_per_quarter = 0;
+};
+
+struct KeySignature {
+    std::uint64_t tick = 0;
+    std::uint8_t code = 0;  // as command F5 codes it
+};
+
+struct PlayedTrack {
+    unsigned number = 0;  // 1-based, in file order
+    TrackSetup setup;
+    bool plays = false;  // not muted; it may still have no device
+    std::vector<PlayedMessage> messages;
+    std::vector<std::uint8_t> data;
+    std::vector<TempoChange> tempo_changes;
+    std::vector<KeySignature> key_signatures;
+    // The tick where the track's events end (its last step taken).
+    std::uint64_t end_tick = 0;
+    std::uint64_t events_played = 0;
+    std::optional<SongPlace> cut;
+    std::vector<SongPlace> endless_loops;
+    std::vector<SongPlace> measures_not_followed;
+};
+
+// The view of one stored track the player walks.
+struct StoredTrack {
+    const std::uint8_t* header = nullptr;
+    const std::uint8_t* events = nullptr;
+    std::size_t event_bytes = 0;
+};
+
+struct PlayOptions {
+    unsigned endless_loop_plays = 2;
+    std::uint64_t max_played_events = MAX_PLAYED_EVENTS;
+};
+
+// Plays one track of the song (number from 1) into played.
+void play_track(const SongSetup& song, const StoredTrack& stored, unsigned number, const PlayOptions& options,
+                PlayedTrack& played);
+
+// The conductor: what the first track of a MIDI file holds.
+struct Conductor {
+    SongSetup song;
+    std::vector<TempoChange> tempo_map;  // sorted by tick; the header's tempo first, at tick 0
+    std::vector<KeySignature> key_signatures;  // sorted; the header's first
+    std::vector<std::string> track_names;
+    std::vector<int> track_channels;  // as the track headers say: port and channel, or NO_DEVICE
+    std::uint64_t end_tick = 0;       // the latest end of any track
+};
+
+// Microseconds per quarter note at a tempo in quarter notes per minute, times
+// 64 over a factor (64 = as set); within what a tempo meta event can say.
+std::uint32_t microseconds_per_quarter(unsigned tempo, unsigned factor = 64);
+
+// The played time of a tick at the tempo map.
+std::uint64_t microseconds_at(const Conductor& conductor, std::uint64_t tick);
+
+// Reads the song from input, from where it stands, through the header check
+// and track streaming, and plays its tracks one after the other, handing each
+// to each_track; only one track is held at a time. What cannot be read is
+// reported as the track streaming reports it.
+FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& song,
+                      const std::function<void(const PlayedTrack&)>& each_track);
+
+}  // namespace swaygen::play

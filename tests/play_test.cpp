@@ -1,0 +1,808 @@
+// The song as played: small songs built in code, in both layouts, turned into
+// MIDI files by write_midi and read back by the test support's own reader,
+// message by message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "midi_run.h"
+#include "play/performance.h"
+#include "smf_reader.h"
+#include "song_builder.h"
+#include "test_support.h"
+#include "tone_patch.h"
+
+namespace swaygen {
+namespace {
+
+using songs::Bytes;
+using songs::SongPlan;
+using songs::TrackPlan;
+
+constexpr std::uint8_t META = 0xFF;
+constexpr std::uint8_t META_NAME = 0x03;
+constexpr std::uint8_t META_PORT = 0x21;
+constexpr std::uint8_t META_END = 0x2F;
+constexpr std::uint8_t META_TEMPO = 0x51;
+
+std::string describe(const std::vector<smf::Message>& messages) {
+    std::ostringstream text;
+    for (const smf::Message& m : messages) {
+        text << m.time << ":";
+        for (const std::uint8_t b : m.bytes) {
+            text << ' ' << std::hex << static_cast<unsigned>(b) << std::dec;
+        }
+        text << '\n';
+    }
+    return text.str();
+}
+
+struct Played {
+    testing::MidiRun run;
+    smf::Song smf;
+};
+
+Played play(const SongPlan& plan, const play::MidiOptions& options = {}) {
+    Played played;
+    played.run = testing::midi_of(songs::make_song(plan), options);
+    EXPECT_EQ(played.run.failure, FileFailure::none);
+    played.smf = smf::read_smf(played.run.midi);
+    return played;
+}
+
+// A track chunk's messages but its name, ports and end.
+std::vector<smf::Message> messages_of(const smf::Song& song, std::size_t chunk) {
+    std::vector<smf::Message> kept;
+    for (const smf::Message& m : song.tracks.at(chunk)) {
+        const bool meta = m.bytes.size() >= 2 && m.bytes[0] == META;
+        if (meta && (m.bytes[1] == META_NAME || m.bytes[1] == META_PORT || m.bytes[1] == META_END)) {
+            continue;
+        }
+        kept.push_back(m);
+    }
+    return kept;
+}
+
+std::vector<smf::Message> metas_of(const smf::Song& song, std::size_t chunk, std::uint8_t type) {
+    std::vector<smf::Message> kept;
+    for (const smf::Message& m : song.tracks.at(chunk)) {
+        if (m.bytes.size() >= 2 && m.bytes[0] == META && m.bytes[1] == type) {
+            kept.push_back(m);
+        }
+    }
+    return kept;
+}
+
+SongPlan one_track(Bytes events, std::uint8_t channel = 0) {
+    SongPlan song;
+    song.track_count_byte = 1;
+    song.tracks = {TrackPlan{channel, std::move(events), std::nullopt, "one"}};
+    return song;
+}
+
+// Expected messages, as the reader gives them.
+smf::Message on(long t, unsigned channel, unsigned key, unsigned velocity) {
+    return {t, {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)}};
+}
+smf::Message off(long t, unsigned channel, unsigned key) {
+    return {t, {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(key), 0x40}};
+}
+smf::Message channel_message(long t, Bytes bytes) {
+    return {t, std::move(bytes)};
+}
+// A SysEx as F0 and the bytes after its length.
+smf::Message sysex(long t, Bytes bytes) {
+    bytes.insert(bytes.begin(), 0xF0);
+    return {t, std::move(bytes)};
+}
+smf::Message meta(long t, std::uint8_t type, const std::string& text) {
+    Bytes bytes{META, type};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return {t, bytes};
+}
+// A note: its on and its off.
+std::vector<smf::Message> note_at(long t, long end, unsigned channel, unsigned key, unsigned velocity) {
+    return {on(t, channel, key, velocity), off(end, channel, key)};
+}
+
+bool same(const std::vector<smf::Message>& a, const std::vector<smf::Message>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].time != b[i].time || a[i].bytes != b[i].bytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Messages in the order a track chunk holds them: by tick, note-offs first
+// at a tick, then as listed.
+std::vector<smf::Message> in_order(std::vector<std::vector<smf::Message>> groups) {
+    std::vector<smf::Message> all;
+    for (const auto& group : groups) {
+        all.insert(all.end(), group.begin(), group.end());
+    }
+    std::stable_sort(all.begin(), all.end(), [](const smf::Message& a, const smf::Message& b) {
+        const bool a_off = (a.bytes[0] & 0xF0) == 0x80;
+        const bool b_off = (b.bytes[0] & 0xF0) == 0x80;
+        return a.time != b.time ? a.time < b.time : a_off && !b_off;
+    });
+    return all;
+}
+
+using songs::event;
+using songs::join;
+using songs::measure_end;
+using songs::note;
+using songs::track_end;
+
+struct RuleCase {
+    const char* rule;
+    Bytes events;  // RCP events; the G36 form is made from them
+    std::vector<std::vector<smf::Message>> expected;  // the first track's messages
+    std::uint8_t channel = 0;
+    std::uint8_t key = 0;
+    std::uint8_t tick_offset = 0;
+    std::uint8_t mute = 0;
+    std::uint8_t play_bias = 0;
+    std::vector<Bytes> user_sysex = {};
+    // The rule by which TiMidity++ plays the song otherwise, if any.
+    const char* peer_differs = nullptr;
+};
+
+// Each rule of playing a track, on one track of an RCP song.
+std::vector<RuleCase> rule_cases() {
+    return {
+        {"a note sounds for its gate from its tick; the step waits",
+         join({note(60, 10, 5, 100), note(62, 20, 30, 90), track_end()}),
+         {note_at(0, 5, 0, 60, 100), note_at(10, 40, 0, 62, 90)}},
+        {"gate 0: no note, its step still waits",
+         join({note(60, 10, 0, 100), note(62, 10, 5, 90), track_end()}),
+         {note_at(10, 15, 0, 62, 90)}},
+        {"velocity 0: not sent",
+         join({note(60, 10, 5, 0), note(62, 10, 5, 90), track_end()}),
+         {note_at(10, 15, 0, 62, 90)}, 0, 0, 0, 0, 0, {},
+         "a note of velocity 0 is not sent (TiMidity++ sends a note-on of velocity 0, and its rendering starts there, "
+         "not at the first sounding note)"},
+        {"the same pitch still sounding is lengthened, not struck again",
+         join({note(60, 10, 30, 100), note(60, 50, 40, 80), note(60, 0, 5, 70), track_end()}),
+         {note_at(0, 50, 0, 60, 100), note_at(60, 65, 0, 60, 70)}},
+        {"a sounding note of the same pitch ends where the new one ends, an earlier end too",
+         join({note(60, 10, 50, 100), note(60, 10, 5, 80), track_end()}),
+         {note_at(0, 15, 0, 60, 100)}},
+        {"notes still sounding at the track's end end after their gate",
+         join({note(60, 10, 200, 100), track_end()}),
+         {note_at(0, 200, 0, 60, 100)}},
+        {"the track's key and PlayBIAS transpose", join({note(60, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 74, 100)}, 0, 0x0C, 0, 0, 2},
+        {"a key of 74 is down an octave", join({note(60, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 48, 100)}, 0, 0x74},
+        {"a rhythm track is not transposed", join({note(36, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 9, 36, 100)}, 9, 0x8C, 0, 0, 2, {},
+         "a rhythm track: neither its key nor PlayBIAS applies (TiMidity++ applies both)"},
+        {"a transposed pitch stays within 0..127 (up)", join({note(120, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 127, 100)}, 0, 0x3F, 0, 0, 0x10, {},
+         "the pitch is kept within 0-127 (TiMidity++ wraps it around)"},
+        {"a transposed pitch stays within 0..127 (down)", join({note(3, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 0, 100)}, 0, 0x40, 0, 0, 0xF0, {},
+         "the pitch is kept within 0-127 (TiMidity++ wraps it around)"},
+        {"a tick offset moves every event later", join({note(60, 10, 5, 100), track_end()}),
+         {note_at(7, 12, 0, 60, 100)}, 0, 0, 7},
+        {"a negative offset plays what falls before 0 at 0",
+         join({songs::control_change(2, 7, 100), note(60, 10, 5, 100), note(62, 10, 5, 100), track_end()}),
+         {{channel_message(0, {0xB0, 7, 100})}, note_at(0, 5, 0, 60, 100), note_at(7, 12, 0, 62, 100)}, 0, 0, 0xFB, 0, 0,
+         {},
+         "a note sounds for its gate from its start, also one moved to tick 0 (TiMidity++ keeps its moved end)"},
+        {"a muted track plays nothing", join({note(60, 10, 5, 100), track_end()}), {}, 0, 0, 0, 1},
+        {"a track without device plays nothing", join({note(60, 10, 5, 100), track_end()}), {}, 0xFF},
+        {"port B: the channel's low four bits", join({note(60, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 1, 60, 100)}, 0x11},
+        {"a channel change sends later events there; 0 is no device; past port B is none either",
+         join({event(0xE6, 0, 3, 0), note(60, 10, 5, 100), event(0xE6, 0, 0, 0), note(61, 10, 5, 100),
+               event(0xE6, 0, 0x12, 0), note(62, 10, 5, 100), event(0xE6, 0, 0x21, 0), note(63, 10, 5, 100),
+               event(0xE6, 0, 0x40, 0), note(64, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 2, 60, 100), note_at(20, 25, 1, 62, 100)}, 0, 0, 0, 0, 0, {},
+         "a channel change to 0 is no device, past port B none either (TiMidity++ takes the value minus 1 modulo 32)"},
+        {"the commands that wait no step: F5 F6 F8 F9 FC FD; other codes wait theirs and send nothing",
+         join({event(0xF5, 3, 0, 0), event(0xF9, 7, 0, 0), event(0xF8, 1, 0, 0), event(0xFD, 9, 0, 0),
+               event(0xE5, 3, 0, 0), event(0xF0, 4, 0, 0), event(0xC4, 2, 1, 1), note(60, 10, 5, 100), track_end()}),
+         {note_at(9, 14, 0, 60, 100)}},
+        {"channel messages of EA EB EC ED EE on the track's channel",
+         join({event(0xEA, 1, 50, 0), event(0xEB, 1, 7, 100), event(0xEC, 1, 5, 0), event(0xED, 1, 60, 30),
+               event(0xEE, 1, 0x10, 0x40), track_end()}),
+         {{channel_message(0, {0xD3, 50}), channel_message(1, {0xB3, 7, 100}), channel_message(2, {0xC3, 5}),
+           channel_message(3, {0xA3, 60, 30}), channel_message(4, {0xE3, 0x10, 0x40})}}, 3},
+        {"a program change of 80 and above is not sent",
+         join({event(0xEC, 1, 0x80, 0), event(0xEC, 1, 0xBF, 0), event(0xEC, 1, 0x7F, 0), track_end()}),
+         {{channel_message(2, {0xC0, 0x7F})}}},
+        {"XG and GS instruments: the bank, then the program",
+         join({event(0xE1, 2, 10, 3), event(0xE2, 2, 11, 4), track_end()}),
+         {{channel_message(0, {0xB0, 32, 3}), channel_message(0, {0xC0, 10}), channel_message(2, {0xB0, 0, 4}),
+           channel_message(2, {0xC0, 11})}}},
+        {"Roland: device and model, base address, then a parameter with its checksum",
+         join({event(0xDF, 0, 0x10, 0x42), event(0xDD, 0, 0x40, 0x00), event(0xDE, 1, 0x7F, 0x00),
+               event(0xDD, 0, 0x40, 0x01), event(0xDE, 1, 0x30, 0x02), track_end()}),
+         {{sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
+           sysex(1, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7})}}},
+        {"MKS-7 on the track's channel", join({event(0xDC, 1, 0x11, 0x22), track_end()}),
+         {{sysex(0, {0x41, 0x32, 0x05, 0x11, 0x22, 0xF7})}}, 5},
+        {"Yamaha parameter messages C0..CF on the track's channel",
+         join({event(0xC0, 1, 1, 2), event(0xC1, 1, 1, 2), event(0xC2, 1, 1, 2), event(0xC3, 1, 1, 2),
+               event(0xC5, 1, 1, 2), event(0xC6, 1, 1, 2), event(0xC7, 1, 1, 2), event(0xC8, 1, 1, 2),
+               event(0xC9, 1, 1, 2), event(0xCA, 1, 1, 2), event(0xCB, 1, 1, 2), event(0xCC, 1, 1, 2),
+               event(0xCD, 1, 1, 2), event(0xCE, 1, 1, 2), event(0xCF, 1, 1, 2), track_end()}),
+         {{sysex(0, {0x43, 0x13, 0x08, 1, 2, 0xF7}), sysex(1, {0x43, 0x13, 0x00, 1, 2, 0xF7}),
+           sysex(2, {0x43, 0x13, 0x04, 1, 2, 0xF7}), sysex(3, {0x43, 0x13, 0x11, 1, 2, 0xF7}),
+           sysex(4, {0x43, 0x13, 0x15, 1, 2, 0xF7}), sysex(5, {0x43, 0x75, 0x03, 0x10, 1, 2, 0xF7}),
+           sysex(6, {0x43, 0x13, 0x12, 1, 2, 0xF7}), sysex(7, {0x43, 0x13, 0x13, 1, 2, 0xF7}),
+           sysex(8, {0x43, 0x13, 0x10, 1, 2, 0xF7}), sysex(9, {0x43, 0x13, 0x10, 0x7B, 1, 2, 0xF7}),
+           sysex(10, {0x43, 0x13, 0x10, 0x7C, 1, 2, 0xF7}), sysex(11, {0x43, 0x13, 0x1B, 1, 2, 0xF7}),
+           sysex(12, {0x43, 0x13, 0x18, 1, 2, 0xF7}), sysex(13, {0x43, 0x13, 0x19, 1, 2, 0xF7}),
+           sysex(14, {0x43, 0x13, 0x1A, 1, 2, 0xF7})}}, 3},
+        {"Yamaha: device and model, base address, a parameter; XG's address",
+         join({event(0xD1, 0, 0x10, 0x4C), event(0xD0, 0, 0x08, 0x01), event(0xD2, 1, 0x07, 0x40),
+               event(0xD3, 1, 0x08, 0x41), track_end()}),
+         {{sysex(0, {0x43, 0x10, 0x4C, 0x08, 0x01, 0x07, 0x40, 0xF7}),
+           sysex(1, {0x43, 0x10, 0x4C, 0x08, 0x01, 0x08, 0x41, 0xF7})}}},
+        {"user SysEx: 80 p1, 81 p2, 82 the channel, 83..84 the Roland checksum, then F7",
+         join({event(0x90, 1, 0x55, 0x66), event(0x91, 1, 0x01, 0x02), track_end()}),
+         {{sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x55, 0x66, 0x04, 0x01, 0xF7}),
+           sysex(1, {0x41, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7})}},
+         0x14, 0, 0, 0, 0,
+         {{0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x00, 0x80, 0x81, 0x82, 0x84, 0xF7, 0x11},
+          {0x41, 0x90, 0x80, 0xFF}}},
+        {"a loop plays its count", join({event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 3, 0, 0), track_end()}),
+         {note_at(0, 5, 0, 60, 100), note_at(10, 15, 0, 60, 100), note_at(20, 25, 0, 60, 100)}},
+        {"loops nested: the inner one plays its count in each play of the outer",
+         join({event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF9, 0, 0, 0), note(62, 10, 5, 100),
+               event(0xF8, 2, 0, 0), event(0xF8, 2, 0, 0), track_end()}),
+         {note_at(0, 5, 0, 60, 100), note_at(10, 15, 0, 62, 100), note_at(20, 25, 0, 62, 100),
+          note_at(30, 35, 0, 60, 100), note_at(40, 45, 0, 62, 100), note_at(50, 55, 0, 62, 100)}},
+        {"a loop end with no open loop is ignored",
+         join({note(60, 10, 5, 100), event(0xF8, 3, 0, 0), note(62, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 60, 100), note_at(10, 15, 0, 62, 100)}},
+        {"an endless loop plays twice, its start marked with control change 111 and loopStart, its end loopEnd",
+         join({note(59, 10, 5, 100), event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 0, 0, 0),
+               note(62, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 59, 100), {channel_message(10, {0xB0, 111, 0}), meta(10, 0x06, "loopStart")},
+          note_at(10, 15, 0, 60, 100), {meta(20, 0x06, "loopEnd")}, note_at(20, 25, 0, 60, 100),
+          note_at(30, 35, 0, 62, 100)}},
+        {"a loop count of 127 or more is endless too",
+         join({event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 127, 0, 0), track_end()}),
+         {{channel_message(0, {0xB0, 111, 0}), meta(0, 0x06, "loopStart")}, note_at(0, 5, 0, 60, 100),
+          {meta(10, 0x06, "loopEnd")}, note_at(10, 15, 0, 60, 100)}, 0, 0, 0, 0, 0, {},
+         "a loop count of 127 or more is endless (TiMidity++ plays it that many times)"},
+        {"no track end: the events end the track", join({note(60, 10, 5, 100)}), {note_at(0, 5, 0, 60, 100)}},
+    };
+}
+
+SongPlan rule_song(const RuleCase& c) {
+    SongPlan rcp;
+    rcp.track_count_byte = 1;
+    rcp.play_bias = c.play_bias;
+    rcp.user_sysex = c.user_sysex;
+    rcp.tracks = {TrackPlan{c.channel, c.events, std::nullopt, "rule", c.key, c.tick_offset, c.mute}};
+    return rcp;
+}
+
+// Each rule on one track of an RCP song and of the same song in the G36
+// layout.
+TEST(Play, EveryRuleOfATrackInBothLayouts) {
+    for (const RuleCase& c : rule_cases()) {
+        const SongPlan rcp = rule_song(c);
+        const std::vector<smf::Message> expected = in_order(c.expected);
+        for (const SongPlan& song : {rcp, songs::as_g36(rcp)}) {
+            SCOPED_TRACE(std::string(c.rule) + (song.format == SongFormat::g36 ? " (G36)" : " (RCP)"));
+            const Played played = play(song);
+            const std::vector<smf::Message> got = messages_of(played.smf, 1);
+            EXPECT_TRUE(same(got, expected)) << "got:\n" << describe(got) << "expected:\n" << describe(expected);
+        }
+    }
+}
+
+TEST(Play, TheExampleSongPlaysItsNotesTempoAndNames) {
+    const SongPlan demo = songs::demo_song();
+    const Played played = play(demo);
+    EXPECT_EQ(played.smf.format, 1u);
+    EXPECT_EQ(played.smf.division, 48u);
+    ASSERT_EQ(played.smf.tracks.size(), 19u);
+    // The conductor: the title, then 120 quarter notes per minute.
+    const auto names = metas_of(played.smf, 0, META_NAME);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(std::string(names[0].bytes.begin() + 2, names[0].bytes.end()), "Driftwell demo");
+    const auto tempo = metas_of(played.smf, 0, META_TEMPO);
+    ASSERT_EQ(tempo.size(), 1u);
+    EXPECT_EQ(tempo[0].bytes, (Bytes{META, META_TEMPO, 0x07, 0xA1, 0x20}));
+    for (std::size_t t = 0; t < demo.tracks.size(); ++t) {
+        const auto track_names = metas_of(played.smf, t + 1, META_NAME);
+        ASSERT_EQ(track_names.size(), 1u);
+        EXPECT_EQ(std::string(track_names[0].bytes.begin() + 2, track_names[0].bytes.end()), demo.tracks[t].comment);
+    }
+    // Melody: every note at its tick, for its gate, on channel 1.
+    std::vector<smf::Note> melody;
+    for (const smf::Note& n : played.smf.notes) {
+        if (n.track == 1) {
+            melody.push_back(n);
+        }
+    }
+    ASSERT_EQ(melody.size(), 11u);
+    EXPECT_EQ(melody[0].key, 60u);
+    EXPECT_EQ(melody[0].start, 0);
+    EXPECT_EQ(melody[0].end, 40);
+    EXPECT_EQ(melody[4].key, 67u);
+    EXPECT_EQ(melody[4].start, 144);
+    EXPECT_EQ(melody[4].end, 204);
+    EXPECT_EQ(played.run.summary.notes, 11u + 12u + 13u);
+    EXPECT_EQ(played.run.summary.tracks_with_notes, 3u);
+    EXPECT_EQ(played.run.summary.title, "Driftwell demo");
+    // 192 × 3 ticks at 48 a quarter and 120 a minute: 6 s.
+    EXPECT_EQ(played.run.summary.length_microseconds, 6'000'000u);
+    EXPECT_EQ(played.smf.unterminated_notes, 0u);
+    EXPECT_EQ(played.smf.stray_note_offs, 0u);
+}
+
+TEST(Play, TheG36ExampleSongPlaysTheSameNotes) {
+    SongPlan rcp = songs::demo_song();
+    SongPlan g36 = songs::as_g36(rcp);
+    const Played a = play(rcp);
+    const Played b = play(g36);
+    ASSERT_EQ(a.smf.notes.size(), b.smf.notes.size());
+    for (std::size_t i = 0; i < a.smf.notes.size(); ++i) {
+        EXPECT_EQ(a.smf.notes[i].key, b.smf.notes[i].key);
+        EXPECT_EQ(a.smf.notes[i].start, b.smf.notes[i].start);
+        EXPECT_EQ(a.smf.notes[i].end, b.smf.notes[i].end);
+        EXPECT_EQ(a.smf.notes[i].channel, b.smf.notes[i].channel);
+        EXPECT_EQ(a.smf.notes[i].velocity, b.smf.notes[i].velocity);
+    }
+    EXPECT_EQ(a.run.midi, b.run.midi);
+}
+
+TEST(Play, ATrackWithoutDeviceStaysAnEmptyNamedTrack) {
+    SongPlan song = one_track(songs::join({songs::note(60, 48, 40, 100), songs::track_end()}), 0xFF);
+    const Played played = play(song);
+    EXPECT_TRUE(messages_of(played.smf, 1).empty()) << describe(played.smf.tracks[1]);
+    EXPECT_EQ(metas_of(played.smf, 1, META_NAME).size(), 1u);
+}
+
+// An event in either layout, its parameters in the order code, p0 (step),
+// p1 (gate), p2 (velocity).
+Bytes ev(SongFormat format, std::uint8_t code, std::uint16_t p0, std::uint16_t p1, std::uint8_t p2) {
+    return format == SongFormat::g36 ? songs::g36::event(code, p0, p1, p2)
+                                     : event(code, static_cast<std::uint8_t>(p0), static_cast<std::uint8_t>(p1), p2);
+}
+
+// Data bytes as F7 events: RCP p1 and p2 of each, G36 the five bytes after
+// the code; the last event filled up with fill.
+Bytes continuation(SongFormat format, const Bytes& data, std::uint8_t fill) {
+    const std::size_t per = format == SongFormat::g36 ? 5 : 2;
+    Bytes events;
+    for (std::size_t i = 0; i < data.size(); i += per) {
+        Bytes d(per, fill);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i), std::min(per, data.size() - i), d.begin());
+        const Bytes e = format == SongFormat::g36
+                            ? songs::g36::event(0xF7, static_cast<std::uint16_t>(d[1] | d[2] << 8),
+                                                static_cast<std::uint16_t>(d[3] | d[4] << 8), d[0])
+                            : event(0xF7, 0, d[0], d[1]);
+        events.insert(events.end(), e.begin(), e.end());
+    }
+    return events;
+}
+
+// A comment command and its continuation, the text's first bytes in the
+// command's own.
+Bytes comment(SongFormat format, const std::string& text) {
+    const Bytes data(text.begin(), text.end());
+    Bytes events = continuation(format, data, ' ');
+    events[0] = 0xF6;
+    return events;
+}
+
+// FC: play the measure at the event of that index.
+Bytes stored_measure(SongFormat format, unsigned index, std::uint16_t measure = 0) {
+    if (format == SongFormat::g36) {
+        return songs::g36::event(0xFC, measure, static_cast<std::uint16_t>(0x30 + index), 0);
+    }
+    const auto offset = static_cast<unsigned>(TRACK_HEADER_SIZE + index * EVENT_SIZE);
+    return event(0xFC, static_cast<std::uint8_t>(measure), static_cast<std::uint8_t>((offset & 0xFC) | (measure >> 8 & 3)),
+                 static_cast<std::uint8_t>(offset >> 8));
+}
+
+// An RCP FC whose offset is given as it stands.
+Bytes stored_measure_at(SongFormat format, unsigned offset) {
+    if (format == SongFormat::g36) {  // 2E + (p1 − 30) × 6, p1 as 2 bytes
+        const int p1 = (static_cast<int>(offset) - 0x2E) / 6 + 0x30;
+        return songs::g36::event(0xFC, 0, static_cast<std::uint16_t>(p1), 0);
+    }
+    return event(0xFC, 0, static_cast<std::uint8_t>(offset & 0xFC), static_cast<std::uint8_t>(offset >> 8));
+}
+
+Bytes n(SongFormat format, std::uint8_t key, std::uint16_t step, std::uint16_t gate = 5) {
+    return ev(format, key, step, gate, 100);
+}
+Bytes fd(SongFormat format) {
+    return ev(format, 0xFD, 0, 0, 0);
+}
+Bytes fe(SongFormat format) {
+    return ev(format, 0xFE, 0, 0, 0);
+}
+
+SongPlan one_track_in(SongFormat format, Bytes events, std::uint8_t channel = 0) {
+    SongPlan song = one_track(std::move(events), channel);
+    song.format = format;
+    return song;
+}
+
+std::vector<long> note_starts(const smf::Song& song) {
+    std::vector<long> starts;
+    for (const smf::Note& note : song.notes) {
+        starts.push_back(note.start);
+    }
+    return starts;
+}
+
+std::vector<unsigned> note_keys(const smf::Song& song) {
+    std::vector<unsigned> keys;
+    for (const smf::Note& note : song.notes) {
+        keys.push_back(note.key);
+    }
+    return keys;
+}
+
+constexpr SongFormat BOTH[] = {SongFormat::rcp, SongFormat::g36};
+
+const char* name_of(SongFormat format) {
+    return format == SongFormat::g36 ? "G36" : "RCP";
+}
+
+// A comment and a channel exclusive: the F7 events' steps do not count, nor
+// the comment's; the 98's does.
+SongPlan exclusive_song(SongFormat f) {
+    const Bytes exclusive = continuation(f, {0x41, 0x10, 0x42, 0x12, 0x83, 0x80, 0x81, 0x84, 0xF7}, 0xF7);
+    return one_track_in(f, join({comment(f, "Intro, part one  "), n(f, 60, 10), ev(f, 0x98, 3, 0x11, 0x22), exclusive,
+                                 n(f, 62, 10), fe(f)}),
+                        2);
+}
+
+// 0: 60, 1: FD, 2: FC to 0, 3: FD, 4: FC to 2 (a chain to 0), 5: 62, 6: FC to
+// 8, 7: FE, 8: 64, 9: FC (ends the stored measure like FD).
+SongPlan stored_measure_song(SongFormat f) {
+    return one_track_in(f, join({n(f, 60, 10), fd(f), stored_measure(f, 0), fd(f), stored_measure(f, 2), n(f, 62, 10),
+                                 stored_measure(f, 8), fe(f), n(f, 64, 10), stored_measure(f, 0)}));
+}
+
+// Track 1 doubles the tempo at its second quarter; track 2 sets it as in the
+// header at its third, and changes the key there.
+SongPlan conductor_song(SongFormat f) {
+    SongPlan song;
+    song.format = f;
+    song.track_count_byte = 2;
+    song.title = "A title";
+    song.comment_lines = {"first line", "", "third line  "};
+    song.timebase = 480;
+    song.tempo = 100;
+    song.beat_numerator = 3;
+    song.beat_denominator = 8;
+    song.key_signature = 0x0B;  // three flats
+    song.tracks = {TrackPlan{0, join({n(f, 60, 240), ev(f, 0xE7, 0, 0x80, 0), n(f, 62, 240), fe(f)}), std::nullopt, "t1"},
+                   TrackPlan{1,
+                             join({ev(f, 0xE5, 240, 0, 0), ev(f, 0xE5, 240, 0, 0), ev(f, 0xF5, 0x12, 0, 0),
+                                   ev(f, 0xE7, 240, 0x40, 0), n(f, 64, 10), fe(f)}),
+                             std::nullopt, "t2"}};
+    return song;
+}
+
+TEST(Play, ACommentAndAChannelExclusiveTakeTheirF7EventsWithThem) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played played = play(exclusive_song(f));
+        const std::vector<smf::Message> expected = in_order(
+            {{meta(0, 0x01, "Intro, part one")}, note_at(0, 5, 2, 60, 100),
+             {sysex(10, {0x41, 0x10, 0x42, 0x12, 0x11, 0x22, 0x4D, 0xF7})}, note_at(13, 18, 2, 62, 100)});
+        const auto got = messages_of(played.smf, 1);
+        EXPECT_TRUE(same(got, expected)) << describe(got);
+    }
+}
+
+TEST(Play, AChannelExclusiveOrCommentThatRunsIntoTheTracksEndEndsThere) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played sysex_played =
+            play(one_track_in(f, join({n(f, 60, 10), ev(f, 0x98, 0, 1, 2), continuation(f, {0x41, 0x10, 0x80}, 0x10)})));
+        const Bytes data = f == SongFormat::g36 ? Bytes{0x41, 0x10, 0x01, 0x10, 0x10} : Bytes{0x41, 0x10, 0x01, 0x10};
+        Bytes expected_sysex = data;
+        expected_sysex.push_back(0xF7);
+        EXPECT_TRUE(same(messages_of(sysex_played.smf, 1),
+                         in_order({note_at(0, 5, 0, 60, 100), {sysex(10, expected_sysex)}})))
+            << describe(messages_of(sysex_played.smf, 1));
+        const Played text_played = play(one_track_in(f, join({n(f, 60, 10), comment(f, "the end")})));
+        EXPECT_TRUE(same(messages_of(text_played.smf, 1), in_order({note_at(0, 5, 0, 60, 100), {meta(10, 0x01, "the end")}})))
+            << describe(messages_of(text_played.smf, 1));
+    }
+}
+
+TEST(Play, AStoredMeasurePlaysAndReturnsAfterItsFC) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played played = play(stored_measure_song(f));
+        EXPECT_EQ(note_keys(played.smf), (std::vector<unsigned>{60, 60, 60, 62, 64}));
+        EXPECT_EQ(note_starts(played.smf), (std::vector<long>{0, 10, 20, 30, 40}));
+        EXPECT_TRUE(played.run.summary.measures_not_followed.empty());
+    }
+}
+
+TEST(Play, AStoredMeasureThatCannotBePlayedIsAnEmptyMeasure) {
+    struct Case {
+        const char* name;
+        std::function<Bytes(SongFormat)> fc;  // the FC, as event 3 of the track
+    };
+    const Case cases[] = {
+        {"outside the track", [](SongFormat f) { return stored_measure(f, 40); }},
+        {"into the track header, before the first event (offsets fall on event boundaries)",
+         [](SongFormat f) { return stored_measure_at(f, 0x20); }},
+        {"to itself", [](SongFormat f) { return stored_measure(f, 3); }},
+        {"in a chain that comes back to itself (3 to 5, 5 to 3)", [](SongFormat f) { return stored_measure(f, 5); }},
+    };
+    for (const SongFormat f : BOTH) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(f)) + ": " + c.name);
+            // 0: 60, 1: FD, 2: 61, 3: the FC, 4: 62, 5: FC to 3, 6: FE.
+            const Bytes events = join({n(f, 60, 10), fd(f), n(f, 61, 10), c.fc(f), n(f, 62, 10), stored_measure(f, 3), fe(f)});
+            const Played played = play(one_track_in(f, events));
+            ASSERT_GE(played.run.summary.measures_not_followed.size(), 1u);
+            EXPECT_EQ(played.run.summary.measures_not_followed[0].track, 1u);
+            EXPECT_EQ(played.run.summary.measures_not_followed[0].measure, 2u);
+            EXPECT_EQ(note_keys(played.smf).size(), 3u);
+            EXPECT_EQ(note_keys(played.smf).back(), 62u);
+            EXPECT_EQ(note_starts(played.smf).back(), 20);
+        }
+    }
+}
+
+TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played played = play(conductor_song(f));
+        EXPECT_EQ(played.smf.division, 480u);
+        const Bytes tempo_0{META, META_TEMPO, 0x09, 0x27, 0xC0};   // 600000 µs: 100 a minute
+        const Bytes tempo_2x{META, META_TEMPO, 0x04, 0x93, 0xE0};  // 300000 µs
+        const std::vector<smf::Message> expected{
+            meta(0, 0x01, "first line"), meta(0, 0x01, ""), meta(0, 0x01, "third line"),
+            {0, {META, 0x58, 3, 3, 24, 8}}, {0, {META, 0x59, 0xFD, 0}}, {0, tempo_0}, {240, tempo_2x},
+            {480, {META, 0x59, 2, 1}}, {480, tempo_0}};
+        const auto got = messages_of(played.smf, 0);
+        EXPECT_TRUE(same(got, expected)) << describe(got);
+        EXPECT_EQ(metas_of(played.smf, 0, META_NAME).at(0).bytes, meta(0, META_NAME, "A title").bytes);
+        EXPECT_EQ(played.run.summary.title, "A title");
+        // 240 ticks at 600000 µs a quarter of 480, 240 at 300000, 250 at 600000.
+        EXPECT_EQ(played.run.summary.length_microseconds, 762'500u);
+    }
+}
+
+TEST(Play, ATempoOrTickCountOf0PlaysAt120And48) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        SongPlan song = one_track_in(f, join({n(f, 60, 48), fe(f)}));
+        song.tempo = 0;
+        song.timebase = 0;
+        song.beat_numerator = 0;
+        const Played played = play(song);
+        EXPECT_EQ(played.smf.division, 48u);
+        EXPECT_TRUE(played.run.summary.tempo_defaulted);
+        EXPECT_TRUE(played.run.summary.ticks_defaulted);
+        EXPECT_EQ(metas_of(played.smf, 0, META_TEMPO)[0].bytes, (Bytes{META, META_TEMPO, 0x07, 0xA1, 0x20}));
+        EXPECT_TRUE(metas_of(played.smf, 0, 0x58).empty()) << "a numerator of 0: no time signature";
+        EXPECT_EQ(played.run.summary.length_microseconds, 500'000u);
+    }
+}
+
+TEST(Play, APortMetaEventWhereverThePortChanges) {
+    const SongFormat f = SongFormat::rcp;
+    const Played played = play(one_track_in(
+        f, join({n(f, 60, 10), ev(f, 0xE6, 0, 2, 0), n(f, 61, 10), ev(f, 0xE6, 0, 0x12, 0), n(f, 62, 10), fe(f)}), 0x10));
+    std::vector<smf::Message> ports = metas_of(played.smf, 1, META_PORT);
+    ASSERT_EQ(ports.size(), 3u) << describe(played.smf.tracks[1]);
+    EXPECT_EQ(ports[0].time, 0);
+    EXPECT_EQ(ports[0].bytes, (Bytes{META, META_PORT, 1}));
+    EXPECT_EQ(ports[1].time, 10);
+    EXPECT_EQ(ports[1].bytes, (Bytes{META, META_PORT, 0}));
+    EXPECT_EQ(ports[2].time, 20);
+    EXPECT_EQ(ports[2].bytes, (Bytes{META, META_PORT, 1}));
+    EXPECT_EQ(played.smf.notes[1].channel, 1u);
+    EXPECT_EQ(played.smf.notes[2].channel, 1u);
+}
+
+TEST(Play, EndlessLoopsAreSaidWithTheirPlaceAndPlayTheChosenNumberOfTimes) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Bytes events = join({n(f, 60, 10), fd(f), ev(f, 0xF9, 0, 0, 0), n(f, 62, 10), fd(f), ev(f, 0xF8, 0, 0, 0), fe(f)});
+        play::MidiOptions options;
+        options.endless_loop_plays = 5;
+        const Played played = play(one_track_in(f, events), options);
+        EXPECT_EQ(note_keys(played.smf), (std::vector<unsigned>{60, 62, 62, 62, 62, 62}));
+        ASSERT_EQ(played.run.summary.endless_loops.size(), 1u);
+        EXPECT_EQ(played.run.summary.endless_loops[0].track, 1u);
+        EXPECT_EQ(played.run.summary.endless_loops[0].measure, 2u);
+        EXPECT_EQ(played.run.summary.endless_loop_plays, 5u);
+        EXPECT_EQ(metas_of(played.smf, 1, 0x06).size(), 2u);
+    }
+}
+
+TEST(Play, NineNestedLoopStartsOpenEightLoops) {
+    const SongFormat f = SongFormat::rcp;
+    Bytes events;
+    for (int i = 0; i < 9; ++i) {
+        events = join({events, ev(f, 0xF9, 0, 0, 0)});
+    }
+    events = join({events, n(f, 60, 1, 1)});
+    for (int i = 0; i < 9; ++i) {
+        events = join({events, ev(f, 0xF8, 2, 0, 0)});
+    }
+    const Played played = play(one_track_in(f, join({events, fe(f)})));
+    // The ninth start is ignored; the ninth end finds no open loop.
+    EXPECT_EQ(played.smf.notes.size(), 256u);
+    EXPECT_TRUE(played.run.summary.tracks_cut.empty());
+}
+
+TEST(Play, EndlessLoopsNestedEightDeepAreCutAtTheBound) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        Bytes events = join({n(f, 50, 10), fd(f)});
+        for (int i = 0; i < 8; ++i) {
+            events = join({events, ev(f, 0xF9, 0, 0, 0)});
+        }
+        events = join({events, n(f, 60, 1, 1), fd(f)});
+        for (int i = 0; i < 8; ++i) {
+            events = join({events, ev(f, 0xF8, 0, 0, 0)});
+        }
+        const Played twice = play(one_track_in(f, join({events, fe(f)})));
+        EXPECT_EQ(twice.smf.notes.size(), 257u);
+        EXPECT_EQ(twice.run.summary.endless_loops.size(), 8u);
+        EXPECT_TRUE(twice.run.summary.tracks_cut.empty());
+        play::MidiOptions options;
+        options.endless_loop_plays = 16;  // 16 to the 8th: past any bound
+        const Played played = play(one_track_in(f, join({events, fe(f)})), options);
+        ASSERT_EQ(played.run.summary.tracks_cut.size(), 1u);
+        EXPECT_EQ(played.run.summary.tracks_cut[0].track, 1u);
+        EXPECT_GT(played.run.summary.tracks_cut[0].measure, 100'000u);
+        EXPECT_LT(played.smf.notes.size(), play::MAX_PLAYED_EVENTS);
+        EXPECT_GT(played.smf.notes.size(), play::MAX_PLAYED_EVENTS / 4);
+        EXPECT_EQ(played.smf.unterminated_notes, 0u);
+    }
+}
+
+TEST(Play, WhatCannotBeReadIsSaidAsTheTrackStreamingSaysIt) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        SongPlan past_end = one_track_in(f, join({n(f, 60, 10), fe(f)}));
+        past_end.tracks[0].size_field = 5000;  // a track size past the end of the file
+        EXPECT_EQ(testing::midi_of(songs::make_song(past_end)).failure, FileFailure::read_failure);
+        SongPlan missing = one_track_in(f, join({n(f, 60, 10), fe(f)}));
+        missing.track_count_byte = 2;  // a second track the file does not hold
+        missing.g36_track_count = 2;
+        EXPECT_EQ(testing::midi_of(songs::make_song(missing)).failure, FileFailure::read_failure);
+        Bytes short_header = songs::make_song(missing);
+        short_header.resize(1000);
+        EXPECT_EQ(testing::midi_of(short_header).failure, FileFailure::read_failure);
+        Bytes not_a_song(4000, 'x');
+        EXPECT_EQ(testing::midi_of(not_a_song).failure, FileFailure::not_rcp);
+    }
+}
+
+// The peer: TiMidity++ reads RCP and G36 songs itself. It renders the song
+// and the MIDI file made of it (endless loops played once, as it plays them)
+// with a tone made in code, and the sound must be the same, byte for byte.
+class PeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "TiMidity++ runs on the Linux side only";
+#endif
+        if (std::system("command -v timidity >/dev/null 2>&1") != 0) {
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << "TiMidity++ (timidity) is not installed; .ci/run installs it";
+            }
+            GTEST_SKIP() << "TiMidity++ (timidity) is not installed";
+        }
+        config_ = testing::write_tone_instrument(dir_.path());
+    }
+
+    struct Peer {
+        SongPlan song;
+        std::string stem;
+    };
+
+    // Whether each song and its MIDI file sound the same. TiMidity++ waits a
+    // second before it exits, so the renderings run at once.
+    std::vector<bool> sound_the_same(const std::vector<Peer>& peers) {
+        std::string script;
+        std::vector<std::string> songs_and_files;
+        for (const Peer& peer : peers) {
+            const std::string song = peer.stem + (peer.song.format == SongFormat::g36 ? ".g36" : ".rcp");
+            const Bytes bytes = songs::make_song(peer.song);
+            songs::write_file(song, bytes);
+            play::MidiOptions once;
+            once.endless_loop_plays = 1;
+            const testing::MidiRun run = testing::midi_of(bytes, once);
+            EXPECT_EQ(run.failure, FileFailure::none) << peer.stem;
+            songs::write_file(peer.stem + ".mid", run.midi);
+            for (const std::string& file : {song, peer.stem + ".mid"}) {
+                script += "timeout 120 timidity -c " + config_.string() + " -Ow -o " + file + ".wav " + file + " >" + file +
+                          ".log 2>&1 || echo " + file + " >>failed &\n";
+            }
+            songs_and_files.push_back(song);
+        }
+        script += "wait\n";
+        songs::write_file("render.sh", Bytes(script.begin(), script.end()));
+        EXPECT_EQ(std::system("sh render.sh"), 0);
+        EXPECT_FALSE(std::filesystem::exists("failed")) << "a rendering failed";
+        std::vector<bool> same_sound;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            const Bytes played = songs::read_file(songs_and_files[i] + ".wav");
+            const Bytes ours = songs::read_file(peers[i].stem + ".mid.wav");
+            EXPECT_GT(played.size(), 44u) << peers[i].stem;
+            same_sound.push_back(played == ours);
+        }
+        return same_sound;
+    }
+
+    testing::TempDir dir_;
+    std::filesystem::path config_;
+};
+
+TEST_F(PeerTest, TheExampleSongsSoundAsTiMidityPlaysThem) {
+    const std::vector<bool> same_sound = sound_the_same({{songs::demo_song(), "demo"}, {songs::g36_demo_song(), "demo-g36"}});
+    EXPECT_TRUE(same_sound[0]) << "demo.rcp";
+    EXPECT_TRUE(same_sound[1]) << "demo.g36";
+}
+
+// (A stored measure that points at its own FC is not among them: TiMidity++
+// follows it for ever.)
+TEST_F(PeerTest, StoredMeasuresCommandsWithF7AndTheTempoMapSoundAsTiMidityPlaysThem) {
+    std::vector<Peer> peers;
+    for (const SongFormat f : BOTH) {
+        const std::string layout = name_of(f);
+        peers.push_back(Peer{stored_measure_song(f), "stored-" + layout});
+        peers.push_back(Peer{conductor_song(f), "conductor-" + layout});
+        peers.push_back(Peer{exclusive_song(f), "exclusive-" + layout});
+    }
+    const std::vector<bool> same_sound = sound_the_same(peers);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        EXPECT_TRUE(same_sound[i]) << peers[i].stem;
+    }
+}
+
+// Each rule's song sounds as TiMidity++ plays it, but where a rule says
+// otherwise than TiMidity++ does: there the sound differs, and the case names
+// the rule.
+TEST_F(PeerTest, EveryRuleOfATrackSoundsAsTiMidityPlaysIt) {
+    const std::vector<RuleCase> cases = rule_cases();
+    std::vector<Peer> peers;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SongPlan rcp = rule_song(cases[i]);
+        peers.push_back(Peer{rcp, "rule" + std::to_string(i)});
+        peers.push_back(Peer{songs::as_g36(rcp), "rule" + std::to_string(i) + "-g36"});
+    }
+    const std::vector<bool> same_sound = sound_the_same(peers);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const RuleCase& c = cases[i / 2];
+        SCOPED_TRACE(std::string(c.rule) + (i % 2 == 1 ? " (G36)" : " (RCP)"));
+        if (c.peer_differs == nullptr) {
+            EXPECT_TRUE(same_sound[i]) << "TiMidity++ plays it otherwise";
+        } else {
+            EXPECT_FALSE(same_sound[i]) << "TiMidity++ now plays as the rule says: " << c.peer_differs;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace swaygen

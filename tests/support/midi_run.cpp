@@ -1,0 +1,39 @@
+#include "midi_run.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace swaygen::testing {
+
+namespace {
+
+std::vector<std::uint8_t> whole(std::FILE* file) {
+    std::vector<std::uint8_t> bytes;
+    std::rewind(file);
+    std::uint8_t buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+MidiRun midi_of(const std::vector<std::uint8_t>& song, const play::MidiOptions& options) {
+    const FileHandle input(std::tmpfile());
+    const FileHandle output(std::tmpfile());
+    if (!input || !output) {
+        throw std::runtime_error("no temporary file");
+    }
+    if (!song.empty() && std::fwrite(song.data(), 1, song.size(), input.get()) != song.size()) {
+        throw std::runtime_error("cannot write a temporary file");
+    }
+    std::rewind(input.get());
+    MidiRun run;
+    run.failure = play::write_midi(input.get(), output.get(), options, run.summary);
+    std::fflush(output.get());
+    run.midi = whole(output.get());
+    return run;
+}
+
+}  // namespace swaygen::testing
