@@ -57,3 +57,26 @@ add_custom_command(OUTPUT ${cp932_source}
 add_library(swaygen_text_cp932 OBJECT ${cp932_source})
 target_include_directories(swaygen_text_cp932 PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(swaygen_text_cp932 PRIVATE swaygen_warnings)
+
+# The characters of the two-byte Shift_JIS codes, for the texts a song
+# stores (its title) shown on a UTF-8 console: asked of this machine's iconv
+# by a small writer (src/console/song_text_table_writer.cpp) built by the same
+# GCC, and written as plain numbers that the programs' compiler builds.
+set(table_writer ${CMAKE_BINARY_DIR}/cp932-texts/song_text_table_writer)
+set(table_source ${CMAKE_BINARY_DIR}/cp932-texts/shift_jis_table.cpp)
+add_custom_command(OUTPUT ${table_writer}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/cp932-texts
+  COMMAND ${SWAYGEN_CP932_GXX} -std=c++20
+          "$<TARGET_PROPERTY:swaygen_warnings,INTERFACE_COMPILE_OPTIONS>"
+          -I${PROJECT_SOURCE_DIR}/src ${console_dir}/song_text_table_writer.cpp -o ${table_writer}
+  DEPENDS ${console_dir}/song_text_table_writer.cpp ${console_dir}/song_text.h
+  COMMENT "Compiling the Shift_JIS table writer with ${SWAYGEN_CP932_GXX}"
+  VERBATIM COMMAND_EXPAND_LISTS)
+add_custom_command(OUTPUT ${table_source}
+  COMMAND ${table_writer} ${table_source}
+  DEPENDS ${table_writer}
+  COMMENT "Writing the Shift_JIS table as numbers"
+  VERBATIM)
+add_library(swaygen_shift_jis_table OBJECT ${table_source})
+target_include_directories(swaygen_shift_jis_table PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(swaygen_shift_jis_table PRIVATE swaygen_warnings)

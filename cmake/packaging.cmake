@@ -1,6 +1,6 @@
 # Install rules and the release packages made from them by cpack:
 #   Linux:   a .deb (Debian's layout under /usr) and a .tar.gz of the same tree;
-#   Windows: a .zip with swaygen.exe, swaygen-diff.exe, the texts and the
+#   Windows: a .zip with swaygen.exe, swaygen-diff.exe, swaygen-midi.exe, the texts and the
 #            example songs at its top.
 # The packages take their version from project(); the banner keeps its own text.
 
@@ -33,7 +33,7 @@ endif()
 
 if(WIN32)
   set(SWAYGEN_PROGRAM_DESTINATION .)
-  install(TARGETS swaygen swaygen-diff RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
+  install(TARGETS swaygen swaygen-diff swaygen-midi RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
   # Texts with CR LF line ends, so every Windows editor shows their lines.
   set(windows_texts README.md LICENSE:LICENSE.txt packaging/README-Windows.txt:README-Windows.txt)
   if(SWAYGEN_PAGE)
@@ -54,12 +54,12 @@ if(WIN32)
 else()
   include(GNUInstallDirs)
   set(SWAYGEN_PROGRAM_DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS swaygen swaygen-diff RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
+  install(TARGETS swaygen swaygen-diff swaygen-midi RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
 
   # The man pages and the changelog compressed as Debian wants them: gzip -9,
   # with no name or time stamp inside, so the same text gives the same bytes.
   set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/gzipped)
-  foreach(text doc/swaygen.1 doc/swaygen-diff.1 packaging/changelog)
+  foreach(text doc/swaygen.1 doc/swaygen-diff.1 doc/swaygen-midi.1 packaging/changelog)
     get_filename_component(name ${text} NAME)
     add_custom_command(OUTPUT ${gzipped}/${name}.gz
       COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${text} ${gzipped}/${name}
@@ -68,9 +68,10 @@ else()
       VERBATIM)
   endforeach()
   add_custom_target(swaygen_gzipped_texts ALL
-    DEPENDS ${gzipped}/swaygen.1.gz ${gzipped}/swaygen-diff.1.gz ${gzipped}/changelog.gz)
+    DEPENDS ${gzipped}/swaygen.1.gz ${gzipped}/swaygen-diff.1.gz ${gzipped}/swaygen-midi.1.gz ${gzipped}/changelog.gz)
 
-  install(FILES ${gzipped}/swaygen.1.gz ${gzipped}/swaygen-diff.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${gzipped}/swaygen.1.gz ${gzipped}/swaygen-diff.1.gz ${gzipped}/swaygen-midi.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${gzipped}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${SWAYGEN_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -85,12 +86,13 @@ endif()
 # whole relocation table is read-only. With the C++ runtime linked in, only
 # the C library's few symbols are bound.
 if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(target ${SWAYGEN_ROOM_LIBRARIES} swaygen swaygen-diff)
+  foreach(target ${SWAYGEN_ROOM_LIBRARIES} swaygen swaygen-diff swaygen-midi)
     target_compile_options(${target} PRIVATE
       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endforeach()
-  target_link_options(swaygen PRIVATE -Wl,-z,relro,-z,now)
-  target_link_options(swaygen-diff PRIVATE -Wl,-z,relro,-z,now)
+  foreach(program swaygen swaygen-diff swaygen-midi)
+    target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
+  endforeach()
 endif()
 
 # A release needs its changelog entry: the newest one names this version.
@@ -115,7 +117,9 @@ the output keeps the layout of the input. Settings come from DOS-style options
 or from a question-and-answer dialogue; the console text is Japanese.
 swaygen-diff compares a song with its fluctuated copy and shows per track how
 many notes changed and by how much and how far the timing drifted, as a table
-and as an SVG picture, and refuses two files that are not one song.]=])
+and as an SVG picture, and refuses two files that are not one song.
+swaygen-midi writes a song as it is played, repeats and loops unrolled, as a
+Standard MIDI File that today's players and sequencers read.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Each staged tree's directory modes set and its program stripped by
 # cmake/package-tree.cmake; stripped there rather than by CPACK_STRIP_FILES,
@@ -123,7 +127,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # belong to root; the archives name the user who ran cpack.
 set(CPACK_SWAYGEN_STRIP ${CMAKE_STRIP})
 set(CPACK_SWAYGEN_PROGRAMS)
-foreach(program swaygen swaygen-diff)
+foreach(program swaygen swaygen-diff swaygen-midi)
   cmake_path(SET path NORMALIZE ${SWAYGEN_PROGRAM_DESTINATION}/${program}${CMAKE_EXECUTABLE_SUFFIX})
   list(APPEND CPACK_SWAYGEN_PROGRAMS ${path})
 endforeach()

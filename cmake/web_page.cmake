@@ -1,10 +1,10 @@
 # The browser page swaygen.html, built by an Emscripten build only
 # (emcmake cmake -S . -B build-web): the entry src/web/entry.cpp and the
-# rooms it runs (swaygen's and swaygen-diff's) compiled to WebAssembly, and
+# rooms it runs (swaygen's, swaygen-diff's and swaygen-midi's) compiled to WebAssembly, and
 # the page's own HTML, CSS and JavaScript from src/web/, all in one
 # self-contained file.
 add_executable(swaygen_web src/web/entry.cpp)
-target_link_libraries(swaygen_web PRIVATE swaygen_core swaygen_diff swaygen_warnings)
+target_link_libraries(swaygen_web PRIVATE swaygen_core swaygen_diff swaygen_midi swaygen_warnings)
 target_link_options(swaygen_web PRIVATE
   # The WebAssembly inside the JavaScript, so that the page is one file.
   -sSINGLE_FILE=1
@@ -14,7 +14,7 @@ target_link_options(swaygen_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createSwaygen -sENVIRONMENT=worker
   # No eval or new Function: the page's content security policy forbids them.
   -sDYNAMIC_EXECUTION=0
-  -sEXPORTED_FUNCTIONS=_swaygen_page_run,_swaygen_page_diff,_swaygen_page_completed_name,_malloc,_free
+  -sEXPORTED_FUNCTIONS=_swaygen_page_run,_swaygen_page_diff,_swaygen_page_midi,_swaygen_page_completed_name,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString)
 
 set(page_dir ${PROJECT_SOURCE_DIR}/src/web)

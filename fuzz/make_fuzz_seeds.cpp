@@ -324,6 +324,33 @@ void write_diff(Seeds& seeds) {
     }
 }
 
+// The midi seeds: a flags byte (bits 0..3 the loop count less 1, bit 4
+// standard output, bit 5 UTF-8 texts), then the song: the example songs,
+// one with an endless loop, one with loops nested and a stored measure.
+void write_midi(Seeds& seeds) {
+    using namespace swaygen;
+    songs::SongPlan looping = songs::demo_song();
+    looping.tracks.at(1).events = songs::join({songs::event(0xF9, 0, 0, 0), songs::note(60, 24, 20, 100),
+                                               songs::event(0xF9, 0, 0, 0), songs::note(64, 24, 20, 90),
+                                               songs::event(0xF8, 3, 0, 0), songs::measure_end(),
+                                               songs::event(0xF8, 0, 0, 0), songs::track_end()});
+    songs::SongPlan stored = songs::demo_song();
+    // A stored measure (FC) pointing at the track's first event: offset 44.
+    stored.tracks.at(2).events = songs::join({songs::note(36, 48, 40, 100), songs::measure_end(),
+                                              songs::event(0xFC, 0, 44, 0), songs::track_end()});
+    const std::vector<std::pair<std::uint8_t, Bytes>> inputs = {
+        {0x01, songs::make_song(songs::demo_song())},
+        {0x30, songs::make_song(songs::g36_demo_song())},
+        {0x0F, songs::make_song(looping)},
+        {0x10, songs::make_song(songs::as_g36(looping, 10))},
+        {0x21, songs::make_song(stored)},
+    };
+    int k = 0;
+    for (const auto& [flags, song] : inputs) {
+        seeds.write("song_" + std::to_string(k++), songs::join({{flags}, song}));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,7 +371,9 @@ int main(int argc, char** argv) {
     write_dialogue(dialogue);
     Seeds diff = folder("diff");
     write_diff(diff);
-    std::printf("seeds: %d file_pass, %d command_line, %d dialogue, %d diff\n", file_pass.written,
-                command_line.written, dialogue.written, diff.written);
+    Seeds midi = folder("midi");
+    write_midi(midi);
+    std::printf("seeds: %d file_pass, %d command_line, %d dialogue, %d diff, %d midi\n", file_pass.written,
+                command_line.written, dialogue.written, diff.written, midi.written);
     return 0;
 }

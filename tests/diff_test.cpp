@@ -258,7 +258,8 @@ TEST(DiffTable, ShowsTheFiguresInAlignedColumnsInEitherCharacterSet) {
         "       1      11                 2    -2  +0.50    +3             1           1          +4          +4\n"
         "       2      12                 0     -      -     -             0           0           0           0\n"
         "       3      13                 0     -      -     -             0           0           0           0\n"
-        "    全体      36                 2    -2  +0.50    +3             1           1          +4\n"
+        "       4      28                 0     -      -     -             0           0           0           0\n"
+        "    全体      64                 2    -2  +0.50    +3             1           1          +4\n"
         "------------------------------------------------------------\n"
         "違いはノートのステップタイム、ゲートタイム、ベロシティーだけです\n";
     const DiffResult utf8 = run_diff({"song.rcp", "out.rcp"});

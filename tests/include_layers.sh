@@ -16,7 +16,8 @@ declare -A below=(
   [play]="rcp platform"
   [run]="fluctuation console rcp platform"
   [diff]="view console rcp platform"
-  [web]="run diff play view fluctuation console rcp platform"
+  [midi]="diff run play view fluctuation console rcp platform"
+  [web]="midi diff run play view fluctuation console rcp platform"
 )
 
 failed=0

@@ -342,8 +342,8 @@ TEST(Play, TheExampleSongPlaysItsNotesTempoAndNames) {
     EXPECT_EQ(melody[4].key, 67u);
     EXPECT_EQ(melody[4].start, 144);
     EXPECT_EQ(melody[4].end, 204);
-    EXPECT_EQ(played.run.summary.notes, 11u + 12u + 13u);
-    EXPECT_EQ(played.run.summary.tracks_with_notes, 3u);
+    EXPECT_EQ(played.run.summary.notes, 11u + 12u + 13u + 28u);
+    EXPECT_EQ(played.run.summary.tracks_with_notes, 4u);
     EXPECT_EQ(played.run.summary.title, "Driftwell demo");
     // 192 × 3 ticks at 48 a quarter and 120 a minute: 6 s.
     EXPECT_EQ(played.run.summary.length_microseconds, 6'000'000u);

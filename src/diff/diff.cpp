@@ -17,9 +17,6 @@ namespace swaygen::diff {
 
 namespace {
 
-// Temporary names tried beside the picture before giving up.
-constexpr int TEMPORARY_NAMES = 100;
-
 int finish(std::ostream& stream, const text::Text& message, int status) {
     stream << message;
     stream.flush();
@@ -52,21 +49,9 @@ int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 bool write_whole_file(const std::string& name, const std::string& text) {
-    for (int attempt = 0; attempt < TEMPORARY_NAMES; ++attempt) {
-        const std::string temporary = name + ".tmp" + std::to_string(attempt);
-        std::FILE* file = platform::open_file(temporary, "wbx");  // never an existing file
-        if (file == nullptr) {
-            continue;  // taken, or the folder cannot be written: the next name tells
-        }
-        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        const bool closed = std::fclose(file) == 0;
-        if (written && closed && platform::replace_file(temporary, name)) {
-            return true;
-        }
-        platform::remove_file(temporary);
-        return false;
-    }
-    return false;
+    return platform::write_through_temporary(name, [&text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
 }
 
 int run_diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

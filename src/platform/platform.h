@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -61,6 +62,12 @@ std::FILE* open_file(const std::string& name, const char* mode);
 bool replace_file(const std::string& from, const std::string& to);
 
 void remove_file(const std::string& name);
+
+// Writes the named file through write, under a temporary name beside it
+// that did not exist (name.tmp0, name.tmp1, ...), then renames it over name,
+// so that a failed write leaves no half file. write says whether it wrote
+// everything; false when the file was not written.
+bool write_through_temporary(const std::string& name, const std::function<bool(std::FILE* file)>& write);
 
 // The name as a path; nullopt when it cannot be one.
 std::optional<std::filesystem::path> path_of(const std::string& name);

@@ -1,10 +1,11 @@
-// The page's entry: swaygen's own start and run sequence, and swaygen-diff's,
-// compiled to WebAssembly, on files in the worker's in-memory file system.
+// The page's entry: swaygen's own start and run sequence, swaygen-diff's and
+// swaygen-midi's, compiled to WebAssembly, on files in the worker's in-memory file system.
 // The console text is UTF-8 and goes to the page each time a run flushes it,
 // so the progress lines show as the tracks are done.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "console/charset.h"
 #include "diff/diff.h"
+#include "midi/midi.h"
 #include "run/environment.h"
 #include "run/run.h"
 
@@ -115,6 +117,15 @@ EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count) {
         [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
     PageConsole console;
     return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, charsets);
+}
+
+// One song written as a MIDI file, as `swaygen-midi arguments...` in the
+// current folder. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_midi(const char* arguments, int count) {
+    const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
+        [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
+    PageConsole console;
+    return swaygen::midi::run_midi(split_arguments(arguments, count), {console.out, console.err, stdout}, charsets);
 }
 
 // The name a run writes for the given output name (".RCP" appended to a name

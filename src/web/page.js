@@ -49,6 +49,9 @@ const TEXTS = {
     run: 'Run',
     console: 'Console',
     download: 'Download',
+    midiFiles: 'As MIDI files, to play in any player:',
+    midiOriginal: 'Original as MIDI',
+    midiChanged: 'Changed as MIDI',
     engineLoading: 'Loading the engine…',
     engineFailed: 'The engine stopped; it has been started again.',
     running: 'Running…',
@@ -121,6 +124,9 @@ const TEXTS = {
     run: '実行',
     console: 'コンソール',
     download: 'ダウンロード',
+    midiFiles: 'どのプレーヤーでも再生できるMIDIファイル：',
+    midiOriginal: '元の曲のMIDI',
+    midiChanged: '変更後の曲のMIDI',
     engineLoading: 'エンジンを読み込み中…',
     engineFailed: 'エンジンが停止したため、起動し直しました。',
     running: '実行中…',
@@ -502,6 +508,9 @@ const workerMessages = {
       refresh();
     }
   },
+  midi({ id, original, changed }) {
+    if (id === lastRun) showMidi(original, changed);
+  },
   failed({ id, reason }) {
     if (reason === 'name' && running?.id === id) {
       // A name the worker does not take as a plain file name; the form
@@ -517,10 +526,41 @@ const workerMessages = {
 };
 
 let downloadUrl = null;
+let midiUrls = [];
+// The names of the last run's song and of the song it wrote.
+const lastRunNames = { song: SAMPLE_SONG, output: '' };
+
+// A song's name with its extension replaced by ".mid", as swaygen-midi
+// names its file.
+function midiName(name) {
+  const dot = name.lastIndexOf('.');
+  return `${dot > 0 ? name.slice(0, dot) : name}.mid`;
+}
+
+// The two MIDI downloads after a run, named after the two songs; the
+// changed one apart when both names would be one.
+function showMidi(original, changed) {
+  const originalName = midiName(lastRunNames.song);
+  let changedName = midiName(lastRunNames.output);
+  if (changedName === originalName) changedName = changedName.replace(/\.mid$/, '-changed.mid');
+  for (const [id, bytes, name] of [['midi-original', original, originalName], ['midi-changed', changed, changedName]]) {
+    const link = element(id);
+    link.hidden = !bytes;
+    if (!bytes) continue;
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/midi' }));
+    midiUrls.push(url);
+    link.href = url;
+    link.download = name;
+  }
+  element('midi-area').hidden = !original && !changed;
+}
 
 function clearResult() {
   element('console').textContent = '';
   element('download-area').hidden = true;
+  element('midi-area').hidden = true;
+  for (const url of midiUrls) URL.revokeObjectURL(url);
+  midiUrls = [];
   element('run-changes').hidden = true;
   delete document.body.dataset.runChanges;
   element('run-state').classList.remove('error');
@@ -540,6 +580,7 @@ function showResult({ status, outputName: name, output }) {
   }
   document.body.dataset.run = 'done';
   say(state, 'done');
+  lastRunNames.output = name;
   downloadUrl = URL.createObjectURL(new Blob([output], { type: 'application/octet-stream' }));
   const link = element('download');
   link.href = downloadUrl;
@@ -562,6 +603,7 @@ async function run() {
   refresh();
   const { id } = running;
   const { name } = song;
+  lastRunNames.song = name;
   let bytes;
   try {
     bytes = (await songBytes).slice(0);  // a copy for the worker to keep

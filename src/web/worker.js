@@ -8,9 +8,11 @@
 //      {type: 'compare', id, original: {name, bytes}, changed: {name, bytes}}
 // Out: {type: 'ready'}, {type: 'console', id, stream, text},
 //      {type: 'done', id, status, outputName, output},
-//      {type: 'changes', id, status, tsv, svg, message}, {type: 'failed', id, reason}
-// A run's 'done' is followed by the 'changes' between its input and output
-// when it wrote one.
+//      {type: 'changes', id, status, tsv, svg, message},
+//      {type: 'midi', id, original, changed}, {type: 'failed', id, reason}
+// A run's 'done' is followed, when it wrote a song, by the 'changes' between
+// its input and output and by both songs as MIDI files (null for one that
+// swaygen-midi could not write).
 'use strict';
 
 const encoder = new TextEncoder();
@@ -127,6 +129,20 @@ function compareSongs(FS, original, changed) {
   return { status, tsv: texts[1], svg, message: texts[2] };
 }
 
+// swaygen-midi on a song in the current folder: the MIDI file's bytes, or
+// null when it was not written. The file goes to a folder of its own.
+function midiOf(FS, song) {
+  request(current.id, () => {});
+  if (!FS.analyzePath('midi').exists) FS.mkdir('midi');
+  const args = ['--', song, 'midi/song.mid'];
+  const status = callEngine('_swaygen_page_midi', args, args.length);
+  flushConsole();
+  if (status !== 0) return null;
+  const bytes = FS.readFile('midi/song.mid');
+  FS.unlink('midi/song.mid');
+  return bytes;
+}
+
 function runSong({ id, args, seed, input }) {
   const texts = [...args, seed];
   if (!plainName(input.name) || !plainName(args[args.length - 1]) || texts.some((text) => text.includes('\0'))) {
@@ -143,6 +159,10 @@ function runSong({ id, args, seed, input }) {
     self.postMessage({ type: 'done', id, status, outputName, output }, output ? [output.buffer] : []);
     if (status === 0) {
       self.postMessage({ type: 'changes', id, ...compareSongs(FS, input.name, outputName) });
+      const original = midiOf(FS, input.name);
+      const changed = midiOf(FS, outputName);
+      self.postMessage({ type: 'midi', id, original, changed },
+        [original, changed].filter((bytes) => bytes).map((bytes) => bytes.buffer));
     }
   });
 }

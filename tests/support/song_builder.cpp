@@ -268,28 +268,55 @@ SongPlan padded(SongPlan song) {
     return song;
 }
 
+namespace {
+
+// One measure of the drums: a hi-hat on every eighth, the bass drum on 1 and
+// 3 and after 3, the snare on 2 and 4; each struck together with the hi-hat
+// (step 0).
+Bytes drum_measure() {
+    constexpr std::uint8_t KICK = 36;
+    constexpr std::uint8_t SNARE = 38;
+    constexpr std::uint8_t HI_HAT = 42;
+    Bytes measure;
+    for (unsigned eighth = 0; eighth < 8; ++eighth) {
+        if (eighth == 0 || eighth == 4 || eighth == 5) {
+            measure = join({measure, note(KICK, 0, 12, eighth == 5 ? 84 : 104)});
+        }
+        if (eighth == 2 || eighth == 6) {
+            measure = join({measure, note(SNARE, 0, 12, 100)});
+        }
+        measure = join({measure, note(HI_HAT, 24, 12, eighth % 2 == 0 ? 92 : 64)});
+    }
+    return join({measure, measure_end()});
+}
+
+}  // namespace
+
 SongPlan demo_song() {
     SongPlan song;
     song.title = "Driftwell demo";
     song.track_count_byte = 18;
+    song.timebase = 48;
+    song.tempo = 120;
     // Melody: two measures of quarter and eighth notes, with a program change
-    // and a volume control at the start.
+    // (piano) and a volume control at the start.
     TrackPlan melody{0, join({program_change(0, 0), control_change(0, 7, 100),
                               note(60, 48, 40, 100), note(62, 48, 46, 96), note(64, 24, 20, 90), note(65, 24, 20, 90),
                               note(67, 48, 60, 110), measure_end(),
                               note(69, 48, 44, 100), note(67, 48, 44, 92), note(65, 48, 40, 88), note(64, 48, 47, 84),
                               measure_end(),
                               note(62, 96, 90, 100), note(60, 96, 95, 104), measure_end(), track_end()}),
-                     std::nullopt, "melody"};
-    // Chords: step-0 notes sound together with the note that follows them.
+                     std::nullopt, "Melody (piano)"};
+    // Chords (strings): step-0 notes sound together with the note that
+    // follows them.
     TrackPlan chords{1, join({program_change(0, 48),
                               note(48, 0, 180, 80), note(52, 0, 180, 80), note(55, 192, 180, 84), measure_end(),
                               note(53, 0, 90, 76), note(57, 0, 90, 76), note(60, 96, 90, 80),
                               note(55, 0, 90, 76), note(59, 0, 90, 76), note(62, 96, 90, 80), measure_end(),
                               note(48, 0, 180, 80), note(52, 0, 180, 80), note(55, 192, 180, 84), measure_end(),
                               track_end()}),
-                     std::nullopt, "chords"};
-    // Bass: eighth notes on one pitch.
+                     std::nullopt, "Chords (strings)"};
+    // Bass (fingered): eighth notes on one pitch.
     TrackPlan bass{2, join({program_change(0, 33),
                             note(36, 24, 20, 100), note(36, 24, 20, 90), note(36, 24, 20, 100), note(36, 24, 20, 90),
                             note(36, 24, 20, 100), note(36, 24, 20, 90), note(36, 24, 20, 100), note(36, 24, 20, 90),
@@ -297,8 +324,13 @@ SongPlan demo_song() {
                             note(41, 48, 40, 100), note(43, 48, 40, 100), note(41, 48, 40, 100), note(43, 48, 40, 100),
                             measure_end(),
                             note(36, 192, 180, 100), measure_end(), track_end()}),
-                   std::nullopt, "bass"};
-    song.tracks = {melody, chords, bass};
+                   std::nullopt, "Bass (fingered)"};
+    // Drums: a rhythm track (no transposition) on channel 10, the General
+    // MIDI drum map's, ending on the bass drum and a crash cymbal.
+    TrackPlan drums{9, join({drum_measure(), drum_measure(), note(36, 0, 12, 104), note(49, 192, 180, 100),
+                             measure_end(), track_end()}),
+                    std::nullopt, "Drums", 0x80};
+    song.tracks = {melody, chords, bass, drums};
     return padded(song);
 }
 
@@ -330,6 +362,7 @@ SongPlan g36_demo_song() {
     SongPlan song = demo_song();
     song.title = "Driftwell demo (G36)";
     song.g36_track_count = 36;
+    song.timebase = 480;
     return padded(as_g36(song, 10));
 }
 

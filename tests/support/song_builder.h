@@ -84,11 +84,12 @@ std::vector<std::size_t> track_end_offsets(const SongPlan& song);
 // TRACK_END) up to the track count.
 SongPlan padded(SongPlan song);
 
-// The bundled example song.
+// The bundled example song: a small band of melody, chords, bass and drums
+// (a rhythm track on channel 10), at 120 quarter notes per minute in 4/4.
 SongPlan demo_song();
 // The example song as a G36 song of 36 tracks: the same notes, their steps and
-// gates ten times as long (as for ten times the timebase), so that many of
-// them need the 16-bit fields.
+// gates ten times as long, at ten times the timebase, so that it plays alike
+// and many of them need the 16-bit fields.
 SongPlan g36_demo_song();
 // An RCP song's tracks as G36 tracks: each whole event in the 6-byte form,
 // steps (and the gates of notes) multiplied by scale; a partial last event is

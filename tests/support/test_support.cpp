@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "diff/diff.h"
+#include "midi/midi.h"
 #include "run/run.h"
 
 namespace swaygen::testing {
@@ -63,6 +64,30 @@ DiffResult diff_in_process(const std::vector<std::string>& args, ConsoleCharset 
     charsets.error = charset;
     DiffResult result;
     result.status = diff::run_diff(args, out, err, charsets);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+MidiResult midi_in_process(const std::vector<std::string>& args, ConsoleCharset charset) {
+    std::ostringstream out;
+    std::ostringstream err;
+    CharsetChoice charsets;
+    charsets.output = charset;
+    charsets.error = charset;
+    MidiResult result;
+    std::FILE* standard_output = temporary_file();
+    if (standard_output == nullptr) {
+        result.err = "<no temporary file for standard output>";
+        return result;
+    }
+    result.status = midi::run_midi(args, {out, err, standard_output}, charsets);
+    std::rewind(standard_output);
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, standard_output)) > 0;) {
+        result.midi_out.append(buffer, got);
+    }
+    std::fclose(standard_output);
     result.out = out.str();
     result.err = err.str();
     return result;

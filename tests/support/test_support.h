@@ -42,6 +42,16 @@ struct DiffResult {
 // character set.
 DiffResult diff_in_process(const std::vector<std::string>& args, ConsoleCharset charset = ConsoleCharset::utf8);
 
+struct MidiResult {
+    int status = -1;
+    std::string out;        // standard output's text
+    std::string err;        // standard error
+    std::string midi_out;   // the bytes written to standard output as a file ("-")
+};
+
+// One swaygen-midi run in-process, its texts in the given character set.
+MidiResult midi_in_process(const std::vector<std::string>& args, ConsoleCharset charset = ConsoleCharset::utf8);
+
 // A console text as a pipe gets it: in Shift_JIS.
 std::string piped(const text::Text& text);
 

@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseSong, diffNatively, examples, fileUrl, launchBrowser, openPage, outputFile, pictureElements, runNatively,
+  chooseSong, diffNatively, examples, fileUrl, launchBrowser, midiNatively, openPage, outputFile, pictureElements, runNatively,
   runOnPage, shownCommand, shownPictureElements, shownTsv, startServer,
 } from './support.mjs';
 
@@ -116,6 +116,35 @@ describe('choosing and running', () => {
     const shown = await runOnPage(page);
     const native = await runNatively(command, demo, 'dropped.rcp', 'dropped-out.rcp');
     assert.ok(shown.download.bytes.equals(native.output));
+    await context.close();
+  });
+
+  test('after a run, both songs download as the MIDI files the native swaygen-midi writes', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV20%20%2FS5%20ALL&seed=99`);
+    for (const [file, name] of [[demo, 'band.rcp'], [path.join(examples, 'demo.g36'), 'band.g36']]) {
+      await chooseSong(page, file, name);
+      const shown = await runOnPage(page);
+      assert.equal(shown.state, 'done');
+      await page.waitForSelector('#midi-area:not([hidden])');
+      const stem = name.replace(/\.[^.]*$/, '');
+      const expected = [
+        ['Original as MIDI', `${stem}.mid`, await midiNatively(await readFile(file))],
+        ['Changed as MIDI', `${stem}-out.mid`, await midiNatively(shown.download.bytes)],
+      ];
+      assert.ok(!expected[0][2].equals(expected[1][2]), 'the changed song plays otherwise');
+      for (const [label, suggested, bytes] of expected) {
+        const link = page.getByRole('link', { name: label, exact: true });
+        const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+        assert.equal(download.suggestedFilename(), suggested);
+        assert.ok((await readFile(await download.path())).equals(bytes), label);
+      }
+    }
+    // A run that writes nothing offers no MIDI file either.
+    await page.getByLabel('Song', { exact: true }).setInputFiles({
+      name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.alloc(2000, 0x41),
+    });
+    assert.equal((await runOnPage(page)).state, 'failed');
+    assert.equal(await page.locator('#midi-area').isHidden(), true);
     await context.close();
   });
 

@@ -17,6 +17,7 @@ export const examples = path.join(root, 'examples');
 export const pagePath = path.resolve(process.env.SWAYGEN_PAGE ?? path.join(root, 'build-web/swaygen.html'));
 export const nativeSwaygen = path.resolve(process.env.SWAYGEN_NATIVE ?? path.join(root, 'build/swaygen'));
 export const nativeDiff = path.resolve(process.env.SWAYGEN_NATIVE_DIFF ?? path.join(path.dirname(nativeSwaygen), 'swaygen-diff'));
+export const nativeMidi = path.resolve(process.env.SWAYGEN_NATIVE_MIDI ?? path.join(path.dirname(nativeSwaygen), 'swaygen-midi'));
 export const outputFolder = path.resolve(process.env.SWAYGEN_WEB_TEST_OUT ?? path.join(path.dirname(pagePath), 'web-tests'));
 
 export async function launchBrowser() {
@@ -133,6 +134,21 @@ export async function diffNatively(original, changed) {
     });
     const svg = status < 2 ? await readFile(path.join(folder, 'changes.svg'), 'utf8') : null;
     return { status, tsv: stdout, message: stderr, svg };
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+// The native swaygen-midi on a song's bytes: the MIDI file's bytes, or null
+// when it wrote none.
+export async function midiNatively(bytes) {
+  const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-midi-'));
+  try {
+    await writeFile(path.join(folder, 'song.rcp'), bytes);
+    const status = await new Promise((resolve) => {
+      execFile(nativeMidi, ['song.rcp', 'song.mid'], { cwd: folder }, (error) => resolve(error ? error.code : 0));
+    });
+    return status === 0 ? await readFile(path.join(folder, 'song.mid')) : null;
   } finally {
     await rm(folder, { recursive: true, force: true });
   }

@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "console/charset.h"
+#include "midi/midi.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    using namespace swaygen;
+    const CharsetChoice charsets = choose_charsets(platform::variable, platform::console_facts());
+    platform::Console console(charsets.forced);
+    platform::keep_line_ends();
+    return midi::run_midi(platform::arguments(argc, argv), {console.out(), console.err(), stdout}, charsets);
+}
