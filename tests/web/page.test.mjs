@@ -222,8 +222,10 @@ describe('comparing two files', () => {
       const diff = await diffNatively([native?.[0] ?? original[0], original[1]], [native?.[1] ?? changed[0], changed[1]]);
       const { page, context } = await openPage(browser, fileUrl);
       const file = ([fileName, buffer]) => ({ name: fileName, mimeType: 'application/octet-stream', buffer });
-      await page.getByLabel('Original', { exact: true }).setInputFiles(file(original));
-      await page.getByLabel('Changed', { exact: true }).setInputFiles(file(changed));
+      // The comparison's file fields; the listening part has radio buttons of the same names.
+      const compare = page.locator('#compare-section');
+      await compare.getByLabel('Original', { exact: true }).setInputFiles(file(original));
+      await compare.getByLabel('Changed', { exact: true }).setInputFiles(file(changed));
       await page.getByRole('button', { name: 'Compare', exact: true }).click();
       await page.waitForSelector('body[data-compare="done"]');
       const shown = page.locator('#compare-changes');

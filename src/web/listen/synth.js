@@ -37,11 +37,12 @@ async function registerProcessor(context) {
   throw failure;
 }
 
-// A synthesizer playing into context's destination, ready to take a bank.
-export async function startSynth(context) {
+// A synthesizer playing into output (the context's destination unless
+// given), ready to take a bank.
+export async function startSynth(context, output = context.destination) {
   await registerProcessor(context);
   const synth = new WorkletSynthesizer(context);
-  synth.connect(context.destination);
+  synth.connect(output);
   await synth.isReady;
   return synth;
 }
