@@ -6,7 +6,6 @@ import { readSong } from './song.js';
 import { addStyle } from './style.js';
 import { watchSources } from './sources.js';
 import { renderSong, startOfflineSynth, startSynth } from './synth.js';
-import { text } from './texts.js';
 import { startTransport } from './transport.js';
 
 // The built-in bank's bytes, a fresh copy for each use (a synthesizer takes
@@ -14,10 +13,7 @@ import { startTransport } from './transport.js';
 const builtInBank = () => generalMidiBank.slice().buffer;
 
 addStyle();
-const transport = startTransport(document.getElementById('listen-section'), {
-  bank: builtInBank,
-  bankName: () => text('builtIn'),
-});
+const transport = startTransport(document.getElementById('listen-section'), { builtInBank });
 
 // Songs to listen to as Standard MIDI Files: {original, changed}, the
 // changed one left out where there is one song.

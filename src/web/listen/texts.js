@@ -19,6 +19,10 @@ const TEXTS = {
     loading: 'Starting the synthesizer…',
     failed: 'swaygen-midi could not read {reason}, so it cannot be played.',
     playingWith: 'Playing with: {bank}.',
+    yourSoundFont: 'Your SoundFont: {name}',
+    midiPort: '{name}',
+    soundFontFile: 'Your SoundFont (.sf2, .sf3, .dls), kept in this browser',
+    notASoundFont: '{name} is not a SoundFont the synthesizer can read.',
     view: 'The notes as played, the original outlined and the changed song filled; click to play from there',
   },
   ja: {
@@ -39,6 +43,10 @@ const TEXTS = {
     loading: 'シンセサイザーを起動しています…',
     failed: '{reason} を swaygen-midi で読めなかったため、再生できません。',
     playingWith: '使用中の音源: {bank}',
+    yourSoundFont: 'あなたの SoundFont: {name}',
+    midiPort: '{name}',
+    soundFontFile: 'あなたの SoundFont (.sf2, .sf3, .dls)。このブラウザーに保存されます',
+    notASoundFont: '{name} はシンセサイザーが読める SoundFont ではありません。',
     view: '演奏されるとおりのノート。元の曲は枠、変えた曲は塗りで表示。クリックした位置から再生します',
   },
 };

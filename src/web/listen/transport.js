@@ -2,7 +2,9 @@
 // the position (m:ss and the measure; click, drag or arrow keys to seek),
 // which song is heard (Original / Changed, switched at the same position),
 // Loop, and the sound. Built into the page's section #listen-section.
+import { MidiPlayer } from './midi_out.js';
 import { SongPlayer } from './player.js';
+import { startSound } from './sound.js';
 import { clock, onLanguageChange, text } from './texts.js';
 import { startView } from './view.js';
 
@@ -39,7 +41,8 @@ function build(section) {
       make('legend', { text: 'listenTo' }), radio('original', true), radio('changed', false),
     ]),
     loop: make('input', { type: 'checkbox', id: 'listen-loop' }),
-    sound: make('select', { id: 'listen-sound' }, [make('option', { value: 'builtin', text: 'builtIn' })]),
+    sound: make('select', { id: 'listen-sound' }),
+    soundFont: make('input', { type: 'file', id: 'listen-soundfont', accept: '.sf2,.sf3,.dls' }),
     state: make('p', { id: 'listen-state', 'aria-live': 'polite' }),
     view: make('div', { class: 'listen-view' }),
   };
@@ -54,6 +57,7 @@ function build(section) {
       controls.listenTo,
       make('div', { class: 'choice' }, [controls.loop, make('label', { for: 'listen-loop', text: 'loop' })]),
       make('div', { class: 'field' }, [make('label', { for: 'listen-sound', text: 'sound' }), controls.sound]),
+      make('div', { class: 'field' }, [make('label', { for: 'listen-soundfont', text: 'soundFontFile' }), controls.soundFont]),
     ]),
     controls.state,
     controls.view,
@@ -61,9 +65,11 @@ function build(section) {
   return controls;
 }
 
-export function startTransport(section, { bank, bankName }) {
+export function startTransport(section, { builtInBank }) {
   const controls = build(section);
   const player = new SongPlayer();
+  // What is heard: the synthesizers, or a MIDI output port.
+  let output = player;
   const view = startView(controls.view, { onSeek: (seconds) => seek(seconds), label: () => text('view') });
   let songs = null;
   let stateKey = null;
@@ -78,7 +84,7 @@ export function startTransport(section, { bank, bankName }) {
   };
 
   function showPosition(seconds) {
-    const total = player.duration;
+    const total = output.duration;
     const at = Math.min(seconds, total);
     const measure = songs ? songs.original.measureAt(at) : 1;
     const shown = text('time', { time: clock(at), total: clock(total), measure });
@@ -91,56 +97,90 @@ export function startTransport(section, { bank, bankName }) {
   function relabel() {
     for (const node of section.querySelectorAll('[data-listen-text]')) node.textContent = text(node.dataset.listenText);
     controls.hint.textContent = text(songs ? 'hint' : 'nothing');
-    controls.play.textContent = text(player.playing ? 'pause' : 'play');
-    showPosition(player.context ? player.time : 0);
+    controls.play.textContent = text(output.playing ? 'pause' : 'play');
+    showPosition(songs ? output.time : 0);
     if (stateKey) controls.state.textContent = text(stateKey, stateValues);
+    sound.relabel();
     view.relabel();
   }
 
   function showPlaying() {
-    const playing = player.playing;
+    const playing = output.playing;
     controls.play.textContent = text(playing ? 'pause' : 'play');
     document.body.dataset.listen = playing ? 'playing' : 'paused';
   }
 
   function follow() {
-    if (!player.playing) return;
-    showPosition(player.time);
+    if (!output.playing) return;
+    showPosition(output.time);
     requestAnimationFrame(follow);
   }
 
   async function play() {
     if (!songs) return;
-    if (player.time >= player.duration - 0.01) player.seek(0);
-    await player.play();
+    if (output.time >= output.duration - 0.01) output.seek(0);
+    await output.play();
     showPlaying();
     requestAnimationFrame(follow);
   }
 
   function pause() {
-    player.pause();
+    output.pause();
     showPlaying();
-    showPosition(player.time);
+    showPosition(output.time);
   }
 
   function stop() {
-    player.pause();
-    player.seek(0);
+    output.pause();
+    output.seek(0);
     showPlaying();
     showPosition(0);
   }
 
   function seek(seconds) {
-    player.seek(seconds);
+    output.seek(seconds);
     showPosition(seconds);
   }
 
-  player.onEnded = () => {
+  function ended() {
     showPlaying();
-    showPosition(player.duration);
+    showPosition(output.duration);
+  }
+
+  player.onEnded = () => {
+    if (output === player) ended();
   };
 
-  controls.play.addEventListener('click', () => (player.playing ? pause() : play()));
+  // The sound chosen: a bank for the synthesizers, or a MIDI port, which
+  // takes over at the position heard.
+  async function soundChanged(chosen) {
+    const position = songs ? output.time : 0;
+    const playing = output.playing;
+    output.pause();
+    if (chosen.kind === 'midi') {
+      output = new MidiPlayer(chosen.port);
+      output.onEnded = ended;
+      output.setLoop(controls.loop.checked);
+      if (songs) output.load(songs);
+      output.side = player.listening;
+    } else {
+      output = player;
+      if (player.context) await player.useBank(chosen.bytes);
+    }
+    if (songs) {
+      output.seek(position);
+      if (playing) await output.play();
+      say('playingWith', { bank: chosen.name() });
+    }
+    showPlaying();
+  }
+
+  const sound = startSound({
+    select: controls.sound, file: controls.soundFont, builtInBank, changed: soundChanged,
+    refused: (name) => say('notASoundFont', { name }),
+  });
+
+  controls.play.addEventListener('click', () => (output.playing ? pause() : play()));
   controls.stop.addEventListener('click', stop);
   controls.position.addEventListener('pointerdown', () => { dragging = true; });
   controls.position.addEventListener('pointerup', () => { dragging = false; });
@@ -148,7 +188,7 @@ export function startTransport(section, { bank, bankName }) {
     const now = performance.now();
     if (now - lastSeek >= SEEK_THROTTLE_MS) {
       lastSeek = now;
-      player.seek(Number(controls.position.value));
+      output.seek(Number(controls.position.value));
     }
     showPosition(Number(controls.position.value));
   });
@@ -159,17 +199,17 @@ export function startTransport(section, { bank, bankName }) {
   controls.position.addEventListener('keydown', (event) => {
     const moves = { ArrowLeft: -ARROW_STEP, ArrowDown: -ARROW_STEP, ArrowRight: ARROW_STEP, ArrowUp: ARROW_STEP,
       PageDown: -10 * ARROW_STEP, PageUp: 10 * ARROW_STEP };
-    if (event.key in moves) seek(player.time + moves[event.key]);
+    if (event.key in moves) seek(output.time + moves[event.key]);
     else if (event.key === 'Home') seek(0);
-    else if (event.key === 'End') seek(player.duration);
+    else if (event.key === 'End') seek(output.duration);
     else return;
     event.preventDefault();
   });
   controls.listenTo.addEventListener('change', (event) => {
-    player.listenTo(event.target.value);
+    output.listenTo(event.target.value);
     document.body.dataset.listenTo = event.target.value;
   });
-  controls.loop.addEventListener('change', () => player.setLoop(controls.loop.checked));
+  controls.loop.addEventListener('change', () => output.setLoop(controls.loop.checked));
   // The space bar plays and pauses, except where it types or presses a control.
   document.addEventListener('keydown', (event) => {
     if (event.key !== ' ' || !songs || event.defaultPrevented) return;
@@ -177,7 +217,7 @@ export function startTransport(section, { bank, bankName }) {
     const types = target.closest?.('input:not([type="range"]), textarea, select, button, a, [contenteditable]');
     if (types) return;
     event.preventDefault();
-    if (player.playing) pause();
+    if (output.playing) pause();
     else play();
   });
   onLanguageChange(relabel);
@@ -190,19 +230,25 @@ export function startTransport(section, { bank, bankName }) {
     section.hidden = false;
     for (const control of [controls.play, controls.stop, controls.position]) control.disabled = true;
     say('loading');
-    await player.start(bank);
+    await sound.restored;
+    const chosen = sound.current();
+    await player.start(chosen.kind === 'bank' ? chosen.bytes : builtInBank);
     await player.load(next);
+    if (output !== player) output.load(next);
     controls.listenTo.disabled = !next.changed;
     if (!next.changed) {
       section.querySelector('#listen-original').checked = true;
       player.listenTo('original');
+      if (output !== player) output.listenTo('original');
     } else {
-      player.listenTo(section.querySelector('input[name="listen-to"]:checked').value);
+      const side = section.querySelector('input[name="listen-to"]:checked').value;
+      player.listenTo(side);
+      if (output !== player) output.listenTo(side);
     }
-    controls.position.max = String(player.duration);
+    controls.position.max = String(output.duration);
     view.show(next);
     for (const control of [controls.play, controls.stop, controls.position]) control.disabled = false;
-    say('playingWith', { bank: bankName() });
+    say('playingWith', { bank: sound.current().name() });
     relabel();
     showPlaying();
     document.body.dataset.listenSongs = next.changed ? 'two' : 'one';
@@ -214,5 +260,5 @@ export function startTransport(section, { bank, bankName }) {
     say('failed', { reason: name });
   }
 
-  return { setSongs, unplayable, player, view, play, pause, stop, seek };
+  return { setSongs, unplayable, player, view, sound, output: () => output, play, pause, stop, seek };
 }
