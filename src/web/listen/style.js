@@ -6,7 +6,8 @@ const CSS = `
 #listen-section .listen-time { font-variant-numeric: tabular-nums; }
 #listen-section .transport-options { display: flex; flex-wrap: wrap; gap: 1rem; align-items: end; }
 #listen-section .transport-options fieldset { display: flex; gap: 1rem; }
-#listen-section .transport-options .field { display: flex; gap: 0.5rem; align-items: center; }
+#listen-section .transport-options .field { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; min-width: 0; max-width: 100%; }
+#listen-section input[type="file"] { max-width: 100%; }
 #listen-section select { max-width: 100%; }
 #listen-section .listen-view { margin-top: 0.75rem; }
 #listen-section canvas { display: block; width: 100%; height: 220px; border: 1px solid #999; box-sizing: border-box; cursor: pointer; }

@@ -225,7 +225,17 @@ export function startTransport(section, { builtInBank }) {
 
   // The songs to listen to: {original, changed} as songs of song.js, the
   // changed one null where there is only one song.
-  async function setSongs(next) {
+  // One song pair loads at a time; of those asked for meanwhile, only the
+  // last is loaded.
+  let loading = Promise.resolve();
+  let asked = 0;
+  function setSongs(next) {
+    const mine = ++asked;
+    loading = loading.then(() => (mine === asked ? loadSongs(next).catch((error) => say('failed', { reason: String(error) })) : undefined));
+    return loading;
+  }
+
+  async function loadSongs(next) {
     songs = next;
     section.hidden = false;
     for (const control of [controls.play, controls.stop, controls.position]) control.disabled = true;
