@@ -88,7 +88,7 @@ async function watchSwitch(page) {
 
 describe('the transport', () => {
   for (const where of ['file', 'http']) {
-    test(`from ${where}: switching at 10 s goes on from there, the other song heard within 50 ms; Pause and Stop leave no sound`, async () => {
+    test(`from ${where}: switching at 10 s goes on from there, the other song heard within 50 ms; Pause and Stop leave no sound`, async (t) => {
       const server = where === 'http' ? await startServer() : null;
       const { page, context, errors } = await openPage(browser, server ? server.url : fileUrl);
       await listenTo(page, repeated(60, 20), repeated(72, 20));
@@ -105,6 +105,7 @@ describe('the transport', () => {
       await page.getByRole('radio', { name: 'Changed' }).check();
       const heard = await page.evaluate(() => window.switchHeard);
       assert.ok(heard !== null && heard < 50, `the changed song heard after ${heard} ms`);
+      t.diagnostic(`the changed song heard ${heard.toFixed(1)} ms after the switch`);
       const afterSwitch = await position(page);
       assert.ok(afterSwitch >= before && afterSwitch < before + 1.5, `${before} → ${afterSwitch}`);
 
@@ -262,6 +263,17 @@ describe('what is played, and the view', () => {
     assert.ok(Math.abs(second.playheadX - expected) < width * 0.02, `${second.playheadX} for ${laterAt} (${soundAt})`);
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a run right after choosing the song: its two songs are the ones loaded', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=5`);
+    await chooseSong(page, path.join(examples, 'demo.rcp'));
+    await runOnPage(page);
+    await page.waitForSelector('body[data-listen-songs="two"]', { timeout: 10000 });
+    await page.waitForTimeout(500);
+    assert.equal(await page.locator('body').getAttribute('data-listen-songs'), 'two');
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).isEnabled(), true);
     await context.close();
   });
 
