@@ -33,20 +33,4 @@ inline std::vector<std::uint8_t> full_track_events() {
     return events;
 }
 
-// The same bytes as one loop that plays count times: a loop start (F9) in
-// place of the first event and a loop end (F8, its step the count) in place
-// of the event before TRACK_END.
-inline std::vector<std::uint8_t> looped_track_events(std::uint8_t count) {
-    constexpr std::uint8_t LOOP_START = 0xF9;
-    constexpr std::uint8_t LOOP_END = 0xF8;
-    std::vector<std::uint8_t> events = full_track_events();
-    const std::size_t last = events.size() / EVENT_SIZE - 2;
-    std::fill_n(events.begin(), EVENT_SIZE, std::uint8_t{0});
-    events[EVENT_CODE] = LOOP_START;
-    std::fill_n(events.begin() + static_cast<std::ptrdiff_t>(last * EVENT_SIZE), EVENT_SIZE, std::uint8_t{0});
-    events[last * EVENT_SIZE + EVENT_CODE] = LOOP_END;
-    events[last * EVENT_SIZE + EVENT_STEP] = count;
-    return events;
-}
-
 }  // namespace swaygen::bench

@@ -33,7 +33,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/bench/make_big_song" big.rcp
-"$build/bench/make_big_song" looped.rcp looped
+"$build/bench/make_big_song" looped.rcp 10
 echo "songs: $(stat -c %s big.rcp) and $(stat -c %s looped.rcp) bytes, 36 tracks; programs: $build"
 
 micros() {

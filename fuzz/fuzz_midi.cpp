@@ -1,51 +1,41 @@
-// Fuzz target: swaygen-midi on a song made from the input. The first byte
-// chooses the run: bits 0..3 the loop count less 1 (1..16), bit 4 standard
-// output instead of a file, bit 5 UTF-8 texts instead of Shift_JIS; the rest
-// is the song. The run goes through swaygen::midi::run_midi with real files in
-// a private folder; its status is 0 or 2, trouble leaves no file (no half or
-// temporary one either) and one line on standard error, and a written MIDI
-// file is well-formed to the tests' own reader, as long as the bound on
-// played events allows and no longer.
+// Fuzz target: any bytes turned into a MIDI file. The first byte chooses how
+// often an endless loop plays (1..16); the rest is the song. write_midi must
+// succeed or report that the song cannot be read, never a failed write; a
+// file it writes must be well-formed to the tests' own reader, with a chunk
+// for the conductor and one per track, the summary's notes, and a size
+// within the bound on played events.
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
-#include <string>
+#include <exception>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "midi/midi.h"
-#include "play/performance.h"
+#include "play/song_to_midi.h"
+#include "rcp/track_stream.h"
 #include "smf_reader.h"
 
 namespace swaygen::fuzz {
 namespace {
 
-constexpr const char* SONG = "song";
-constexpr const char* MIDI = "song.mid";
+// Small enough for loops of loops to reach it in every run.
+constexpr std::uint64_t FUZZ_MAX_PLAYED_EVENTS = std::uint64_t{1} << 13;
+// The most bytes one played event may write (a note-on and its note-off, or
+// a SysEx of a user entry, with their delta times), and a track chunk's own.
+constexpr std::uint64_t BYTES_PER_EVENT = 64;
+constexpr std::uint64_t BYTES_PER_CHUNK = 1024;
 
-// The largest MIDI file a song can give: per track the bound's events, each
-// at most a message of the longest kind (a comment or channel exclusive is
-// cut to its track, so its bytes are within the song's), and the song itself
-// once more for texts and SysEx data. Generous, so that only a track that is
-// not cut can break it.
-std::uint64_t midi_bound(std::size_t song_size) {
-    constexpr std::uint64_t TRACKS = 0x10000;  // a stored G36 count is 16 bits
-    constexpr std::uint64_t MESSAGE = 32;       // delta time, status and data of any short message or meta event
-    return TRACKS * 64 + std::uint64_t{song_size} * 2 * MESSAGE +
-           std::min<std::uint64_t>(TRACKS, 1 + song_size / 44) * play::MAX_PLAYED_EVENTS * MESSAGE;
-}
-
-bool only_the_song_is_left() {
-    return file_exists(SONG) && !file_exists(MIDI) && !file_exists("song.mid.tmp0");
+Bytes whole(std::FILE* file) {
+    Bytes bytes;
+    std::rewind(file);
+    std::uint8_t buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
 }
 
 }  // namespace
 }  // namespace swaygen::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    swaygen::fuzz::make_private_folder("midi");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace swaygen;
@@ -53,51 +43,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const unsigned loops = (data[0] & 0x0F) + 1u;
-    const bool to_standard_output = (data[0] & 0x10) != 0;
-    const ConsoleCharset charset = (data[0] & 0x20) != 0 ? ConsoleCharset::utf8 : ConsoleCharset::cp932;
-    InPrivateFolder in_folder;
-    clear_current_folder();
-    write_whole(SONG, data + 1, size - 1);
-    std::FILE* standard_output = testing::temporary_file();
-    check(standard_output != nullptr, "a file for standard output");
-    std::ostringstream out;
-    std::ostringstream err;
-    CharsetChoice charsets;
-    charsets.output = charset;
-    charsets.error = charset;
-    const std::vector<std::string> args = {"--loops", std::to_string(loops), SONG,
-                                           to_standard_output ? "-" : MIDI};
-    const int status = midi::run_midi(args, {out, err, standard_output}, charsets);
-    Bytes midi;
-    std::rewind(standard_output);
-    for (int c; (c = std::fgetc(standard_output)) != EOF;) {
-        midi.push_back(static_cast<std::uint8_t>(c));
-    }
-    std::fclose(standard_output);
-
-    check(status == 0 || status == 2, "status 0 or 2");
-    const std::string& message = err.str();
-    if (status == 2) {
-        check(out.str().empty(), "nothing on standard output for trouble");
-        check(!message.empty() && message.find('\n') == message.size() - 1, "one line on standard error");
-        check(only_the_song_is_left(), "no MIDI file, whole or half, for trouble");
+    play::MidiOptions options;
+    options.endless_loop_plays = 1u + data[0] % 16u;
+    options.max_played_events = FUZZ_MAX_PLAYED_EVENTS;
+    const FileHandle input(std::tmpfile());
+    const FileHandle output(std::tmpfile());
+    check(input && output, "temporary files");
+    check(size == 1 || std::fwrite(data + 1, 1, size - 1, input.get()) == size - 1, "the song written");
+    std::rewind(input.get());
+    play::MidiSummary summary;
+    const FileFailure failure = play::write_midi(input.get(), output.get(), options, summary);
+    check(failure == FileFailure::none || failure == FileFailure::read_failure || failure == FileFailure::not_rcp ||
+              failure == FileFailure::too_large,
+          "a song is played or cannot be read");
+    if (failure != FileFailure::none) {
         return 0;
     }
-    if (!to_standard_output) {
-        check(midi.empty(), "nothing on standard output's file");
-        check(read_whole(MIDI, midi), "the MIDI file is written");
-        check(message.empty(), "nothing on standard error");
-    }
-    check(!(to_standard_output ? message : out.str()).empty(), "the summary");
-    check(midi.size() <= midi_bound(size - 1), "the MIDI file within the bound");
+    std::fflush(output.get());
+    const Bytes midi = whole(output.get());
+    smf::Song song;
     try {
-        const smf::Song read = smf::read_smf(midi);
-        check(read.format == 1 && !read.tracks.empty(), "a format 1 file with its first track");
-        check(read.unterminated_notes == 0, "every note ends");
-    } catch (const smf::SmfError& error) {
+        song = smf::read_smf(midi);
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         broken("the MIDI file is well-formed");
     }
+    check(song.format == 1 && song.division > 0 && song.division <= 0x7FFF, "format 1, ticks per quarter note");
+    check(!song.tracks.empty(), "the conductor's chunk");
+    const std::uint64_t tracks = song.tracks.size() - 1;
+    check(song.notes.size() == summary.notes, "the summary's notes are the file's");
+    check(song.unterminated_notes == 0, "every note ends");
+    check(midi.size() <= (tracks + 1) * (BYTES_PER_CHUNK + BYTES_PER_EVENT * FUZZ_MAX_PLAYED_EVENTS),
+          "the file within the bound on played events");
+    for (const play::SongPlace& place : summary.tracks_cut) {
+        check(place.track >= 1 && place.track <= tracks && place.measure >= 1, "a cut track's place");
+    }
+    check(summary.endless_loop_plays == options.endless_loop_plays, "the endless loops' plays");
     return 0;
 }

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets, built in code from the song
 // builder: make_fuzz_seeds DIR fills DIR/file_pass, DIR/command_line,
-// DIR/dialogue and DIR/diff.
+// DIR/dialogue, DIR/diff and DIR/midi.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -324,10 +324,38 @@ void write_diff(Seeds& seeds) {
     }
 }
 
-// The midi seeds: a flags byte (bits 0..3 the loop count less 1, bit 4
-// standard output, bit 5 UTF-8 texts), then the song: the example songs,
-// one with an endless loop, one with loops nested and a stored measure.
+// The MIDI seeds: a byte for the endless loops' plays, then a song: the
+// example songs, and songs with loops, stored measures and commands with F7
+// events in both layouts.
 void write_midi(Seeds& seeds) {
+    using namespace swaygen;
+    using songs::event;
+    using songs::note;
+    songs::SongPlan loops;
+    loops.track_count_byte = 2;
+    loops.tracks = {
+        songs::TrackPlan{0, songs::join({event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF9, 0, 0, 0),
+                                         note(62, 10, 5, 100), event(0xF8, 0, 0, 0), event(0xF8, 3, 0, 0),
+                                         songs::measure_end(), event(0xFC, 0, 44, 0), songs::track_end()}),
+                         std::nullopt, "loops"},
+        songs::TrackPlan{0x11, songs::join({event(0x98, 2, 1, 2), event(0xF7, 0, 0x41, 0x80), event(0xF7, 0, 0xF7, 0),
+                                            event(0xF6, 0, 'a', 'b'), event(0xE7, 4, 0x80, 0), event(0x90, 1, 2, 3),
+                                            event(0xE6, 0, 3, 0), note(40, 10, 20, 90), songs::track_end()}),
+                         std::nullopt, "commands"}};
+    loops.user_sysex = {{0x41, 0x10, 0x83, 0x80, 0x81, 0x82, 0x84, 0xF7}};
+    const std::vector<Bytes> songs_made = {
+        songs::make_song(songs::demo_song()), songs::make_song(songs::g36_demo_song()), songs::make_song(loops),
+        songs::make_song(songs::as_g36(loops))};
+    int k = 0;
+    for (const Bytes& song : songs_made) {
+        seeds.write("song_" + std::to_string(k++), songs::join({{1}, song}));
+    }
+}
+
+// The midi_run seeds: a flags byte (bits 0..3 the loop count less 1, bit 4
+// standard output, bit 5 UTF-8 texts), then the song: the example songs, one
+// with loops nested and endless, and one with a stored measure.
+void write_midi_run(Seeds& seeds) {
     using namespace swaygen;
     songs::SongPlan looping = songs::demo_song();
     looping.tracks.at(1).events = songs::join({songs::event(0xF9, 0, 0, 0), songs::note(60, 24, 20, 100),
@@ -347,7 +375,7 @@ void write_midi(Seeds& seeds) {
     };
     int k = 0;
     for (const auto& [flags, song] : inputs) {
-        seeds.write("song_" + std::to_string(k++), songs::join({{flags}, song}));
+        seeds.write("run_" + std::to_string(k++), songs::join({{flags}, song}));
     }
 }
 
@@ -373,7 +401,10 @@ int main(int argc, char** argv) {
     write_diff(diff);
     Seeds midi = folder("midi");
     write_midi(midi);
-    std::printf("seeds: %d file_pass, %d command_line, %d dialogue, %d diff, %d midi\n", file_pass.written,
-                command_line.written, dialogue.written, diff.written, midi.written);
+    Seeds midi_run = folder("midi_run");
+    write_midi_run(midi_run);
+    std::printf("seeds: %d file_pass, %d command_line, %d dialogue, %d diff, %d midi, %d midi_run\n",
+                file_pass.written, command_line.written, dialogue.written, diff.written, midi.written,
+                midi_run.written);
     return 0;
 }

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
 #include "diff/diff.h"
 #include "song_builder.h"
 #include "test_support.h"
+#include "xml_reader.h"
 
 namespace swaygen {
 namespace {
@@ -91,6 +93,71 @@ TEST(BuiltDiff, TroubleEndsWithStatusTwoAndOneLineOnStandardError) {
     EXPECT_EQ(usage.out, "");
     EXPECT_NE(usage.err.find("swaygen-diff ["), std::string::npos);
 }
+
+// A G36 song of many one-note tracks and its copy with every velocity
+// changed: a table longer than a pipe holds.
+void write_many_track_songs() {
+    songs::SongPlan song;
+    song.format = SongFormat::g36;
+    song.g36_track_count = 12000;
+    for (unsigned t = 0; t < 12000; ++t) {
+        song.tracks.push_back({static_cast<std::uint8_t>(t % 16),
+                               songs::join({songs::g36::note(60, 480, 400, 100), songs::g36::track_end()}),
+                               std::nullopt, ""});
+    }
+    songs::write_file("song.g36", songs::make_song(song));
+    RunEnvironment environment;
+    environment.seed = 5;
+    ASSERT_EQ(testing::run_in_process({"/V10", "/N", "ALL", "song.g36", "out.g36"}, "", 1, environment).status, 0);
+}
+
+TEST(BuiltDiff, ATableThatIsNotDeliveredIsNeverReportedAsDelivered) {
+    TempDir dir;
+    write_many_track_songs();
+    // The reader goes away at once ("| head -n 0"): quietly, but trouble.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"song.g36", "out.g36"},
+                                                 std::vector<std::string>{"--tsv", "song.g36", "out.g36"}}) {
+        SCOPED_TRACE(args[0]);
+        ASSERT_GT(in_process(args, ConsoleCharset::cp932).out.size(), 2 * 65536u) << "more than a pipe holds";
+        const auto child = ConsoleChild::start(ConsoleChild::Console::pipes,
+                                               ChildCommand{SWAYGEN_DIFF, args, fs::current_path(), {"SWAYGEN_CHARSET="}});
+        ASSERT_TRUE(child) << "cannot start swaygen-diff";
+        EXPECT_EQ(child->hang_up(), 2) << "closed pipe";
+    }
+#ifndef _WIN32
+    // Standard output on a full device: the table, the TSV and the picture.
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    write_songs();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"song.rcp", "out.rcp"}, std::vector<std::string>{"--tsv", "song.rcp", "out.rcp"},
+          std::vector<std::string>{"--svg", "-", "song.rcp", "out.rcp"}}) {
+        SCOPED_TRACE(args[0]);
+        const testing::MixedResult full = testing::run_mixed(
+            ChildCommand{SWAYGEN_DIFF, args, fs::current_path(), {"SWAYGEN_CHARSET=UTF-8"}},
+            {{}, {testing::StreamPlace::file, "/dev/full"}, {}}, "");
+        EXPECT_EQ(full.status, 2) << full.problem;
+        EXPECT_EQ(full.err, "swaygen-diff: 標準出力への書き込みに失敗しました\n");
+    }
+#endif
+}
+
+#ifndef _WIN32
+TEST(BuiltDiff, APictureThroughALinkToStandardOutputReachesIt) {
+    TempDir dir;
+    write_songs();
+    fs::create_symlink("/proc/self/fd/1", "stdout.svg");
+    const testing::ChildResult result = run_program({"--svg", "stdout.svg", "song.rcp", "out.rcp"});
+    ASSERT_EQ(result.status, 1) << result.problem << result.err;
+    EXPECT_TRUE(fs::is_symlink("stdout.svg")) << "the link is not replaced";
+    const std::size_t end = result.out.find("</svg>\n");
+    ASSERT_NE(end, std::string::npos) << "the picture came through the pipe";
+    EXPECT_NO_THROW(testing::parse_xml(std::string_view(result.out).substr(0, end + 7)));
+    EXPECT_EQ(result.out.substr(end + 7), in_process({"song.rcp", "out.rcp"}, ConsoleCharset::cp932).out)
+        << "the table after it";
+}
+#endif
 
 TEST(BuiltDiff, TheTableIsReadableOnAUtf8Terminal) {
     TempDir dir;

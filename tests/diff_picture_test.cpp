@@ -4,13 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 #include "diff/diff.h"
+#include "rcp/event_layout.h"
+#include "view/comparison.h"
+#include "view/pair_walk.h"
 #include "view/picture.h"
 #include "view/svg.h"
 #include "song_builder.h"
@@ -93,18 +108,32 @@ std::size_t count_named(const std::vector<XmlElement>& elements, const std::stri
     return count;
 }
 
+// Four tracks of twenty measures of six notes, as real songs have them: every
+// fourth measure from the third repeats an earlier one (a SAME_MEASURE alone),
+// and commands at and above 0xF0 with non-zero step bytes (comments, a loop)
+// stand between the notes, taking no time.
 songs::SongPlan measured_song(SongFormat format) {
     songs::SongPlan song;
     song.track_count_byte = 4;
     for (unsigned t = 0; t < 4; ++t) {
         Bytes events;
         for (unsigned measure = 0; measure < 20; ++measure) {
+            if (measure % 4 == 2) {
+                // The measure before this one, by its number.
+                events = songs::join({events, songs::event(SAME_MEASURE, static_cast<std::uint8_t>(measure), 0, 0)});
+                continue;
+            }
+            const bool loop = measure % 4 == 1;
+            events = songs::join({events, loop ? songs::event(0xF9, 0, 0, 0) : Bytes{}});
             for (unsigned n = 0; n < 6; ++n) {
                 const auto key = static_cast<std::uint8_t>(40 + (t * 7 + measure * 3 + n * 5) % 40);
                 const auto step = static_cast<std::uint8_t>(n == 2 ? 0 : 32);
                 events = songs::join({events, songs::note(key, step, 28, static_cast<std::uint8_t>(50 + n * 9))});
+                if (n == 1) {
+                    events = songs::join({events, songs::event(0xF6, 'r', 'e', 'p'), songs::event(0xF7, 'e', 'a', 't')});
+                }
             }
-            events = songs::join({events, songs::measure_end()});
+            events = songs::join({events, loop ? songs::event(0xF8, 2, 0, 0) : Bytes{}, songs::measure_end()});
         }
         song.tracks.push_back({static_cast<std::uint8_t>(t), songs::join({events, songs::track_end()}), std::nullopt, ""});
     }
@@ -147,6 +176,165 @@ TEST(DiffPicture, IsWellFormedSvgDrawingEveryChangedNoteOfTheChosenMeasures) {
     }
 }
 
+// What the pair walk gives of one track of both songs.
+struct WalkedTrack {
+    std::vector<view::NotePair> notes;
+    std::vector<std::uint64_t> measure_starts;  // of measures 2, 3, ...
+    view::TrackTimes times;  // at the end
+    void note(const view::NotePair& pair) { notes.push_back(pair); }
+    void measure(std::int64_t number, std::uint64_t time) {
+        EXPECT_EQ(number, static_cast<std::int64_t>(measure_starts.size()) + 2);
+        measure_starts.push_back(time);
+    }
+    void end(const view::TrackTimes& at_end) { times = at_end; }
+};
+
+// The pair walk over track t (from 0) of two songs read as read_song reads them.
+WalkedTrack walk_track(const Bytes& original, const Bytes& changed, const testing::ReadSong& read, std::size_t t) {
+    const std::size_t from = read.tracks[t].offset + read.track_header_size;
+    const std::size_t to = t + 1 < read.tracks.size() ? read.tracks[t + 1].offset : read.end;
+    WalkedTrack walked;
+    const auto mismatch = read.g36 ? view::walk_pair<G36EventLayout>(&original[from], &changed[from], to - from, walked)
+                                   : view::walk_pair<RcpEventLayout>(&original[from], &changed[from], to - from, walked);
+    EXPECT_FALSE(mismatch.has_value());
+    return walked;
+}
+
+// The walk against the tracks as read: every note at its measure and its time
+// in each file, the measures at their start times, and the tracks' lengths.
+void expect_walk_as_read(const WalkedTrack& walked, const testing::ReadTrack& original,
+                         const testing::ReadTrack& changed) {
+    ASSERT_EQ(walked.notes.size(), original.notes.size());
+    for (std::size_t n = 0; n < walked.notes.size(); ++n) {
+        const view::NotePair& w = walked.notes[n];
+        const testing::ReadNote& a = original.notes[n];
+        const testing::ReadNote& b = changed.notes.at(n);
+        ASSERT_TRUE(w.event == a.event && w.measure == a.measure && w.original_time == a.time &&
+                    w.changed_time == b.time)
+            << "note " << n << ", event " << a.event << ": walked in measure " << w.measure << " at ticks "
+            << w.original_time << " and " << w.changed_time << ", read in measure " << a.measure << " at ticks "
+            << a.time << " and " << b.time;
+    }
+    EXPECT_EQ(walked.measure_starts, original.measure_starts);
+    EXPECT_EQ(walked.times.original, original.length);
+    EXPECT_EQ(walked.times.changed, changed.length);
+}
+
+// The start time of measure number in a track as read; its length after the
+// last measure.
+std::uint64_t measure_start(const testing::ReadTrack& track, std::int64_t number) {
+    const auto index = static_cast<std::size_t>(number - 2);
+    return number == 1 ? 0 : index < track.measure_starts.size() ? track.measure_starts[index] : track.length;
+}
+
+// A lane against the original and changed track as read: its length and
+// measures, the marks of every measure and the lines of the detailed view at
+// their start times, every note of the view at its time in each file, the
+// drift's extremes at the notes and measures where they are first reached,
+// and each overview bin's notes and the drift after its last note (the drift
+// line's points).
+void expect_lane_as_read(const view::Lane& lane, const testing::ReadTrack& original,
+                         const testing::ReadTrack& changed) {
+    ASSERT_EQ(original.notes.size(), changed.notes.size());
+    EXPECT_EQ(lane.length, std::max(original.length, changed.length));
+    std::vector<std::uint64_t> marks{0};
+    marks.insert(marks.end(), original.measure_starts.begin(), original.measure_starts.end());
+    EXPECT_EQ(lane.measure_marks, marks);
+    const view::MeasureRange range = lane.detail_measures;
+    EXPECT_EQ(lane.detail_start, measure_start(original, range.first));
+    EXPECT_EQ(lane.detail_end, measure_start(original, range.last + 1));
+    const auto measures = static_cast<std::int64_t>(original.measure_starts.size()) + 1;
+    std::vector<std::uint64_t> lines;
+    for (std::int64_t number = range.first + 1; number <= std::min(range.last, measures); ++number) {
+        lines.push_back(measure_start(original, number));
+    }
+    EXPECT_EQ(lane.detail_measure_starts, lines);
+    EXPECT_EQ(lane.measures, measures);
+    std::vector<view::DetailNote> detail;
+    view::DriftPoint high;
+    view::DriftPoint low;
+    std::map<std::size_t, std::pair<std::uint32_t, std::int64_t>> bins;  // notes, the last drift
+    std::int64_t drift = 0;
+    for (std::size_t n = 0; n < original.notes.size(); ++n) {
+        const testing::ReadNote& a = original.notes[n];
+        const testing::ReadNote& b = changed.notes[n];
+        drift += std::int64_t{b.step} - std::int64_t{a.step};
+        if (a.measure >= range.first && a.measure <= range.last) {
+            detail.push_back({a.time, b.time, a.gate, b.gate, b.velocity - a.velocity, a.key,
+                              a.step != b.step || a.gate != b.gate || a.velocity != b.velocity});
+        }
+        if (drift > high.drift) {
+            high = {drift, a.time, a.measure};
+        }
+        if (drift < low.drift) {
+            low = {drift, a.time, a.measure};
+        }
+        auto& bin = bins[static_cast<std::size_t>(a.time >> lane.bin_shift)];
+        bin = {bin.first + 1, drift};
+    }
+    ASSERT_EQ(lane.detail.size(), detail.size());
+    for (std::size_t i = 0; i < detail.size(); ++i) {
+        SCOPED_TRACE("note " + std::to_string(i) + " of the view");
+        const view::DetailNote& drawn = lane.detail[i];
+        EXPECT_EQ(drawn.key, detail[i].key);
+        EXPECT_EQ(drawn.original_time, detail[i].original_time);
+        EXPECT_EQ(drawn.changed_time, detail[i].changed_time);
+        EXPECT_EQ(drawn.original_gate, detail[i].original_gate);
+        EXPECT_EQ(drawn.changed_gate, detail[i].changed_gate);
+        EXPECT_EQ(drawn.velocity_change, detail[i].velocity_change);
+        EXPECT_EQ(drawn.changed, detail[i].changed);
+    }
+    for (const auto& [drawn, expected] : {std::pair{lane.drift_high, high}, std::pair{lane.drift_low, low}}) {
+        EXPECT_EQ(drawn.drift, expected.drift);
+        EXPECT_EQ(drawn.time, expected.time);
+        EXPECT_EQ(drawn.measure, expected.measure);
+    }
+    std::map<std::size_t, std::pair<std::uint32_t, std::int64_t>> drawn_bins;
+    for (std::size_t i = 0; i < lane.bins.size(); ++i) {
+        if (lane.bins[i].notes != 0) {
+            drawn_bins[i] = {lane.bins[i].notes, lane.bins[i].drift_last};
+        }
+    }
+    EXPECT_EQ(drawn_bins, bins);
+}
+
+TEST(DiffPicture, TimesMeasuresAndDriftAreThoseOfTheSongAsRead) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        SongFormat format;
+        std::vector<std::string> settings;
+        view::MeasureRange measures;
+    } const cases[] = {
+        {"RCP", SongFormat::rcp, {"/V10", "/S5", "ALL"}, {4, 13}},
+        {"RCP, to the end", SongFormat::rcp, {"/S9", "ALL"}, {17, 25}},
+        {"G36", SongFormat::g36, {"/V10", "/S50", "ALL"}, {2, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes song = songs::make_song(measured_song(c.format));
+        const Bytes changed = fluctuated(song, c.settings);
+        const testing::ReadSong original = testing::read_song(song);
+        const testing::ReadSong read_changed = testing::read_song(changed);
+        for (std::size_t t = 0; t < original.tracks.size(); ++t) {
+            SCOPED_TRACE("the walk of track " + std::to_string(t + 1));
+            expect_walk_as_read(walk_track(song, changed, original, t), original.tracks[t], read_changed.tracks[t]);
+        }
+        ASSERT_FALSE(HasFailure()) << "the picture is made of the walk's times";
+        view::CompareOptions options;
+        options.picture = true;
+        options.detail_measures = c.measures;
+        const view::Comparison comparison = view::compare_songs("song.bin", "out.bin", options);
+        ASSERT_EQ(comparison.outcome, view::Outcome::notes_changed);
+        ASSERT_EQ(comparison.picture.lanes.size(), 4u) << "every track changed";
+        for (const view::Lane& lane : comparison.picture.lanes) {
+            SCOPED_TRACE("track " + std::to_string(lane.figures.track));
+            const std::size_t t = lane.figures.track - 1;
+            expect_lane_as_read(lane, original.tracks.at(t), read_changed.tracks.at(t));
+        }
+    }
+}
+
 TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
     TempDir dir;
     const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
@@ -165,6 +353,8 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
         titled = titled || element.text.find("a&b<c>'\"\xEF\xBF\xBD" "g.bin → out.bin") != std::string::npos;
     }
     EXPECT_TRUE(titled) << "the name escaped, its Shift_JIS byte shown as U+FFFD";
+    // Code points XML does not allow, though UTF-8 carries them.
+    EXPECT_NO_THROW(testing::parse_xml(view::svg({}, {}, {"a\xEF\xBF\xBE.bin", "b\xEF\xBF\xBF.bin"})));
     for (const char* external : {"<script", "href", "url(", "@import", "@font-face", "<image", "<foreignObject"}) {
         EXPECT_EQ(svg.find(external), std::string::npos) << external;
     }
@@ -243,13 +433,125 @@ TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
     EXPECT_TRUE(fs::is_directory("folder.svg"));
     EXPECT_EQ(run_diff({"--svg", "kept.svg", "song.bin", "out.bin"}), 1);
     EXPECT_NO_THROW(testing::parse_xml(read_text("kept.svg"))) << "an old file is replaced by the whole picture";
+    // A name as long as a folder entry may be: made, then replaced.
+    const std::string long_name = std::string(250, 'p') + ".svg";
+    for (const char* time : {"new", "replaced"}) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(run_diff({"--svg", long_name, "song.bin", "out.bin"}, &err), 1) << err;
+        EXPECT_TRUE(read_text(long_name) == read_text("kept.svg"));
+    }
     // Only the songs, the picture and the folder: no temporary file is left.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", "song.bin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", long_name, "song.bin"}));
+}
+
+TEST(DiffPicture, ADashWritesItToStandardOutputAlone) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "/S5", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "file.svg", "song.bin", "out.bin"}), 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--svg", "-", "song.bin", "out.bin"},
+          std::vector<std::string>{"--tsv", "--svg=-", "song.bin", "out.bin"}}) {
+        SCOPED_TRACE(args[1]);
+        const testing::DiffResult result = testing::diff_in_process(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out == read_text("file.svg")) << "the picture and nothing else";
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+#ifndef _WIN32
+// A FIFO read while the picture is written to it; its reader stops once the
+// picture has ended, or nothing is left to read after the run.
+std::string read_fifo_during(const char* name, const std::function<void()>& run) {
+    const int fd = ::open(name, O_RDWR | O_NONBLOCK);  // a reader that never blocks the writer's open
+    std::string read;
+    std::atomic<bool> over = false;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (!read.ends_with("</svg>\n")) {
+            const bool last_look = over;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) > 0) {
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                read.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+            } else if (last_look) {
+                break;
+            }
+        }
+    });
+    run();
+    over = true;
+    reader.join();
+    ::close(fd);
+    return read;
+}
+
+TEST(DiffPicture, WhatIsNotARegularFileIsWrittenInPlaceAndNeverReplaced) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    fluctuated(song, {"/V10", "/S5", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "file.svg", "song.bin", "out.bin"}), 1);
+    const std::string picture = read_text("file.svg");
+
+    ASSERT_EQ(::mkfifo("fifo.svg", 0600), 0);
+    const std::string through_fifo =
+        read_fifo_during("fifo.svg", [] { EXPECT_EQ(run_diff({"--svg", "fifo.svg", "song.bin", "out.bin"}), 1); });
+    EXPECT_TRUE(fs::is_fifo("fifo.svg"));
+    EXPECT_TRUE(through_fifo == picture) << through_fifo.size() << " bytes came through";
+
+    // A device of its own (the null device's numbers), where the tests may make one.
+    if (::mknod("null.svg", S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        EXPECT_EQ(run_diff({"--svg", "null.svg", "song.bin", "out.bin"}), 1);
+        EXPECT_TRUE(fs::is_character_file("null.svg"));
+    }
+
+    // Links: the file they lead to is replaced, or made; the links stay.
+    fs::create_directory("sub");
+    songs::write_file("sub/old.svg", {'o', 'l', 'd'});
+    fs::create_symlink("sub/old.svg", "link.svg");
+    fs::create_symlink("sub/new.svg", "dangling.svg");
+    for (const char* link : {"link.svg", "dangling.svg"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(run_diff({"--svg", link, "song.bin", "out.bin"}), 1);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(read_text(link) == picture);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("sub")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.svg", "old.svg"})) << "no temporary file is left";
+}
+#endif
+
+TEST(DiffPicture, IsNeverWrittenOverEitherSong) {
+    TempDir dir;
+    const Bytes song = songs::make_song(measured_song(SongFormat::rcp));
+    const Bytes changed = fluctuated(song, {"/V10", "ALL"});
+    fs::create_directory("sub");
+    std::vector<std::string> names = {"song.bin", "out.bin", "./out.bin", "sub/../song.bin", "OUT.BIN"};
+    std::error_code no_links;  // mingw's library has no symbolic links
+    fs::create_symlink("out.bin", "link.svg", no_links);
+    if (!no_links) {
+        names.push_back("link.svg");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string err;
+        EXPECT_EQ(run_diff({"--svg", name, "song.bin", "out.bin"}, &err), 2);
+        EXPECT_EQ(err, "swaygen-diff: 図のファイルと曲のファイルは同一に出来ません：" + name + "\n");
+        EXPECT_EQ(songs::read_file("song.bin"), song);
+        EXPECT_EQ(songs::read_file("out.bin"), changed);
+    }
+    EXPECT_TRUE(no_links || fs::is_symlink("link.svg"));
 }
 
 TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
@@ -262,6 +564,7 @@ TEST(DiffPicture, NamesAreEscapedAndShownAsUtf8) {
         {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // an overlong form
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"a\x01\x1F" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // control characters
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBC"},  // U+FFFE, U+FFFF; U+FFFD, U+FFFC kept
     };
     for (const auto& [name, shown] : cases) {
         EXPECT_EQ(view::xml_text(name), shown) << name;
@@ -282,6 +585,146 @@ TEST(DiffPicture, AViewOfMeasuresWithoutNotesSaysSo) {
         ++said;
     }
     EXPECT_EQ(said, 4u) << "in each changed track's view";
+}
+
+// Where a text of the picture stands across, in pixels, drawn as wide as it
+// may be: 0.6 em for an ASCII character, 1 em for any other, or its
+// textLength.
+struct TextBox {
+    double start = 0;
+    double end = 0;
+};
+
+TextBox text_box(const XmlElement& text) {
+    const auto attribute = [&](const char* name) {
+        const auto found = text.attributes.find(name);
+        return found == text.attributes.end() ? std::string() : found->second;
+    };
+    const std::string css = attribute("class");
+    const double font = css == "l" ? 10 : css == "t" ? 18 : 12;
+    double width = 0;
+    for (const char c : text.text) {
+        const auto byte = static_cast<unsigned char>(c);
+        width += byte < 0x80 ? 0.6 * font : (byte & 0xC0) == 0xC0 ? font : 0;
+    }
+    if (!attribute("textLength").empty()) {
+        width = std::stod(attribute("textLength"));
+    }
+    const double x = std::stod(attribute("x"));
+    const std::string anchor = attribute("text-anchor");
+    const double start = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
+    return {start, start + width};
+}
+
+// Every text inside the drawing, the plots' captions in the left margin out
+// of the plots,
+// and the measure labels of each row apart: the rows found, and their labels.
+std::size_t check_labels(const std::vector<XmlElement>& elements) {
+    constexpr double WIDTH = 1200;
+    constexpr double PLOTS = 84;  // where the plots start
+    std::map<int, std::vector<TextBox>> rows;
+    for (const XmlElement& element : elements) {
+        if (element.name != "text") {
+            continue;
+        }
+        const TextBox box = text_box(element);
+        EXPECT_GE(box.start, 0) << element.text;
+        EXPECT_LE(box.end, WIDTH) << element.text;
+        if (box.start < PLOTS && element.attributes.count("class") != 0 && element.attributes.at("class") == "l") {
+            EXPECT_LE(box.end, PLOTS) << "into the plots: " << element.text;
+        }
+        const XmlElement& group = elements[static_cast<std::size_t>(element.parent)];
+        const auto id = group.attributes.find("id");
+        if (id != group.attributes.end() && id->second.find("-measures-") != std::string::npos) {
+            rows[element.parent].push_back(box);
+        }
+    }
+    std::size_t labels = 0;
+    for (auto& [group, boxes] : rows) {
+        std::sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) { return a.start < b.start; });
+        for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+            EXPECT_LE(boxes[i].end, boxes[i + 1].start)
+                << "labels overlap in " << elements[static_cast<std::size_t>(group)].attributes.at("id");
+        }
+        labels += boxes.size();
+    }
+    EXPECT_FALSE(rows.empty());
+    return labels;
+}
+
+TEST(DiffPicture, LabelsNeverOverlapOrLeaveTheDrawing) {
+    TempDir dir;
+    // An RCP track of many measures that take no time as stored (SAME_MEASURE
+    // repeats), most of them at its end, at the right edge of the overview.
+    Bytes rcp;
+    for (int measure = 0; measure < 40; ++measure) {
+        rcp = songs::join({rcp, songs::note(60, 48, 40, 90), songs::note(64, 48, 40, 90), songs::measure_end()});
+        for (int repeat = 0; repeat < 100; ++repeat) {
+            rcp = songs::join({rcp, songs::same_measure()});
+        }
+    }
+    for (int repeat = 0; repeat < 8000; ++repeat) {
+        rcp = songs::join({rcp, songs::same_measure()});
+    }
+    songs::SongPlan short_measures;
+    short_measures.track_count_byte = 1;
+    short_measures.tracks.push_back({0, songs::join({rcp, songs::track_end()}), std::nullopt, ""});
+    // A long G36 track: 150000 measures of a note each.
+    Bytes g36;
+    g36.reserve(150000 * 12 + 6);
+    for (int measure = 0; measure < 150000; ++measure) {
+        const Bytes bar = songs::join({songs::g36::note(60, 480, 400, 90), songs::g36::measure_end()});
+        g36.insert(g36.end(), bar.begin(), bar.end());
+    }
+    songs::SongPlan long_track;
+    long_track.format = SongFormat::g36;
+    long_track.track_count_byte = 1;
+    long_track.tracks.push_back({0, songs::join({g36, songs::g36::track_end()}), std::nullopt, ""});
+    // A G36 track of 20 measures with notes, each repeated a thousand times,
+    // then a hundred thousand repeats at its end, where a long label stands.
+    Bytes repeats;
+    for (int measure = 0; measure < 20; ++measure) {
+        repeats = songs::join({repeats, songs::g36::note(60, 480, 400, 90), songs::g36::measure_end()});
+        for (int repeat = 0; repeat < 1000; ++repeat) {
+            repeats = songs::join({repeats, songs::g36::same_measure()});
+        }
+    }
+    for (int repeat = 0; repeat < 100000; ++repeat) {
+        const Bytes same = songs::g36::same_measure();
+        repeats.insert(repeats.end(), same.begin(), same.end());
+    }
+    songs::SongPlan repeated = long_track;
+    repeated.tracks[0].events = songs::join({repeats, songs::g36::track_end()});
+    struct Case {
+        const char* what;
+        const songs::SongPlan& song;
+        std::size_t first_note;  // its velocity byte is changed
+        const char* measures;
+    } const cases[] = {
+        {"short stored measures", short_measures, 1414 + 44 + 3, "1-8"},
+        {"a long G36 track", long_track, 3224 + 46 + 1, "1-8"},
+        {"repeats at the end of a G36 track", repeated, 3224 + 46 + 1, "1-8"},
+        {"the last measures of a long G36 track", long_track, 3224 + 46 + 1, "149900-150000"},
+        {"measures beyond the song", long_track, 3224 + 46 + 1, "2147483600-2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes song = songs::make_song(c.song);
+        Bytes changed = song;
+        changed.at(c.first_note) ^= 1;
+        songs::write_file("song.bin", song);
+        songs::write_file("out.bin", changed);
+        ASSERT_EQ(run_diff({"--measures", c.measures, "--svg", "p.svg", "song.bin", "out.bin"}), 1);
+        const std::string svg = read_text("p.svg");
+        std::vector<XmlElement> elements;
+        ASSERT_NO_THROW(elements = testing::parse_xml(svg));
+        EXPECT_GE(check_labels(elements), 8u) << "the overview is labelled";
+    }
+    // The view of the last measures: more than 64 of them, their notes all drawn.
+    const std::string svg = read_text("p.svg");
+    EXPECT_EQ(svg.find("小節線は最初の 64 小節まで表示"), std::string::npos) << "measures beyond the song";
+    ASSERT_EQ(run_diff({"--measures", "149900-150000", "--svg", "p.svg", "song.bin", "out.bin"}), 1);
+    EXPECT_NE(read_text("p.svg").find("小節線は最初の 64 小節まで表示"), std::string::npos);
 }
 
 TEST(DiffPicture, MeasureMarksThinOutByPowersOfTwo) {

@@ -37,8 +37,8 @@ DiffResult run_diff(const std::vector<std::string>& args, ConsoleCharset charset
 
 // A song of many shapes: notes with commands between them, chords (step 0),
 // overlapping gates, SAME_MEASURE and MEASURE_END, a track of twelve
-// measures, one of commands only, an empty one, and bytes after TRACK_END and
-// a partial last event.
+// measures, one of commands only (one of them of code 0x80, the first that is
+// no note), an empty one, and bytes after TRACK_END and a partial last event.
 songs::SongPlan diff_song(SongFormat format) {
     songs::SongPlan song = songs::demo_song();
     Bytes long_track = songs::program_change(0, 5);
@@ -54,7 +54,9 @@ songs::SongPlan diff_song(SongFormat format) {
     }
     song.tracks.at(3) = {3, songs::join({long_track, songs::track_end(), songs::note(60, 10, 10, 10), {1, 2}}),
                          std::nullopt, "long"};
-    song.tracks.at(4) = {4, songs::join({songs::program_change(10, 3), songs::measure_end(), songs::track_end()}),
+    song.tracks.at(4) = {4,
+                         songs::join({songs::program_change(10, 3), songs::event(0x80, 12, 34, 56),
+                                      songs::measure_end(), songs::track_end()}),
                          std::nullopt, "commands"};
     return format == SongFormat::g36 ? songs::padded(songs::as_g36(song, 10)) : song;
 }
@@ -296,6 +298,20 @@ std::string not_same(const std::string& place, std::size_t offset, const char* o
            "）：元 " + original + "、変更後 " + changed + "\n";
 }
 
+// The known changes of an RCP song; in a G36 song, a velocity (+3) and a
+// step (+4) of track 1's notes.
+Bytes with_note_changes(Bytes song) {
+    const testing::ReadSong read = testing::read_song(song);
+    if (!read.g36) {
+        return known_changes(song);
+    }
+    const std::vector<testing::ReadNote>& notes = read.tracks.at(0).notes;
+    const std::size_t events = read.tracks[0].offset + read.track_header_size;
+    song.at(events + notes.at(0).event * 6 + 1) += 3;  // velocity
+    song.at(events + notes.at(2).event * 6 + 2) += 4;  // the step's low byte
+    return song;
+}
+
 TEST(DiffRefusal, NamesTheFirstPlaceWhereTheFilesAreNotOneSong) {
     TempDir dir;
     const songs::SongPlan plan = diff_song(SongFormat::rcp);
@@ -305,43 +321,67 @@ TEST(DiffRefusal, NamesTheFirstPlaceWhereTheFilesAreNotOneSong) {
     const std::size_t track4 = ends[2] + 44;      // track 4's first event byte
     const std::size_t track4_end = ends[3];
     const std::size_t after_end = track4 + (1 + 12 * 10) * 4 + 4;  // the note after TRACK_END
+    const std::size_t track5 = ends[3] + 44;
     songs::SongPlan more = plan;
     more.track_count_byte = 19;
     more.tracks.push_back({0, songs::track_end(), std::nullopt, ""});
-    const Bytes g36 = songs::make_song(diff_song(SongFormat::g36));
-    // A byte set to a new value, named by the message with the song's own
-    // value; or a whole other file.
-    const auto byte_case = [&](std::size_t offset, std::uint8_t value, const std::string& place) {
+    const songs::SongPlan g36_plan = diff_song(SongFormat::g36);
+    const Bytes g36 = songs::make_song(g36_plan);
+    const std::size_t g36_track5 = songs::track_end_offsets(g36_plan)[3] + 46;
+    // A byte of the original set to a new value, named by the message with
+    // the original's own value; or a whole other file.
+    struct Change {
+        const Bytes* original;
+        std::function<void(Bytes&)> change;
+        std::string message;
+    };
+    const auto byte_case = [](const Bytes& original, std::size_t offset, std::uint8_t value,
+                              const std::string& place) {
         char values[2][8];
-        std::snprintf(values[0], sizeof values[0], "0x%02X", song.at(offset));
+        std::snprintf(values[0], sizeof values[0], "0x%02X", original.at(offset));
         std::snprintf(values[1], sizeof values[1], "0x%02X", value);
-        return std::pair{std::function<void(Bytes&)>([offset, value](Bytes& b) { b.at(offset) = value; }),
-                         not_same(place, offset, values[0], values[1])};
+        EXPECT_NE(original.at(offset), value) << place;
+        return Change{&original, [offset, value](Bytes& b) { b.at(offset) = value; },
+                      not_same(place, offset, values[0], values[1])};
     };
     struct Case {
         const char* what;
-        std::pair<std::function<void(Bytes&)>, std::string> change;
+        Change change;
     } const cases[] = {
-        {"a header byte", byte_case(100, 'x', "ファイルヘッダー")},
-        {"a track size", byte_case(track2, static_cast<std::uint8_t>(song.at(track2) - 4), "トラック 2 のトラックヘッダー")},
-        {"a command byte", byte_case(1414 + 44 + 2, 9, "トラック 1 のイベント 1")},
-        {"a note's code", byte_case(1414 + 44 + 8, 61, "トラック 1 のイベント 3")},
-        {"a measure end for a same-measure", byte_case(track4 + 10 * 4, 0xFC, "トラック 4 のイベント 11")},
-        {"a velocity after TRACK_END", byte_case(after_end + 3, 11, "トラック 4 のイベント 123")},
-        {"a partial last event", byte_case(track4_end - 1, 7, "トラック 4 のイベント 124")},
-        {"a track more", {[&](Bytes& b) { b = songs::make_song(more); }, not_same("ファイルヘッダー", 486, "0x12", "0x13")}},
-        {"the other format", {[&](Bytes& b) { b = g36; }, not_same("ファイルヘッダー", 0, "0x52", "0x43")}},
+        {"a header byte", byte_case(song, 100, 'x', "ファイルヘッダー")},
+        {"the last header byte", byte_case(song, 1413, 1, "ファイルヘッダー")},
+        {"a track size", byte_case(song, track2, static_cast<std::uint8_t>(song.at(track2) - 4), "トラック 2 のトラックヘッダー")},
+        {"a command byte", byte_case(song, 1414 + 44 + 2, 9, "トラック 1 のイベント 1")},
+        {"a note's code", byte_case(song, 1414 + 44 + 8, 61, "トラック 1 のイベント 3")},
+        {"a measure end for a same-measure", byte_case(song, track4 + 10 * 4, 0xFC, "トラック 4 のイベント 11")},
+        {"TRACK_END's step", byte_case(song, after_end - 4 + 1, 1, "トラック 4 のイベント 122")},
+        {"TRACK_END's velocity", byte_case(song, ends[4] - 1, 1, "トラック 5 のイベント 4")},
+        {"a velocity after TRACK_END", byte_case(song, after_end + 3, 11, "トラック 4 のイベント 123")},
+        {"a partial last event", byte_case(song, track4_end - 1, 7, "トラック 4 のイベント 124")},
+        {"the step of a command 0x80", byte_case(song, track5 + 4 + 1, 13, "トラック 5 のイベント 2")},
+        {"the gate of a command 0x80", byte_case(song, track5 + 4 + 2, 35, "トラック 5 のイベント 2")},
+        {"the velocity of a command 0x80", byte_case(song, track5 + 4 + 3, 57, "トラック 5 のイベント 2")},
+        {"a track more", {&song, [&](Bytes& b) { b = songs::make_song(more); }, not_same("ファイルヘッダー", 486, "0x12", "0x13")}},
+        {"the other format", {&song, [&](Bytes& b) { b = g36; }, "swaygen-diff: 同じ曲ではありません：元の曲はRCP/R36、変更後の曲はG36/G18です\n"}},
+        {"G36: the other format", {&g36, [&](Bytes& b) { b = song; }, "swaygen-diff: 同じ曲ではありません：元の曲はG36/G18、変更後の曲はRCP/R36です\n"}},
+        {"G36: the last header byte", byte_case(g36, 3223, 1, "ファイルヘッダー")},
+        {"G36: TRACK_END's velocity", byte_case(g36, g36_track5 + 3 * 6 + 1, 1, "トラック 5 のイベント 4")},
+        {"G36: TRACK_END's step, high byte", byte_case(g36, g36_track5 + 3 * 6 + 3, 1, "トラック 5 のイベント 4")},
+        {"G36: TRACK_END's gate, high byte", byte_case(g36, g36_track5 + 3 * 6 + 5, 1, "トラック 5 のイベント 4")},
+        {"G36: the velocity of a command 0x80", byte_case(g36, g36_track5 + 6 + 1, 57, "トラック 5 のイベント 2")},
+        {"G36: the step of a command 0x80", byte_case(g36, g36_track5 + 6 + 3, 1, "トラック 5 のイベント 2")},
     };
-    songs::write_file("song.rcp", song);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes changed = known_changes(song);  // note changes before the place do not hide it
-        c.change.first(changed);
+        fs::remove("p.svg");
+        songs::write_file("song.rcp", *c.change.original);
+        Bytes changed = with_note_changes(*c.change.original);  // note changes before the place do not hide it
+        c.change.change(changed);
         songs::write_file("changed.rcp", changed);
         const DiffResult result = run_diff({"--svg", "p.svg", "song.rcp", "changed.rcp"});
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.change.second);
+        EXPECT_EQ(result.err, c.change.message);
         EXPECT_FALSE(fs::exists("p.svg")) << "no picture";
     }
 }
@@ -459,7 +499,8 @@ TEST(DiffCharsets, EveryTextHasItsShiftJisForm) {
     names.original = "original.rcp";  // names are shown as the bytes given
     names.changed = "changed.rcp";
     std::vector<texts::Text> all = {texts::usage(), texts::version("1.2.3"), texts::bad_charset(),
-                                    texts::picture_not_written("changes.svg")};
+                                    texts::picture_not_written("changes.svg"), texts::output_not_written(),
+                                    texts::picture_is_song("song.rcp")};
     for (const auto problem : {diff::CommandLineProblem::unknown_option, diff::CommandLineProblem::missing_value,
                                diff::CommandLineProblem::bad_measures, diff::CommandLineProblem::operands}) {
         diff::CommandLine line;
@@ -476,9 +517,9 @@ TEST(DiffCharsets, EveryTextHasItsShiftJisForm) {
                                FileFailure::too_large}) {
         all.push_back(texts::read_problem(view::ReadProblem{view::SongFile::changed, failure, 7}, names));
     }
-    for (const auto place : {view::Mismatch::Place::file_header, view::Mismatch::Place::track_header,
-                             view::Mismatch::Place::event}) {
-        all.push_back(texts::not_same_song(view::Mismatch{place, 2, 9, 4660, 0xEC, 0xED}));
+    for (const auto place : {view::Mismatch::Place::formats, view::Mismatch::Place::file_header,
+                             view::Mismatch::Place::track_header, view::Mismatch::Place::event}) {
+        all.push_back(texts::not_same_song(view::Mismatch{place, 2, 9, 4660, 0xEC, 0xED, SongFormat::g36}));
     }
     for (const texts::Text& text : all) {
         const std::string utf8 = text.in(ConsoleCharset::utf8);

@@ -1,18 +1,27 @@
 // swaygen-midi in-process: the MIDI file it writes is the one the core
-// writes for the song, through a temporary name, to a named file or to
-// standard output; the summary of what was played; what it refuses (its
-// command line, the song itself as output, songs it cannot read) without
-// touching a file.
+// writes for the song, to a named file (replaced through a temporary name), a
+// link, a pipe or standard output; the summary of what was played; what it
+// refuses (its command line, the song itself as output, songs it cannot read)
+// without touching a file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <tuple>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 #include "console/text_set.h"
 #include "midi/command_line.h"
@@ -146,6 +155,105 @@ TEST(MidiRun, ADashWritesStandardOutputAndTheSummaryGoesToStandardError) {
     // "--" lets a file named "-" be written.
     ASSERT_EQ(run_midi({"--", "song.rcp", "./-"}).status, 0);
     EXPECT_EQ(file_text("-"), expected.midi);
+}
+
+#ifndef _WIN32
+// Everything a named pipe gives until its writer closes it, read without
+// blocking so that a pipe no one opens ends the wait after a few seconds.
+std::string read_pipe(const fs::path& name, std::atomic<bool>& opened) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    opened = true;
+    std::string bytes;
+    if (fd < 0) {
+        return bytes;
+    }
+    char buffer[4096];
+    for (int waited_ms = 0; waited_ms < 5000;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 && !bytes.empty()) {
+            break;  // the writer has closed it
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++waited_ms;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// An output that is a device or a named pipe (a player reading one, or
+// /dev/stdout) is written into, not replaced by a renamed temporary file.
+TEST(MidiRun, ANamedPipeIsWrittenIntoAndStaysAPipe) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    ASSERT_EQ(::mkfifo("player", 0600), 0);
+    std::atomic<bool> opened{false};
+    std::string heard;
+    std::thread reader([&] { heard = read_pipe("player", opened); });
+    while (!opened) {
+        std::this_thread::yield();
+    }
+    const MidiResult result = run_midi({"song.rcp", "player"});
+    reader.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_fifo("player")) << "the pipe is still there";
+    EXPECT_EQ(heard, direct("song.rcp", midi::DEFAULT_LOOPS).midi);
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "player"}).empty());
+}
+
+// OUT is written as swaygen-diff writes its picture: a link leads to the
+// file that is replaced or made, and stays a link; a failed run leaves the
+// file it leads to as it was; a device is written in place.
+TEST(MidiRun, ALinkLeadsToTheFileWrittenAndADeviceIsWrittenInPlace) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    songs::write_file("text.txt", Bytes(2000, 'x'));
+    const std::string midi = direct("song.rcp", midi::DEFAULT_LOOPS).midi;
+    fs::create_directory("sub");
+    songs::write_file("sub/old.mid", Bytes{'o', 'l', 'd'});
+    fs::create_symlink("sub/old.mid", "link.mid");
+    fs::create_symlink("sub/new.mid", "dangling.mid");
+    for (const auto& [link, target] : {std::pair{"link.mid", "sub/old.mid"}, std::pair{"dangling.mid", "sub/new.mid"}}) {
+        SCOPED_TRACE(link);
+        const bool was_there = fs::exists(target);
+        EXPECT_EQ(run_midi({"text.txt", link}).status, 2);
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (was_there) {
+            EXPECT_EQ(file_text(target), "old") << "the file is kept as it was";
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << "a file made for the run is removed again";
+        }
+        const MidiResult result = run_midi({"song.rcp", link});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link is not replaced";
+        EXPECT_TRUE(file_text(target) == midi);
+    }
+    EXPECT_TRUE(other_files("sub", {"old.mid", "new.mid"}).empty()) << "no temporary file is left";
+    // A device of its own (the null device's numbers), where the tests may make one.
+    if (::mknod("null.mid", S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        EXPECT_EQ(run_midi({"song.rcp", "null.mid"}).status, 0);
+        EXPECT_TRUE(fs::is_character_file("null.mid"));
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "text.txt", "sub", "link.mid", "dangling.mid", "null.mid"}).empty());
+}
+#endif
+
+// The temporary name is short, so that an OUT as long as a folder entry may
+// be is made and then replaced.
+TEST(MidiRun, AnOutputAsLongAsAFolderEntryIsMadeAndReplaced) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    const std::string midi = direct("song.rcp", midi::DEFAULT_LOOPS).midi;
+    const std::string long_name = std::string(250, 'm') + ".mid";
+    for (const char* time : {"new", "replaced"}) {
+        SCOPED_TRACE(time);
+        const MidiResult result = run_midi({"song.rcp", long_name});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(file_text(long_name) == midi);
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", long_name}).empty()) << "no temporary file is left";
 }
 
 TEST(MidiRefusal, TheSongItselfUnderAnySpellingIsNeverTheOutput) {
@@ -323,6 +431,8 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
     }
     summary.tempo_defaulted = true;
     summary.ticks_defaulted = true;
+    summary.cm6_file = "SOUND.CM6";
+    summary.gsd_file = "\x89\xb9.GSD";  // "音" in Shift_JIS
     EXPECT_EQ(summary_of({"in.rcp", "out.mid", 4}, summary),
               "曲                  ：in.rcp\n"
               "MIDIファイル        ：out.mid\n"
@@ -336,6 +446,7 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
               "打ち切ったトラック  ：トラック 1 の小節 100001、トラック 2 の小節 100002、トラック 3 の小節 100003、"
               "トラック 4 の小節 100004、トラック 5 の小節 100005、トラック 6 の小節 100006、トラック 7 の小節 100007、"
               "トラック 8 の小節 100008、ほか2か所\n"
+              "コントロールファイル：SOUND.CM6、音.GSD（読み込んでいません）\n"
               "テンポが0なので、120として演奏しました\n"
               "四分音符の分解能（タイムベース）が0なので、48として演奏しました\n");
     const play::MidiSummary nothing;
@@ -345,6 +456,11 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
               std::string::npos)
         << none;
     EXPECT_EQ(none.find("テンポ"), std::string::npos);
+    EXPECT_EQ(none.find("コントロールファイル"), std::string::npos) << "no line when the song names none";
+    play::MidiSummary gsd_only;
+    gsd_only.gsd_file = "A.GSD";
+    EXPECT_NE(summary_of({"a", "b", 2}, gsd_only).find("コントロールファイル：A.GSD（読み込んでいません）\n"),
+              std::string::npos);
     for (const auto& [microseconds, shown] : {std::pair{499'999ull, "0分00秒"}, std::pair{500'000ull, "0分01秒"},
                                               std::pair{59'500'000ull, "1分00秒"},
                                               std::pair{36'000'000'000ull, "600分00秒"}}) {
@@ -379,6 +495,7 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     summary.tracks_cut = {{5, 6}};
     summary.tempo_defaulted = true;
     summary.ticks_defaulted = true;
+    summary.cm6_file = "\x83\x54\x83\x45\x83\x93\x83\x68.CM6";  // "サウンド.CM6"
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, summary));
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, play::MidiSummary{}));
     for (const texts::Text& text : all) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,9 +232,10 @@ std::vector<RuleCase> rule_cases() {
            channel_message(2, {0xC0, 11})}}},
         {"Roland: device and model, base address, then a parameter with its checksum",
          join({event(0xDF, 0, 0x10, 0x42), event(0xDD, 0, 0x40, 0x00), event(0xDE, 1, 0x7F, 0x00),
-               event(0xDD, 0, 0x40, 0x01), event(0xDE, 1, 0x30, 0x02), track_end()}),
+               event(0xDD, 0, 0x40, 0x01), event(0xDE, 1, 0x30, 0x02), event(0xDE, 1, 0x3F, 0x00), track_end()}),
          {{sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
-           sysex(1, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7})}}},
+           sysex(1, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7}),
+           sysex(2, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x3F, 0x00, 0x00, 0xF7})}}},
         {"MKS-7 on the track's channel", join({event(0xDC, 1, 0x11, 0x22), track_end()}),
          {{sysex(0, {0x41, 0x32, 0x05, 0x11, 0x22, 0xF7})}}, 5},
         {"Yamaha parameter messages C0..CF on the track's channel",
@@ -255,12 +257,14 @@ std::vector<RuleCase> rule_cases() {
          {{sysex(0, {0x43, 0x10, 0x4C, 0x08, 0x01, 0x07, 0x40, 0xF7}),
            sysex(1, {0x43, 0x10, 0x4C, 0x08, 0x01, 0x08, 0x41, 0xF7})}}},
         {"user SysEx: 80 p1, 81 p2, 82 the channel, 83..84 the Roland checksum, then F7",
-         join({event(0x90, 1, 0x55, 0x66), event(0x91, 1, 0x01, 0x02), track_end()}),
+         join({event(0x90, 1, 0x55, 0x66), event(0x91, 1, 0x01, 0x02), event(0x92, 1, 0, 0), track_end()}),
          {{sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x55, 0x66, 0x04, 0x01, 0xF7}),
-           sysex(1, {0x41, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7})}},
+           sysex(1, {0x41, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}),
+           sysex(2, {0x41, 0x40, 0x01, 0x3F, 0x00, 0x00, 0xF7})}},
          0x14, 0, 0, 0, 0,
          {{0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x00, 0x80, 0x81, 0x82, 0x84, 0xF7, 0x11},
-          {0x41, 0x90, 0x80, 0xFF}}},
+          {0x41, 0x90, 0x80, 0xFF},
+          {0x41, 0x83, 0x40, 0x01, 0x3F, 0x00, 0x84, 0xF7}}},  // a sum of 128: checksum 0
         {"a loop plays its count", join({event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 3, 0, 0), track_end()}),
          {note_at(0, 5, 0, 60, 100), note_at(10, 15, 0, 60, 100), note_at(20, 25, 0, 60, 100)}},
         {"loops nested: the inner one plays its count in each play of the outer",
@@ -558,13 +562,22 @@ TEST(Play, AStoredMeasureThatCannotBePlayedIsAnEmptyMeasure) {
             // 0: 60, 1: FD, 2: 61, 3: the FC, 4: 62, 5: FC to 3, 6: FE.
             const Bytes events = join({n(f, 60, 10), fd(f), n(f, 61, 10), c.fc(f), n(f, 62, 10), stored_measure(f, 3), fe(f)});
             const Played played = play(one_track_in(f, events));
-            ASSERT_GE(played.run.summary.measures_not_followed.size(), 1u);
+            // Event 3 in measure 2, and event 5, whose chain goes through it,
+            // in measure 3.
+            ASSERT_EQ(played.run.summary.measures_not_followed.size(), 2u);
             EXPECT_EQ(played.run.summary.measures_not_followed[0].track, 1u);
             EXPECT_EQ(played.run.summary.measures_not_followed[0].measure, 2u);
+            EXPECT_EQ(played.run.summary.measures_not_followed[1].measure, 3u);
             EXPECT_EQ(note_keys(played.smf).size(), 3u);
             EXPECT_EQ(note_keys(played.smf).back(), 62u);
             EXPECT_EQ(note_starts(played.smf).back(), 20);
         }
+        // In a loop: said once, where first met.
+        const Played looped = play(one_track_in(
+            f, join({ev(f, 0xF9, 0, 0, 0), n(f, 60, 10), stored_measure(f, 2), ev(f, 0xF8, 3, 0, 0), fe(f)})));
+        EXPECT_EQ(looped.smf.notes.size(), 3u);
+        ASSERT_EQ(looped.run.summary.measures_not_followed.size(), 1u);
+        EXPECT_EQ(looped.run.summary.measures_not_followed[0].measure, 1u);
     }
 }
 
@@ -586,6 +599,139 @@ TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
         // 240 ticks at 600000 µs a quarter of 480, 240 at 300000, 250 at 600000.
         EXPECT_EQ(played.run.summary.length_microseconds, 762'500u);
     }
+}
+
+// A track that plays nothing, muted or without a device (from its header or
+// a channel change), sets no tempo and no key either.
+SongPlan silent_conductor_song(SongFormat f, std::uint8_t channel, std::uint8_t mute, bool channel_change) {
+    SongPlan song;
+    song.format = f;
+    song.track_count_byte = 2;
+    const Bytes change = channel_change ? ev(f, 0xE6, 0, 0, 0) : Bytes{};
+    song.tracks = {TrackPlan{0, join({n(f, 60, 48, 40), n(f, 62, 48, 40), n(f, 64, 48, 40), fe(f)}), std::nullopt, "a"},
+                   TrackPlan{channel,
+                             join({change, ev(f, 0xE5, 48, 0, 0), ev(f, 0xE7, 0, 0x80, 0), ev(f, 0xF5, 0x03, 0, 0), fe(f)}),
+                             std::nullopt, "b", 0, 0, mute}};
+    return song;
+}
+
+TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played sounding = play(silent_conductor_song(f, 1, 0, false));
+        EXPECT_EQ(metas_of(sounding.smf, 0, META_TEMPO).size(), 2u);
+        EXPECT_EQ(metas_of(sounding.smf, 0, 0x59).size(), 2u);
+        EXPECT_EQ(sounding.run.summary.length_microseconds, 1'000'000u);
+        for (SongPlan song : {silent_conductor_song(f, 1, 1, false), silent_conductor_song(f, 0xFF, 0, false),
+                              silent_conductor_song(f, 1, 0, true)}) {
+            // Nor does its length count.
+            Bytes& events = song.tracks[1].events;
+            const Bytes late = n(f, 70, 250);
+            events.insert(events.end() - static_cast<std::ptrdiff_t>(late.size()), late.begin(), late.end());
+            const Played played = play(song);
+            EXPECT_EQ(metas_of(played.smf, 0, META_TEMPO).size(), 1u);
+            EXPECT_EQ(metas_of(played.smf, 0, 0x59).size(), 1u);
+            EXPECT_EQ(played.run.summary.length_microseconds, 1'500'000u);
+        }
+    }
+}
+
+// Every track of a song as played, through play_song.
+std::vector<play::PlayedTrack> performance(const SongPlan& plan, const play::PlayOptions& options = {}) {
+    const Bytes bytes = songs::make_song(plan);
+    const FileHandle input(testing::temporary_file());
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), input.get()), bytes.size());
+    std::rewind(input.get());
+    std::vector<play::PlayedTrack> tracks;
+    play::SongSetup song;
+    EXPECT_EQ(play::play_song(input.get(), options, song, [&](const play::PlayedTrack& t) { tracks.push_back(t); }),
+              FileFailure::none);
+    return tracks;
+}
+
+TEST(Play, EveryPlayedNoteKnowsItsStoredEventInEveryRepetition) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        // 0: 59, 1: F9, 2: 60, 3: F8 ×2, 4: FD, 5: FC to 0, 6: FE.
+        const SongPlan song = one_track_in(
+            f, join({n(f, 59, 10), ev(f, 0xF9, 0, 0, 0), n(f, 60, 10), ev(f, 0xF8, 2, 0, 0), fd(f), stored_measure(f, 0), fe(f)}));
+        const std::vector<play::PlayedTrack> tracks = performance(song);
+        ASSERT_EQ(tracks.size(), 1u);
+        std::vector<std::uint32_t> origins;
+        std::vector<std::uint64_t> ticks;
+        for (const play::PlayedMessage& m : tracks[0].messages) {
+            if (m.kind == play::MessageKind::note) {
+                origins.push_back(m.origin);
+                ticks.push_back(m.tick);
+            }
+        }
+        // The stored measure holds the loop: it plays again there.
+        EXPECT_EQ(origins, (std::vector<std::uint32_t>{0, 2, 2, 0, 2, 2}));
+        EXPECT_EQ(ticks, (std::vector<std::uint64_t>{0, 10, 20, 30, 40, 50}));
+        EXPECT_EQ(tracks[0].number, 1u);
+        EXPECT_EQ(tracks[0].setup.name, "one");
+        EXPECT_EQ(tracks[0].end_tick, 60u);
+    }
+}
+
+TEST(Play, TextsKeepTheirStoredBytes) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const std::string title = "\x83\x65\x83\x58\x83\x67 song";  // Shift_JIS
+        const std::string name = "\x83\x78\x81\x5B\x83\x58";
+        SongPlan song = one_track_in(f, join({n(f, 60, 10), fe(f)}));
+        song.title = title;
+        song.tracks[0].comment = name;
+        song.comment_lines = {"\x83\x81\x83\x82"};
+        const Played played = play(song);
+        EXPECT_EQ(played.run.summary.title, title);
+        EXPECT_EQ(metas_of(played.smf, 0, META_NAME).at(0).bytes, meta(0, META_NAME, title).bytes);
+        EXPECT_EQ(metas_of(played.smf, 0, 0x01).at(0).bytes, meta(0, 0x01, "\x83\x81\x83\x82").bytes);
+        EXPECT_EQ(metas_of(played.smf, 1, META_NAME).at(0).bytes, meta(0, META_NAME, name).bytes);
+    }
+}
+
+// An output that takes no bytes: the failure is said, not success.
+TEST(Play, AFailedWriteIsSaid) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full";
+#else
+    const FileHandle full(std::fopen("/dev/full", "wb"));
+    ASSERT_TRUE(full);
+    // Loops of ten thousand notes: more bytes than the output's buffer.
+    const Bytes song = songs::make_song(
+        one_track(join({event(0xF9, 0, 0, 0), event(0xF9, 0, 0, 0), note(60, 10, 5, 100), event(0xF8, 100, 0, 0),
+                        event(0xF8, 100, 0, 0), track_end()})));
+    const FileHandle input(testing::temporary_file());
+    ASSERT_EQ(std::fwrite(song.data(), 1, song.size(), input.get()), song.size());
+    std::rewind(input.get());
+    play::MidiSummary summary;
+    EXPECT_EQ(play::write_midi(input.get(), full.get(), {}, summary), FileFailure::write_failure);
+#endif
+}
+
+TEST(Play, TheControlFilesAnRcpHeaderNamesAreSaidNotRead) {
+    Bytes song = songs::make_song(one_track(join({note(60, 10, 5, 100), track_end()})));
+    const std::string cm6 = "SONG.CM6", gsd = "SONG.GSD";
+    std::copy(cm6.begin(), cm6.end(), song.begin() + 0x1C6);
+    std::copy(gsd.begin(), gsd.end(), song.begin() + 0x1D6);
+    const testing::MidiRun run = testing::midi_of(song);
+    EXPECT_EQ(run.failure, FileFailure::none);
+    EXPECT_EQ(run.summary.cm6_file, cm6);
+    EXPECT_EQ(run.summary.gsd_file, gsd);
+    EXPECT_TRUE(testing::midi_of(songs::make_song(one_track(track_end()))).summary.cm6_file.empty());
+}
+
+// A wait longer than a delta time can say is split by empty text events.
+TEST(Play, TicksPastWhatADeltaTimeHoldsAreWritten) {
+    const SongFormat f = SongFormat::g36;
+    // 120 × 120 × 65535 ticks: about 3.5 times the largest delta time.
+    const SongPlan song = one_track_in(f, join({ev(f, 0xF9, 0, 0, 0), ev(f, 0xF9, 0, 0, 0), ev(f, 0xE5, 65535, 0, 0),
+                                                ev(f, 0xF8, 120, 0, 0), ev(f, 0xF8, 120, 0, 0), n(f, 60, 10), fe(f)}));
+    const Played played = play(song);
+    ASSERT_EQ(played.smf.notes.size(), 1u);
+    EXPECT_EQ(played.smf.notes[0].start, 120L * 120L * 65535L);
+    EXPECT_EQ(played.smf.notes[0].end, 120L * 120L * 65535L + 5);
 }
 
 TEST(Play, ATempoOrTickCountOf0PlaysAt120And48) {
@@ -698,6 +844,107 @@ TEST(Play, WhatCannotBeReadIsSaidAsTheTrackStreamingSaysIt) {
     }
 }
 
+// A small band: a melody with a program change, a volume and a comment, the
+// tempo raised at its second measure; chords; a bass on port B.
+SongPlan band_song() {
+    SongPlan song = songs::demo_song();
+    song.title = "band";
+    song.tracks[0].events = join({event(0xF6, 0, 'i', 'n'), event(0xF7, 0, 't', 'r'), song.tracks[0].events});
+    Bytes& melody = song.tracks[0].events;
+    // After the first measure end: a tempo change and a pan.
+    const std::size_t first_measure_end = 9 * EVENT_SIZE;
+    if (melody.at(first_measure_end) != MEASURE_END) {
+        throw std::logic_error("the example song's melody changed");
+    }
+    const Bytes middle = join({event(0xE7, 0, 0x50, 0), songs::control_change(0, 10, 30)});
+    melody.insert(melody.begin() + static_cast<std::ptrdiff_t>(first_measure_end + EVENT_SIZE), middle.begin(), middle.end());
+    song.tracks[2].channel = 0x12;
+    song.tracks[1].events = join({songs::control_change(12, 91, 40), song.tracks[1].events});
+    return song;
+}
+
+// Per track chunk: the notes and the other messages.
+struct ChunkParts {
+    std::vector<smf::Message> others;
+    std::vector<smf::Note> notes;
+};
+
+std::vector<ChunkParts> parts_of(const smf::Song& song) {
+    std::vector<ChunkParts> parts(song.tracks.size());
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+        for (const smf::Message& m : song.tracks[t]) {
+            const unsigned kind = m.bytes[0] & 0xF0u;
+            if (kind != 0x80 && kind != 0x90 && !(m.bytes[0] == META && m.bytes[1] == META_END)) {
+                parts[t].others.push_back(m);
+            }
+        }
+    }
+    for (const smf::Note& note : song.notes) {
+        parts.at(note.track).notes.push_back(note);
+    }
+    return parts;
+}
+
+struct FluctuationCase {
+    std::vector<std::string> options;
+    long low = 0;  // the least and greatest move of a time
+    long high = 0;
+};
+
+// swaygen's output played against the song it came from: per track the same
+// other messages in the same order, each moved by no more than the drift
+// bound; the same notes but for velocity, start and length.
+TEST(Play, ASwaygenOutputPlaysAsItsSongButForTheNotesChanges) {
+    testing::TempDir dir;
+    const FluctuationCase cases[] = {
+        {{"/V10"}, 0, 0},
+        {{"/v20", "/P2"}, 0, 0},
+        {{"/S5"}, -5, 4},
+        {{"/S10", "/v10"}, -10, 9},
+    };
+    for (const SongPlan& plan : {band_song(), songs::as_g36(band_song())}) {
+        const std::string song = plan.format == SongFormat::g36 ? "band.g36" : "band.rcp";
+        songs::write_file(song, songs::make_song(plan));
+        const Played original = play(plan);
+        const std::vector<ChunkParts> before = parts_of(original.smf);
+        for (const FluctuationCase& c : cases) {
+            SCOPED_TRACE(song + " " + ::testing::PrintToString(c.options));
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"ALL", song, "out-" + song});
+            const testing::RunResult result = testing::run_in_process(args, "", 1234);
+            ASSERT_EQ(result.status, 0) << result.out;
+            const Bytes out = songs::read_file("out-" + song);
+            const testing::MidiRun run = testing::midi_of(out);
+            ASSERT_EQ(run.failure, FileFailure::none);
+            const std::vector<ChunkParts> after = parts_of(smf::read_smf(run.midi));
+            ASSERT_EQ(after.size(), before.size());
+            unsigned changed = 0;
+            unsigned others_moved = 0;
+            for (std::size_t t = 0; t < before.size(); ++t) {
+                ASSERT_EQ(after[t].others.size(), before[t].others.size()) << "chunk " << t;
+                for (std::size_t i = 0; i < before[t].others.size(); ++i) {
+                    EXPECT_EQ(after[t].others[i].bytes, before[t].others[i].bytes) << "chunk " << t << " message " << i;
+                    const long moved = after[t].others[i].time - before[t].others[i].time;
+                    EXPECT_TRUE(moved >= c.low && moved <= c.high) << "chunk " << t << " message " << i << " moved " << moved;
+                    others_moved += moved != 0 ? 1 : 0;
+                }
+                ASSERT_EQ(after[t].notes.size(), before[t].notes.size()) << "chunk " << t;
+                for (std::size_t i = 0; i < before[t].notes.size(); ++i) {
+                    const smf::Note& a = before[t].notes[i];
+                    const smf::Note& b = after[t].notes[i];
+                    EXPECT_EQ(b.key, a.key);
+                    EXPECT_EQ(b.channel, a.channel);
+                    EXPECT_TRUE(b.start - a.start >= c.low && b.start - a.start <= c.high) << b.start << " was " << a.start;
+                    EXPECT_TRUE(b.end - a.end >= c.low && b.end - a.end <= c.high) << b.end << " was " << a.end;
+                    changed += b.start != a.start || b.end != a.end || b.velocity != a.velocity ? 1 : 0;
+                }
+            }
+            EXPECT_GT(changed, 8u) << "the song hardly changed";
+            EXPECT_EQ(others_moved > 0, c.low != 0) << "the tempo change and the pan move with the notes before them";
+        }
+    }
+}
+
 // The peer: TiMidity++ reads RCP and G36 songs itself. It renders the song
 // and the MIDI file made of it (endless loops played once, as it plays them)
 // with a tone made in code, and the sound must be the same, byte for byte.
@@ -774,6 +1021,12 @@ TEST_F(PeerTest, StoredMeasuresCommandsWithF7AndTheTempoMapSoundAsTiMidityPlaysT
         peers.push_back(Peer{stored_measure_song(f), "stored-" + layout});
         peers.push_back(Peer{conductor_song(f), "conductor-" + layout});
         peers.push_back(Peer{exclusive_song(f), "exclusive-" + layout});
+    }
+    for (const SongFormat f : BOTH) {
+        const std::string layout = name_of(f);
+        peers.push_back(Peer{silent_conductor_song(f, 1, 0, false), "tempo-" + layout});
+        peers.push_back(Peer{silent_conductor_song(f, 1, 1, false), "muted-tempo-" + layout});
+        peers.push_back(Peer{silent_conductor_song(f, 0xFF, 0, false), "deviceless-tempo-" + layout});
     }
     const std::vector<bool> same_sound = sound_the_same(peers);
     for (std::size_t i = 0; i < peers.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "diff/diff.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "console/text.h"
@@ -23,7 +24,31 @@ int finish(std::ostream& stream, const text::Text& message, int status) {
     return status;
 }
 
+// The end of a run that wrote to standard output: its status when what it
+// wrote was delivered; else trouble, said on standard error unless the
+// reader went away (a pipe closed early, as by "| head"), which needs no
+// word. errno is cleared before the writing starts.
+int delivered(std::ostream& out, std::ostream& err, int status) {
+    out.flush();
+    if (out) {
+        return status;
+    }
+    if (errno != EPIPE) {
+        err << text::output_not_written();
+        err.flush();
+    }
+    return DIFF_TROUBLE;
+}
+
+bool names_a_song(const DiffOptions& options) {
+    return options.svg && *options.svg != STANDARD_OUTPUT &&
+           (platform::same_file(*options.svg, options.original) || platform::same_file(*options.svg, options.changed));
+}
+
 int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
+    if (names_a_song(options)) {
+        return finish(err, text::picture_is_song(*options.svg), DIFF_TROUBLE);
+    }
     const view::Comparison comparison =
         view::compare_songs(options.original, options.changed, {options.svg.has_value(), options.measures});
     if (comparison.problem) {
@@ -32,24 +57,31 @@ int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     if (comparison.mismatch) {
         return finish(err, text::not_same_song(*comparison.mismatch), DIFF_TROUBLE);
     }
-    if (options.svg &&
-        !write_whole_file(*options.svg, view::svg(comparison.picture, comparison.figures,
-                                                  view::PictureTitle{options.original, options.changed}))) {
-        return finish(err, text::picture_not_written(*options.svg), DIFF_TROUBLE);
-    }
     const int status = comparison.outcome == view::Outcome::identical ? DIFF_IDENTICAL : DIFF_NOTES_CHANGED;
+    errno = 0;
+    if (options.svg) {
+        const std::string picture =
+            view::svg(comparison.picture, comparison.figures, view::PictureTitle{options.original, options.changed});
+        if (*options.svg == STANDARD_OUTPUT) {
+            out << picture;  // standard output carries the picture alone
+            return delivered(out, err, status);
+        }
+        if (!write_whole_file(*options.svg, picture)) {
+            return finish(err, text::picture_not_written(*options.svg), DIFF_TROUBLE);
+        }
+    }
     if (options.tsv) {
         out << view::tsv(comparison.figures);
-        out.flush();
-        return status;
+    } else {
+        out << text::table(options, comparison.figures, comparison.outcome);
     }
-    return finish(out, text::table(options, comparison.figures, comparison.outcome), status);
+    return delivered(out, err, status);
 }
 
 }  // namespace
 
 bool write_whole_file(const std::string& name, const std::string& text) {
-    return platform::write_through_temporary(name, [&text](std::FILE* file) {
+    return platform::write_whole_file(name, [&text](std::FILE* file) {
         return std::fwrite(text.data(), 1, text.size(), file) == text.size();
     });
 }

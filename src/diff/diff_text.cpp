@@ -169,6 +169,11 @@ Text read_problem(const view::ReadProblem& problem, const DiffOptions& options) 
 
 Text not_same_song(const view::Mismatch& mismatch) {
     return Text([mismatch](const TextSet& set, ConsoleCharset) {
+        if (mismatch.place == view::Mismatch::Place::formats) {
+            const bool rcp = mismatch.format == SongFormat::rcp;
+            return program_line(set, std::string(set[pieces::DIFF_NOT_SAME_SONG]) +
+                                         std::string(set[rcp ? pieces::DIFF_RCP_AND_G36 : pieces::DIFF_G36_AND_RCP]));
+        }
         return program_line(set, std::string(set[pieces::DIFF_NOT_SAME_SONG]) + place_of(set, mismatch) +
                                      std::string(set[pieces::DIFF_OFFSET]) + std::to_string(mismatch.offset) + " = " +
                                      hex(mismatch.offset, 1) + std::string(set[pieces::DIFF_VALUES]) +
@@ -180,6 +185,18 @@ Text not_same_song(const view::Mismatch& mismatch) {
 Text picture_not_written(std::string_view name) {
     return Text([name = std::string(name)](const TextSet& set, ConsoleCharset charset) {
         return fatal_line(set, pieces::FATAL_WRITE_FAILED, name, charset);
+    });
+}
+
+Text output_not_written() {
+    return Text([](const TextSet& set, ConsoleCharset) {
+        return program_line(set, std::string(set[pieces::DIFF_OUTPUT_NOT_WRITTEN]));
+    });
+}
+
+Text picture_is_song(std::string_view name) {
+    return Text([name = std::string(name)](const TextSet& set, ConsoleCharset charset) {
+        return fatal_line(set, pieces::DIFF_PICTURE_IS_SONG, name, charset);
     });
 }
 

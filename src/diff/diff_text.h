@@ -31,5 +31,9 @@ Text read_problem(const view::ReadProblem& problem, const DiffOptions& options);
 Text not_same_song(const view::Mismatch& mismatch);
 // The picture could not be written.
 Text picture_not_written(std::string_view name);
+// Standard output could not be written.
+Text output_not_written();
+// The picture's name is one of the songs'.
+Text picture_is_song(std::string_view name);
 
 }  // namespace swaygen::diff::text

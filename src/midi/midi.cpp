@@ -4,7 +4,7 @@
 #include "midi/midi_text.h"
 #include "platform/platform.h"
 #include "play/song_to_midi.h"
-#include "run/run.h"
+#include "rcp/track_stream.h"
 
 #ifndef SWAYGEN_VERSION
 #error "SWAYGEN_VERSION is the version the build gives"
@@ -22,7 +22,7 @@ int finish(std::ostream& stream, const text::Text& message, int status) {
 
 bool is_song_itself(const MidiCommand& command) {
     return command.output != STANDARD_OUTPUT &&
-           (names_equal(command.song, command.output) || same_existing_file(command.song, command.output));
+           platform::same_file(command.song, command.output);
 }
 
 // The song read and written to the MIDI file: none, the song's problem, or
@@ -38,7 +38,7 @@ FileFailure convert(const MidiCommand& command, std::FILE* input, std::FILE* sta
         return failure;
     }
     FileFailure failure = FileFailure::none;
-    const bool written = platform::write_through_temporary(command.output, [&](std::FILE* file) {
+    const bool written = platform::write_whole_file(command.output, [&](std::FILE* file) {
         failure = play::write_midi(input, file, options, summary);
         return failure == FileFailure::none;
     });

@@ -67,6 +67,19 @@ std::string loops_text(const TextSet& set, const play::MidiSummary& summary) {
            places_text(set, summary.endless_loops);
 }
 
+// The control files the song names, which are not read; empty when it names
+// none.
+std::string control_files_line(const TextSet& set, ConsoleCharset charset, const play::MidiSummary& summary) {
+    std::string names;
+    for (const std::string* name : {&summary.cm6_file, &summary.gsd_file}) {
+        if (!name->empty()) {
+            names += (names.empty() ? "" : std::string(set[pieces::MIDI_LIST_SEPARATOR])) +
+                     pieces::shown_song_text(*name, charset);
+        }
+    }
+    return names.empty() ? "" : line(set, pieces::MIDI_CONTROL_LABEL, names + std::string(set[pieces::MIDI_NOT_READ]));
+}
+
 std::string summary_in(const TextSet& set, ConsoleCharset charset, const MidiCommand& command,
                        const play::MidiSummary& summary) {
     std::string out = line(set, pieces::MIDI_SONG_LABEL, platform::shown_name(command.song, charset));
@@ -79,6 +92,7 @@ std::string summary_in(const TextSet& set, ConsoleCharset charset, const MidiCom
     out += line(set, pieces::MIDI_LOOPS_LABEL, loops_text(set, summary));
     out += line(set, pieces::MIDI_NOT_FOLLOWED_LABEL, places_text(set, summary.measures_not_followed));
     out += line(set, pieces::MIDI_CUT_LABEL, places_text(set, summary.tracks_cut));
+    out += control_files_line(set, charset, summary);
     if (summary.tempo_defaulted) {
         out += set[pieces::MIDI_TEMPO_DEFAULTED];
     }

@@ -63,18 +63,50 @@ bool replace_file(const std::string& from, const std::string& to);
 
 void remove_file(const std::string& name);
 
-// Writes the named file through write, under a temporary name beside it
-// that did not exist (name.tmp0, name.tmp1, ...), then renames it over name,
-// so that a failed write leaves no half file. write says whether it wrote
-// everything; false when the file was not written.
-bool write_through_temporary(const std::string& name, const std::function<bool(std::FILE* file)>& write);
-
 // The name as a path; nullopt when it cannot be one.
 std::optional<std::filesystem::path> path_of(const std::string& name);
+
+// A path as a name is held.
+std::string name_of(const std::filesystem::path& path);
 
 // A file name as the console shows it in the given character set. POSIX shows
 // the bytes as given. Windows converts to Shift_JIS, with "?" for a character
 // it lacks; a name that is not UTF-8 is shown as given.
 std::string shown_name(std::string_view name, ConsoleCharset charset);
+
+// The rest is the same on both platforms (names.cpp, temporary_file.cpp),
+// built on path_of and name_of.
+
+// Two names of one file: equal byte for byte with a..z folded to upper case,
+// or both existing and one file (same device and inode), as through a link
+// or another spelling of the same path.
+bool same_file(const std::string& a, const std::string& b);
+
+// What a name stands for, links followed: nothing yet (also a link to a
+// name that does not exist), a regular file, or anything else (a folder, a
+// device, a pipe, a chain of links that cannot be followed, a name the
+// system cannot look up).
+enum class NameKind { missing, regular_file, other };
+
+struct NamedFile {
+    NameKind kind = NameKind::missing;
+    // For a regular file its own name, and for a link to nothing yet the name
+    // writing through it makes, with links resolved; else the name given.
+    std::string file;
+};
+
+NamedFile named_file(const std::string& name);
+
+// The name of the file called file in the folder of name.
+std::string name_beside(const std::string& name, std::string_view file);
+
+// Writes the named file through write, which says whether it wrote
+// everything. A regular file (through links) is written under a short
+// temporary name in its folder that did not exist (.swaygen-0.tmp, ...),
+// then renamed onto it, so that a failed write leaves the old file as it
+// was; a new name is created in place and removed again when the write
+// fails; anything else (a device such as /dev/stdout, a named pipe) is
+// written in place and never replaced. False when the file was not written.
+bool write_whole_file(const std::string& name, const std::function<bool(std::FILE* file)>& write);
 
 }  // namespace swaygen::platform

@@ -107,6 +107,10 @@ std::optional<std::filesystem::path> path_of(const std::string& name) {
     return std::filesystem::path(name);
 }
 
+std::string name_of(const std::filesystem::path& path) {
+    return path.string();
+}
+
 std::string shown_name(std::string_view name, ConsoleCharset) {
     return std::string(name);
 }

@@ -309,6 +309,10 @@ std::optional<std::filesystem::path> path_of(const std::string& name) {
     return std::filesystem::path(*wide_name);
 }
 
+std::string name_of(const std::filesystem::path& path) {
+    return narrow(path.native(), CP_UTF8);
+}
+
 std::string shown_name(std::string_view name, ConsoleCharset charset) {
     if (charset == ConsoleCharset::utf8) {
         return std::string(name);

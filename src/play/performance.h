@@ -21,7 +21,7 @@ namespace swaygen::play {
 // A track is cut where it would play more events than this (loops of loops
 // can turn a small file into billions of events). Every stored event met
 // counts, so the walk itself is bounded too.
-inline constexpr std::uint64_t MAX_PLAYED_EVENTS = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t MAX_PLAYED_EVENTS = MidiOptions{}.max_played_events;
 
 enum class MessageKind : std::uint8_t {
     note,     // channel, key, velocity; from tick to end

@@ -1,8 +1,12 @@
 #include "play/smf_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <limits>
+#include <queue>
 #include <string>
-#include <tuple>
+#include <utility>
 
 namespace swaygen::play {
 
@@ -10,8 +14,10 @@ namespace {
 
 // Chunk: 4-byte type, 4-byte big-endian length, then the data.
 constexpr char HEADER_TYPE[] = "MThd";
-constexpr char TRACK_TYPE[] = "MTrk";
 constexpr std::uint32_t HEADER_LENGTH = 6;
+constexpr std::size_t CHUNK_HEADER_SIZE = 8;
+// A track chunk's first bytes, its length filled in at its end.
+constexpr std::array<std::uint8_t, CHUNK_HEADER_SIZE> TRACK_CHUNK_START{'M', 'T', 'r', 'k', 0, 0, 0, 0};
 constexpr std::uint16_t FORMAT_1 = 1;
 
 // Meta events: FF, type, length, data.
@@ -94,21 +100,26 @@ public:
 
     void channel(std::uint64_t tick, std::initializer_list<std::uint8_t> message) {
         at(tick);
-        bytes_.insert(bytes_.end(), message);
+        for (const std::uint8_t b : message) {
+            bytes_.push_back(b);
+        }
     }
+
+    void reserve(std::size_t size) { bytes_.reserve(size); }
 
     std::uint64_t now() const { return now_; }
 
+    // The chunk: its type and length, then the events.
     Bytes finish(std::uint64_t end_tick) {
         meta(end_tick, META_END_OF_TRACK, {});
-        Bytes chunk(TRACK_TYPE, TRACK_TYPE + 4);
-        put_be(chunk, bytes_.size(), 4);
-        chunk.insert(chunk.end(), bytes_.begin(), bytes_.end());
-        return chunk;
+        Bytes length;
+        put_be(length, bytes_.size() - CHUNK_HEADER_SIZE, 4);
+        std::copy(length.begin(), length.end(), bytes_.begin() + 4);
+        return std::move(bytes_);
     }
 
 private:
-    Bytes bytes_;
+    Bytes bytes_ = Bytes(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end());
     std::uint64_t now_ = 0;
 };
 
@@ -133,33 +144,55 @@ void key_signature(ChunkWriter& chunk, const KeySignature& key) {
 // One written event of a track: a message, or the note-off of a note.
 struct Placed {
     std::uint64_t tick = 0;
-    // At one tick: notes that end (0), then the marks of a loop's start (1),
-    // then the rest (2), each in the order played.
-    std::uint8_t rank = 0;
     std::uint32_t index = 0;
-    bool note_off() const { return rank == 0; }
+    bool note_off = false;
 };
 
-bool earlier(const Placed& a, const Placed& b) {
-    return std::make_tuple(a.tick, a.rank, a.index) < std::make_tuple(b.tick, b.rank, b.index);
-}
-
-std::vector<Placed> placed_events(const PlayedTrack& track) {
-    std::vector<Placed> placed;
-    placed.reserve(track.messages.size() * 2);
+// Messages in the order they are written: by tick, and at one tick the marks
+// of a loop's start first, the rest as played. They are played in tick order
+// but for those marks, which come when the loop's end is reached, so a sort
+// is seldom needed.
+std::vector<std::uint32_t> message_order(const PlayedTrack& track) {
+    std::vector<std::uint32_t> order;
+    order.reserve(track.messages.size());
     for (std::size_t i = 0; i < track.messages.size(); ++i) {
         const PlayedMessage& m = track.messages[i];
-        if (m.kind == MessageKind::note && m.data2 == 0) {
-            continue;  // velocity 0: silent, and a note-on of 0 would mean note-off
-        }
-        const auto index = static_cast<std::uint32_t>(i);
-        placed.push_back(Placed{m.tick, static_cast<std::uint8_t>(m.leads ? 1 : 2), index});
-        if (m.kind == MessageKind::note) {
-            placed.push_back(Placed{m.end, 0, index});
+        if (m.kind != MessageKind::note || m.data2 != 0) {  // velocity 0: silent, and a note-on of 0 means note-off
+            order.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    std::sort(placed.begin(), placed.end(), earlier);
-    return placed;
+    const auto earlier = [&track](std::uint32_t a, std::uint32_t b) {
+        const PlayedMessage& x = track.messages[a];
+        const PlayedMessage& y = track.messages[b];
+        return x.tick != y.tick ? x.tick < y.tick : x.leads && !y.leads;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), earlier)) {
+        std::stable_sort(order.begin(), order.end(), earlier);
+    }
+    return order;
+}
+
+// Hands each written event to write in order: the notes that end at a tick
+// before anything that starts there, each kind in the order played.
+template <typename Write>
+void in_written_order(const PlayedTrack& track, Write&& write) {
+    using Ending = std::pair<std::uint64_t, std::uint32_t>;  // end tick, message
+    std::priority_queue<Ending, std::vector<Ending>, std::greater<Ending>> sounding;
+    const auto end_notes_until = [&](std::uint64_t tick) {
+        while (!sounding.empty() && sounding.top().first <= tick) {
+            write(Placed{sounding.top().first, sounding.top().second, true});
+            sounding.pop();
+        }
+    };
+    for (const std::uint32_t index : message_order(track)) {
+        const PlayedMessage& m = track.messages[index];
+        end_notes_until(m.tick);
+        write(Placed{m.tick, index, false});
+        if (m.kind == MessageKind::note) {
+            sounding.emplace(m.end, index);
+        }
+    }
+    end_notes_until(std::numeric_limits<std::uint64_t>::max());
 }
 
 void put_message(ChunkWriter& chunk, const PlayedTrack& track, const Placed& p) {
@@ -168,7 +201,7 @@ void put_message(ChunkWriter& chunk, const PlayedTrack& track, const Placed& p) 
     const auto low = static_cast<std::uint8_t>(m.channel % CHANNELS_PER_PORT);
     switch (m.kind) {
     case MessageKind::note:
-        if (p.note_off()) {
+        if (p.note_off) {
             chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_OFF | low), m.data1, NOTE_OFF_VELOCITY});
         } else {
             chunk.channel(p.tick, {static_cast<std::uint8_t>(NOTE_ON | low), m.data1, m.data2});
@@ -240,23 +273,26 @@ Bytes conductor_chunk(const Conductor& conductor) {
 }
 
 Bytes track_chunk(const PlayedTrack& track) {
+    constexpr std::size_t TYPICAL_EVENT_BYTES = 5;  // a delta time and a note-on or note-off
     ChunkWriter chunk;
+    chunk.reserve(track.messages.size() * 2 * TYPICAL_EVENT_BYTES + track.data.size() + 64);
     chunk.meta(0, META_NAME, track.setup.name);
     int port = -1;
     if (track.plays && track.setup.channel != NO_DEVICE) {
         port = port_of(static_cast<std::uint8_t>(track.setup.channel));
         chunk.meta(0, META_PORT, {static_cast<std::uint8_t>(port)});
     }
-    const std::vector<Placed> placed = placed_events(track);
-    for (const Placed& p : placed) {
+    bool any = false;
+    in_written_order(track, [&](const Placed& p) {
         const PlayedMessage& m = track.messages[p.index];
         if (has_port(m.kind) && port_of(m.channel) != port) {
             port = port_of(m.channel);
             chunk.meta(p.tick, META_PORT, {static_cast<std::uint8_t>(port)});
         }
         put_message(chunk, track, p);
-    }
-    const std::uint64_t end = placed.empty() ? 0 : std::max(chunk.now(), track.end_tick);
+        any = true;
+    });
+    const std::uint64_t end = any ? std::max(chunk.now(), track.end_tick) : 0;
     return chunk.finish(end);
 }
 

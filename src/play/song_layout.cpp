@@ -69,6 +69,10 @@ SongSetup read_song_setup(const FileHeader& header) {
     }
     song.key_signature = header.bytes[f.key];
     song.play_bias = signed_byte(header.bytes[f.play_bias]);
+    if (header.format == SongFormat::rcp) {
+        song.cm6_file = stored_text(&header.bytes[RCP_CM6_FILE], CONTROL_FILE_NAME_SIZE);
+        song.gsd_file = stored_text(&header.bytes[RCP_GSD_FILE], CONTROL_FILE_NAME_SIZE);
+    }
     for (std::size_t i = 0; i < USER_SYSEX_COUNT; ++i) {
         const std::size_t at = f.user_sysex + i * (USER_SYSEX_NAME_SIZE + USER_SYSEX_DATA_SIZE) + USER_SYSEX_NAME_SIZE;
         std::copy_n(&header.bytes[at], USER_SYSEX_DATA_SIZE, song.user_sysex[i].data.begin());

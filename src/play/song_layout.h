@@ -8,7 +8,8 @@
 // at 0x1C5, 8 user SysEx of a 24-byte name and 24 data bytes at 0x406.
 // G36/G18: title (128) at 0x20, 12 lines of 30 at 0xA0, ticks (2 bytes) at
 // 0x20A, tempo (2) at 0x20C, time signature at 0x20E and 0x20F, key at 0x210,
-// PlayBIAS at 0x211, user SysEx at 0xB18.
+// PlayBIAS at 0x211, user SysEx at 0xB18. An RCP header names a CM6 and a GSD
+// control file (16 bytes each) at 0x1C6 and 0x1D6.
 //
 // Track header, after the size (RCP 2 bytes, G36 4): track number, rhythm
 // mode, channel, key, tick offset, mute (one byte each), then the name (36).
@@ -45,6 +46,9 @@ inline constexpr HeaderFields RCP_HEADER_FIELDS{0x20, 64, 0x60, 28, 0x1C0, 0x1E7
                                                 0x1C5, 0x406};
 inline constexpr HeaderFields G36_HEADER_FIELDS{0x20, 128, 0xA0, 30, 0x20A, 0x20B, 0x20C, 2, 0x20E, 0x20F, 0x210,
                                                 0x211, 0xB18};
+inline constexpr std::size_t RCP_CM6_FILE = 0x1C6;
+inline constexpr std::size_t RCP_GSD_FILE = 0x1D6;
+inline constexpr std::size_t CONTROL_FILE_NAME_SIZE = 16;
 inline constexpr std::size_t COMMENT_LINES = 12;
 inline constexpr std::size_t USER_SYSEX_COUNT = 8;
 inline constexpr std::size_t USER_SYSEX_NAME_SIZE = 24;
@@ -100,6 +104,9 @@ struct SongSetup {
     std::uint8_t key_signature = 0;               // coded as command F5
     int play_bias = 0;
     std::array<UserSysex, USER_SYSEX_COUNT> user_sysex{};
+    // The control files named beside the song; they are not read.
+    std::string cm6_file;
+    std::string gsd_file;
 };
 
 SongSetup read_song_setup(const FileHeader& header);

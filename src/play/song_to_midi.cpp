@@ -40,7 +40,10 @@ struct FirstPass {
             }
             conductor.end_tick = std::max(conductor.end_tick, m.tick);
         }
-        conductor.end_tick = std::max(conductor.end_tick, track.end_tick);
+        // A track that plays nothing adds no time.
+        if (!track.messages.empty() || !track.tempo_changes.empty() || !track.key_signatures.empty()) {
+            conductor.end_tick = std::max(conductor.end_tick, track.end_tick);
+        }
         summary.notes += notes;
         summary.tracks_with_notes += notes > 0 ? 1 : 0;
         append(summary.endless_loops, track.endless_loops);
@@ -75,6 +78,8 @@ struct FirstPass {
         summary.title = song.title;
         summary.tempo_defaulted = song.tempo_defaulted;
         summary.ticks_defaulted = song.ticks_defaulted;
+        summary.cm6_file = song.cm6_file;
+        summary.gsd_file = song.gsd_file;
         summary.length_microseconds = microseconds_at(conductor, conductor.end_tick);
     }
 };
@@ -115,6 +120,7 @@ FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& s
 FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& options, MidiSummary& summary) {
     PlayOptions play;
     play.endless_loop_plays = options.endless_loop_plays;
+    play.max_played_events = options.max_played_events;
     FirstPass first;
     SongSetup song;
     const FileFailure read = play_song(input, play, song, [&first](const PlayedTrack& track) { first.add(track); });

@@ -15,6 +15,10 @@ namespace swaygen::play {
 struct MidiOptions {
     // How often an endless loop plays before the track goes on past it.
     unsigned endless_loop_plays = 2;
+    // Where a track is cut: the number of its events played (each stored
+    // event met counts). The program keeps the default; tests and fuzzing
+    // lower it.
+    std::uint64_t max_played_events = std::uint64_t{1} << 20;
 };
 
 // A place in the song: a track (1-based, in file order) and a measure there
@@ -41,6 +45,10 @@ struct MidiSummary {
     // A tempo or tick count of 0 in the header, played as 120 and 48.
     bool tempo_defaulted = false;
     bool ticks_defaulted = false;
+    // The CM6 and GSD control files the header names (RCP), as stored; they
+    // are not read.
+    std::string cm6_file;
+    std::string gsd_file;
 };
 
 // Reads the song from input (a file that can be read twice: the tempo map is

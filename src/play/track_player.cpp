@@ -139,6 +139,19 @@ struct OpenLoop {
     std::uint32_t played = 0;
 };
 
+// Empties a played track for the next, keeping the room its lists have.
+void reset(PlayedTrack& track) {
+    track.messages.clear();
+    track.data.clear();
+    track.tempo_changes.clear();
+    track.key_signatures.clear();
+    track.endless_loops.clear();
+    track.measures_not_followed.clear();
+    track.end_tick = 0;
+    track.events_played = 0;
+    track.cut.reset();
+}
+
 template <typename Layout>
 class Player {
 public:
@@ -150,7 +163,7 @@ public:
           options_(options),
           out_(out),
           sounding_(std::size_t{PORTED_CHANNELS} * NOTE_KEYS, NOT_SOUNDING) {
-        out_ = PlayedTrack{};
+        reset(out_);
         out_.number = number;
         out_.setup = read_track_setup(stored.header, song.format);
         out_.plays = !out_.setup.muted;
@@ -179,6 +192,17 @@ private:
     }
 
     std::uint8_t code_at(std::size_t index) const { return stored_.events[index * Layout::SIZE + Layout::CODE]; }
+
+    // Whether the stored event is met for the first time in seen; the list
+    // is made, one flag per event, when first needed.
+    bool first_time(std::vector<bool>& seen, std::size_t index) const {
+        if (seen.empty()) {
+            seen.assign(count_, false);
+        }
+        const bool first = !seen[index];
+        seen[index] = true;
+        return first;
+    }
 
     // Counts one more event met; false, with the track cut, at the bound.
     bool take_visit() {
@@ -234,7 +258,9 @@ private:
     bool command(const Fields& f, std::size_t here) {
         switch (f.code) {
         case KEY_SIGNATURE:
-            out_.key_signatures.push_back(KeySignature{tick(), static_cast<std::uint8_t>(f.p0)});
+            if (sends()) {
+                out_.key_signatures.push_back(KeySignature{tick(), static_cast<std::uint8_t>(f.p0)});
+            }
             return true;
         case COMMENT:
             comment(here);
@@ -321,8 +347,8 @@ private:
         case CHANNEL_CHANGE:
             channel_ = p1 == 0 ? NO_DEVICE : device_channel(static_cast<std::uint8_t>(p1 - 1));
             break;
-        case TEMPO:
-            if (p1 != 0) {
+        case TEMPO:  // a track that plays nothing sets no tempo either
+            if (p1 != 0 && sends()) {
                 out_.tempo_changes.push_back(TempoChange{tick(), microseconds_per_quarter(song_.tempo, p1)});
             }
             break;
@@ -517,10 +543,9 @@ private:
     // Each endless loop once: control change 111 and the marker loopStart at
     // its start, the marker loopEnd at the end of its first play.
     void mark_endless_loop(const OpenLoop& loop, std::size_t here) {
-        if (std::find(endless_marked_.begin(), endless_marked_.end(), here) != endless_marked_.end()) {
+        if (!first_time(endless_marked_, here)) {
             return;
         }
-        endless_marked_.push_back(here);
         out_.endless_loops.push_back(SongPlace{out_.number, loop.start_measure});
         const std::uint64_t end_time = time_;
         const int end_channel = channel_;
@@ -562,7 +587,8 @@ private:
         }
         std::size_t target = 0;
         if (!follow_chain(here, target)) {
-            if (!out_.cut) {
+            // Said once for each FC, where it is first met.
+            if (!out_.cut && first_time(not_followed_, here)) {
                 out_.measures_not_followed.push_back(SongPlace{out_.number, measure_});
             }
             ++measure_;
@@ -624,7 +650,10 @@ private:
     std::vector<std::uint32_t> sounding_;  // per channel and key, the note still sounding
     std::vector<std::uint8_t> gathered_;
     std::vector<OpenLoop> loops_;
-    std::vector<std::size_t> endless_marked_;
+    // Per stored event, whether it was said already: loop ends marked as
+    // endless, FCs not followed.
+    std::vector<bool> endless_marked_;
+    std::vector<bool> not_followed_;
     Position at_;
     std::uint64_t time_ = 0;
     std::uint64_t measure_ = 1;

@@ -1,15 +1,11 @@
 #include "run/run.h"
 
-#include <exception>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
-#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "rcp/track_stream.h"
 #include "run/command_line.h"
@@ -112,31 +108,6 @@ void complete_extension(std::string& name) {
     }
 }
 
-bool names_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold_upper(a[i]) != fold_upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool same_existing_file(const std::string& a, const std::string& b) {
-    try {
-        const auto path_a = platform::path_of(a);
-        const auto path_b = platform::path_of(b);
-        std::error_code error;
-        return path_a && path_b && std::filesystem::equivalent(*path_a, *path_b, error) && !error;
-    } catch (const std::exception&) {
-        // A name the platform cannot turn into a path is left to the file
-        // functions, which report it when they fail to open it.
-        return false;
-    }
-}
-
 int show_usage(std::ostream& out) {
     out << text::usage();
     out.flush();
@@ -166,8 +137,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     }
     complete_extension(settings.input_name);
     complete_extension(settings.output_name);
-    if (names_equal(settings.input_name, settings.output_name) ||
-        same_existing_file(settings.input_name, settings.output_name)) {
+    if (platform::same_file(settings.input_name, settings.output_name)) {
         return fatal_error(out, text::SAME_FILE, settings.input_name);
     }
     print_summary(out, settings);

@@ -40,13 +40,6 @@ int start(const std::vector<std::string>& args, const EnvironmentCheck& check, s
 // Appends ".RCP" to a name that contains no "." at all.
 void complete_extension(std::string& name);
 
-// Byte-for-byte comparison with the letters a..z folded to upper case.
-bool names_equal(std::string_view a, std::string_view b);
-
-// Both names exist and are one file (same device and inode), as through a
-// link or another spelling of the same path.
-bool same_existing_file(const std::string& a, const std::string& b);
-
 int show_usage(std::ostream& out);
 int fatal_error(std::ostream& out, text::FatalCode code, std::string_view name);
 void print_summary(std::ostream& out, const Settings& settings);

@@ -114,7 +114,12 @@ Comparison compare_songs(const std::string& original, const std::string& changed
     if (auto failed = open_song(changed, SongFile::changed, files.changed, changed_header)) {
         return std::move(*failed);
     }
-    // Songs of two formats differ in their magic, at the first byte.
+    if (original_header.format != changed_header.format) {
+        Comparison comparison;
+        comparison.outcome = Outcome::not_same_song;
+        comparison.mismatch = Mismatch{Mismatch::Place::formats, 0, 0, 0, 0, 0, original_header.format};
+        return comparison;
+    }
     if (auto mismatch = compare_bytes(Mismatch::Place::file_header, 0, 0, original_header.bytes.data(),
                                       changed_header.bytes.data(), file_header_size(original_header))) {
         return std::move(*mismatch);

@@ -26,15 +26,17 @@ struct ReadProblem {
     unsigned track = 0;
 };
 
-// The first byte where the songs differ as swaygen never changes them.
+// The first byte where the songs differ as swaygen never changes them; or
+// songs of two formats (place formats, the original's format in format).
 struct Mismatch {
-    enum class Place { file_header, track_header, event };
+    enum class Place { formats, file_header, track_header, event };
     Place place = Place::file_header;
     unsigned track = 0;      // from 1; 0 for the file header
     std::size_t event = 0;   // from 1, for an event
     std::uint64_t offset = 0;  // from the start of the file, the same in both
     std::uint8_t original = 0;
     std::uint8_t changed = 0;
+    SongFormat format = SongFormat::rcp;
 };
 
 enum class Outcome {

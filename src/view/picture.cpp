@@ -95,9 +95,13 @@ void LaneCollector::measure(std::int64_t number, std::uint64_t time) {
         return;
     }
     mark_measure(number, time);
-    if (number > lane_.detail_measures.first && number <= lane_.detail_measures.last &&
-        lane_.detail_measure_starts.size() < MAX_DETAIL_MEASURES) {
-        lane_.detail_measure_starts.push_back(time);
+    if (number > lane_.detail_measures.first && number <= lane_.detail_measures.last) {
+        if (lane_.detail_measure_starts.size() < MAX_DETAIL_MEASURES) {
+            lane_.detail_measure_starts.push_back(time);
+        } else if (!lane_.detail_lines_cut) {
+            lane_.detail_lines_cut = true;
+            lane_.detail_lines_cut_at = time;
+        }
     }
     if (number == lane_.detail_measures.first) {
         lane_.detail_reached = true;

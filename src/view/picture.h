@@ -79,8 +79,12 @@ struct Lane {
     bool detail_reached = false;
     std::uint64_t detail_start = 0;
     std::uint64_t detail_end = 0;
-    // The start times of the measures after the view's first, within it.
+    // The start times of the measures after the view's first, within it, up
+    // to MAX_DETAIL_MEASURES of them; where more were left out, the time of
+    // the first of those.
     std::vector<std::uint64_t> detail_measure_starts;
+    bool detail_lines_cut = false;
+    std::uint64_t detail_lines_cut_at = 0;
     std::vector<DetailNote> detail;
     bool detail_cut = false;  // more notes fell in the measures than are kept
 };

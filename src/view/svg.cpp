@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace swaygen::view {
 
@@ -56,13 +58,16 @@ constexpr const char* LEGEND_DRIFT = "タイミングのずれ（ティック）
 constexpr const char* OVERVIEW = "曲全体";
 constexpr const char* DRIFT = "ずれ";
 constexpr const char* MEASURE = "小節 ";
+constexpr const char* MEASURE_WORD = "小節";
 constexpr const char* AT_MEASURE = "（小節 ";
 constexpr const char* NO_NOTES = "この小節の範囲にノートはありません";
 constexpr const char* CUT = "（最初の 300 ノートまで表示）";
+constexpr const char* LINES_CUT = "（小節線は最初の 64 小節まで表示）";
 constexpr const char* NO_CHANGES = "変更はありません";
 constexpr const char* LEFT_OUT_BEFORE = "ほかに ";
 constexpr const char* LEFT_OUT_AFTER = " トラックに変更があります（図は最初の 36 トラックまで）";
-static_assert(MAX_DETAIL_NOTES == 300 && MAX_LANES == 36, "the picture's words name these numbers");
+static_assert(MAX_DETAIL_NOTES == 300 && MAX_LANES == 36 && MAX_DETAIL_MEASURES == 64,
+              "the picture's words name these numbers");
 
 constexpr const char* STYLE =
     "<style type=\"text/css\"><![CDATA[\n"
@@ -175,6 +180,48 @@ void line(std::string& out, std::int64_t x1, std::int64_t y1, std::int64_t x2, s
     piece.append_to(out);
 }
 
+// The font size of the labels (class "l"), in pixels, and the room kept
+// between two labels and between a label and the drawing's edge, in tenths
+// of a pixel.
+constexpr std::int64_t LABEL_FONT = 10;
+constexpr std::int64_t LABEL_GAP = 30;
+
+// The widest a text may be drawn at a font size in pixels, in tenths of a
+// pixel: 0.65 em for an ASCII character (the digits of the common sans-serif
+// fonts are at most 0.64 em), 1 em for any other (CJK characters are 1 em).
+std::int64_t text_width(std::string_view text, std::int64_t font) {
+    std::int64_t width = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        width += byte < 0x80 ? font * 65 / 10 : (byte & 0xC0) == 0xC0 ? font * 10 : 0;
+    }
+    return width;
+}
+
+// Labels along a row, each beside its mark, from left to right: a label that
+// would run into the one before it is left out, and one that would pass the
+// drawing's right edge stands to the left of its mark instead. None enters
+// the left margin, where the plots have their captions.
+class LabelRow {
+public:
+    LabelRow(std::string& out, std::int64_t y) : out_(out), y_(y) {}
+    void place(std::int64_t x, const std::string& label) {
+        const std::int64_t width = text_width(label, LABEL_FONT);
+        const bool after = x + 15 + width <= WIDTH * 10 - LABEL_GAP;
+        const std::int64_t start = after ? x + 15 : x - 15 - width;
+        if (start < free_from_) {
+            return;
+        }
+        text(out_, after ? x + 15 : x - 15, y_, label, "l", after ? nullptr : "end");
+        free_from_ = start + width + LABEL_GAP;
+    }
+
+private:
+    std::string& out_;
+    std::int64_t y_;
+    std::int64_t free_from_ = LEFT * 10;
+};
+
 // The figures of a table row as one line of words.
 std::string figures_text(const TrackFigures& figures, bool with_end) {
     std::string out = NOTES + number(static_cast<std::int64_t>(figures.notes)) + VELOCITY +
@@ -262,8 +309,8 @@ void add_point(std::string& points, std::int64_t x, std::int64_t y) {
 }
 
 // Measure marks across a plot, as one path: every k-th kept mark, k a power
-// of two, so that marks stand at least about 6 pixels apart; labels at least
-// 30.
+// of two, so that marks stand at least about 6 pixels apart on average;
+// labels on average at least 30, where they have room.
 void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::int64_t top, std::int64_t height) {
     std::size_t every = 1;
     while (lane.measure_marks.size() / every > static_cast<std::size_t>(PLOT / 6)) {
@@ -274,15 +321,16 @@ void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::
         label_every *= 2;
     }
     std::string marks;
+    out += "<g id=\"overview-measures-" + number(lane.figures.track) + "\">\n";
+    LabelRow labels(out, top + height + 100);
     for (std::size_t i = 0; i < lane.measure_marks.size(); i += every) {
         const std::int64_t x = x_of(lane.measure_marks[i], 0, span);
         add_stroke(marks, x, top, height);
         if (i % label_every == 0) {
-            const auto measure = static_cast<std::int64_t>(i) * lane.mark_every + 1;
-            text(out, x + 15, top + height + 100, number(measure), "l");
+            labels.place(x, number(static_cast<std::int64_t>(i) * lane.mark_every + 1));
         }
     }
-    out += "<path d=\"" + marks + "\" class=\"m\"/>\n";
+    out += "</g>\n<path d=\"" + marks + "\" class=\"m\"/>\n";
 }
 
 // A lane's bins on the song's time scale: span ticks across the plot, bins
@@ -355,9 +403,10 @@ std::int64_t drift_y(std::int64_t drift, std::int64_t top, std::int64_t scale) {
 void drift_label(std::string& out, const DriftPoint& point, std::uint64_t span, std::int64_t top, std::int64_t scale,
                  std::int64_t offset) {
     const std::int64_t x = x_of(point.time, 0, span);
-    const char* anchor = x > (LEFT + PLOT - 120) * 10 ? "end" : "start";
-    text(out, x + 20, drift_y(point.drift, top, scale) + offset,
-         signed_text(point.drift) + AT_MEASURE + number(point.measure) + "）", "l", anchor);
+    const std::string label = signed_text(point.drift) + AT_MEASURE + number(point.measure) + "）";
+    const bool after = x + 20 + text_width(label, LABEL_FONT) <= WIDTH * 10 - LABEL_GAP;
+    text(out, after ? x + 20 : x - 20, drift_y(point.drift, top, scale) + offset, label, "l",
+         after ? "start" : "end");
 }
 
 // The drift over the song: its range within each bin, and a line through
@@ -459,34 +508,68 @@ void roll_notes(std::string& out, const Lane& lane, const RollFrame& frame, std:
 
 // The piano roll of the chosen measures: original notes as outlines, changed
 // notes filled at their changed time and length.
+// The caption of the detailed view in the left margin: "小節 A–B" on one
+// line where it fits, else "小節" above the range, the range itself in two
+// lines ("A–", "B") where it does not fit on one; a line still too wide is
+// drawn pressed to the margin's width.
+void roll_caption(std::string& out, const MeasureRange& range, std::int64_t top) {
+    const std::int64_t room = LEFT * 10 - 160 - LABEL_GAP;
+    const std::string first = number(range.first) + "–";
+    std::vector<std::string> lines{MEASURE + first + number(range.last)};
+    if (text_width(lines[0], LABEL_FONT) > room) {
+        lines = {MEASURE_WORD, first + number(range.last)};
+        if (text_width(lines[1], LABEL_FONT) > room) {
+            lines = {MEASURE_WORD, first, number(range.last)};
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Piece piece;
+        piece << "<text x=\"";
+        piece.px(160) << "\" y=\"";
+        piece.px(top + 160 + static_cast<std::int64_t>(i) * 120) << "\" class=\"l\"";
+        if (text_width(lines[i], LABEL_FONT) > room) {
+            piece << " textLength=\"";
+            piece.px(room) << "\" lengthAdjust=\"spacingAndGlyphs\"";
+        }
+        piece << '>' << lines[i] << "</text>\n";
+        piece.append_to(out);
+    }
+}
+
+// The measure lines of the detailed view and their labels; what the lane
+// did not keep of them, it says.
+void roll_measures(std::string& out, const Lane& lane, const RollFrame& frame) {
+    std::string marks;
+    std::int64_t measure = lane.detail_measures.first;
+    out += "<g id=\"roll-measures-" + number(lane.figures.track) + "\">\n";
+    LabelRow labels(out, frame.top - 20);
+    const auto mark = [&](std::uint64_t time) {
+        const std::int64_t x = x_of(time, frame.start, frame.span);
+        add_stroke(marks, x, frame.top, ROLL_HEIGHT * 10);
+        labels.place(x, number(measure++));
+    };
+    const std::uint64_t end = frame.start + frame.span;
+    mark(frame.start);
+    for (const std::uint64_t start : lane.detail_measure_starts) {
+        if (start <= end) {
+            mark(start);
+        }
+    }
+    out += "</g>\n<path d=\"" + marks + "\" class=\"m\"/>\n";
+    if (lane.detail_lines_cut && lane.detail_lines_cut_at <= end) {
+        text(out, LEFT * 10, frame.top + ROLL_HEIGHT * 10 + 110, LINES_CUT, "l");
+    }
+}
+
 void piano_roll(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
-    const MeasureRange& range = lane.detail_measures;
-    text(out, 160, top + 160, MEASURE + number(range.first) + "–" + number(range.last), "l");
+    roll_caption(out, lane.detail_measures, top);
     rect(out, LEFT * 10, top, PLOT * 10, ROLL_HEIGHT * 10, "fr");
     if (!lane.detail_reached || lane.detail.empty()) {
         text(out, (LEFT + PLOT / 2) * 10, top + ROLL_HEIGHT * 5, NO_NOTES, "l", "middle");
         return;
     }
     const RollFrame frame = roll_frame(lane, top);
-    std::string marks;
-    std::int64_t measure = range.first;
-    std::int64_t labelled_up_to = 0;  // where the last label ends, in tenths of a pixel
-    const auto mark = [&](std::uint64_t time) {
-        const std::int64_t x = x_of(time, frame.start, frame.span);
-        add_stroke(marks, x, top, ROLL_HEIGHT * 10);
-        if (x >= labelled_up_to) {
-            text(out, x + 15, top - 20, number(measure), "l");
-            labelled_up_to = x + 300;
-        }
-        ++measure;
-    };
-    mark(frame.start);
-    for (const std::uint64_t start : lane.detail_measure_starts) {
-        if (start <= frame.start + frame.span) {
-            mark(start);
-        }
-    }
-    out += "<path d=\"" + marks + "\" class=\"m\"/>\n";
+    roll_measures(out, lane, frame);
     roll_notes(out, lane, frame, picture.velocity_scale);
     if (lane.detail_cut) {
         text(out, (LEFT + PLOT) * 10, top + ROLL_HEIGHT * 10 + 110, CUT, "l", "end");
@@ -524,6 +607,12 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
     return overlong || out_of_range ? 0 : length;
 }
 
+// U+FFFE and U+FFFF: the code points above U+001F that XML 1.0 does not
+// allow and UTF-8 can carry (the surrogates are not UTF-8).
+bool xml_noncharacter(std::string_view character) {
+    return character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF";
+}
+
 }  // namespace
 
 std::string xml_text(std::string_view text) {
@@ -534,6 +623,11 @@ std::string xml_text(std::string_view text) {
         if (length == 0 || (length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t')) {
             out += "\xEF\xBF\xBD";  // U+FFFD
             ++i;
+            continue;
+        }
+        if (xml_noncharacter(text.substr(i, length))) {
+            out += "\xEF\xBF\xBD";
+            i += length;
             continue;
         }
         switch (c) {

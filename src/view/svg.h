@@ -22,7 +22,8 @@ struct PictureTitle {
 std::string svg(const SongPicture& picture, const SongFigures& figures, const PictureTitle& title);
 
 // Text for XML character data or an attribute value: markup characters
-// escaped, bytes that are not UTF-8 and control characters as U+FFFD.
+// escaped, bytes that are not UTF-8, control characters and the other code
+// points XML 1.0 does not allow (U+FFFE, U+FFFF) as U+FFFD.
 std::string xml_text(std::string_view text);
 
 }  // namespace swaygen::view

@@ -1,7 +1,9 @@
 // The page's entry: swaygen's own start and run sequence, swaygen-diff's and
-// swaygen-midi's, compiled to WebAssembly, on files in the worker's in-memory file system.
-// The console text is UTF-8 and goes to the page each time a run flushes it,
-// so the progress lines show as the tracks are done.
+// swaygen-midi's, compiled to WebAssembly, on files in the worker's in-memory
+// file system. The console text is UTF-8 and goes to the page as the run
+// flushes it, in batches, so that the progress lines show as the tracks are
+// done without a call into the page for every line of a song of thousands of
+// tracks.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -28,10 +30,46 @@ EM_JS(void, post_console_bytes, (int stream, const char* data, std::size_t size)
 
 namespace {
 
-// A console stream's buffer that passes its text on at every flush.
+// How often a run's console text goes to the page, in ms: about once a frame.
+constexpr double kPostInterval = 16;
+
+// The text of a run's two streams in the order they were flushed, passed on
+// at most once every kPostInterval ms while the run goes on; post() passes
+// on the rest.
+class PostedText {
+public:
+    void add(int stream, std::string& text) {
+        if (pieces_.empty() || pieces_.back().stream != stream) {
+            pieces_.push_back({stream, {}});
+        }
+        pieces_.back().text += text;
+        text.clear();
+        if (emscripten_get_now() - posted_ >= kPostInterval) {
+            post();
+        }
+    }
+    void post() {
+        for (const Piece& piece : pieces_) {
+            post_console_bytes(piece.stream, piece.text.data(), piece.text.size());
+        }
+        pieces_.clear();
+        posted_ = emscripten_get_now();
+    }
+
+private:
+    struct Piece {
+        int stream;
+        std::string text;
+    };
+    std::vector<Piece> pieces_;
+    double posted_ = emscripten_get_now();
+};
+
+// A console stream's buffer that hands its text to the run's PostedText at
+// every flush.
 class PostingBuffer : public std::streambuf {
 public:
-    explicit PostingBuffer(int stream) : stream_(stream) {}
+    PostingBuffer(int stream, PostedText& posted) : stream_(stream), posted_(posted) {}
 
 protected:
     int_type overflow(int_type c) override {
@@ -46,14 +84,14 @@ protected:
     }
     int sync() override {
         if (!text_.empty()) {
-            post_console_bytes(stream_, text_.data(), text_.size());
-            text_.clear();
+            posted_.add(stream_, text_);
         }
         return 0;
     }
 
 private:
     int stream_;
+    PostedText& posted_;
     std::string text_;
 };
 
@@ -79,16 +117,18 @@ std::vector<std::string> split_arguments(const char* arguments, int count) {
     return args;
 }
 
-// The console of a run: standard output and error, each passed on at every
-// flush.
+// The console of a run: standard output and error, passed on in batches as
+// they are flushed, and all that is left when the run ends.
 struct PageConsole {
-    PostingBuffer out_buffer{1};
-    PostingBuffer err_buffer{2};
+    PostedText posted;
+    PostingBuffer out_buffer{1, posted};
+    PostingBuffer err_buffer{2, posted};
     std::ostream out{&out_buffer};
     std::ostream err{&err_buffer};
     ~PageConsole() {
         out.flush();
         err.flush();
+        posted.post();
     }
 };
 

@@ -58,6 +58,8 @@ const TEXTS = {
     done: 'Done.',
     failedStatus: 'Exit status {status}: no file to download.',
     songUnreadable: 'The browser could not read the song; choose it again.',
+    consoleOmitted: '… {count} lines left out …',
+    tracksOmitted: '… {count} more tracks left out …',
     changes: 'What changed',
     changesPicture: 'The changes as a picture',
     allTracks: 'All',
@@ -77,6 +79,8 @@ const TEXTS = {
     changed: 'Changed',
     compare: 'Compare',
     comparing: 'Comparing…',
+    fileUnreadable: 'The browser could not read {name}; choose it again.',
+    fileNameBad: 'The page cannot take a file named {name}; rename it and choose it again.',
     identical: 'The two songs are identical.',
     notesChanged: 'They differ only in the steps, gates and velocities of notes.',
     notComparable: 'They cannot be compared:',
@@ -133,6 +137,8 @@ const TEXTS = {
     done: '終了しました。',
     failedStatus: '終了コード {status}：ダウンロードできるファイルはありません。',
     songUnreadable: 'ブラウザーが曲を読めませんでした。選び直してください。',
+    consoleOmitted: '……（{count}行省略）……',
+    tracksOmitted: '……（ほか{count}トラック省略）……',
     changes: '変わったところ',
     changesPicture: '変化の図',
     allTracks: '全体',
@@ -152,6 +158,8 @@ const TEXTS = {
     changed: '変更後の曲',
     compare: '比べる',
     comparing: '比較中…',
+    fileUnreadable: 'ブラウザーが「{name}」を読めませんでした。選び直してください。',
+    fileNameBad: '「{name}」という名前のファイルは扱えません。名前を変えて選び直してください。',
     identical: '2つの曲は同一です。',
     notesChanged: '違いはノートのステップタイム、ゲートタイム、ベロシティーだけです。',
     notComparable: '比べられません：',
@@ -199,7 +207,7 @@ function applyLanguage(chosen) {
   document.documentElement.lang = chosen;
   element('language').value = chosen;
   for (const node of document.querySelectorAll('[data-text]')) {
-    node.textContent = text(node.dataset.text);
+    node.textContent = text(node.dataset.text, node.dataset);
   }
   for (const node of document.querySelectorAll('[data-placeholder]')) {
     node.placeholder = text(node.dataset.placeholder);
@@ -270,18 +278,19 @@ const EMPTY_SETTINGS = {
   positions: 'all', positionList: '', firstMeasure: '', lastMeasure: '',
 };
 
-// The form for options and a track argument as on a command line (split at
-// blanks and tabs, as a DOS command tail is): a later option overrides an
-// earlier one, and the switches /v, /N and /t stay on once given, as in the
-// tool. Words the tool would refuse are left out.
-function settingsFromArguments(line) {
+// The form for options and a track argument, as the tool reads them: the
+// last argument is the track argument, a later option overrides an earlier
+// one, and the switches /v, /N and /t stay on once given. Arguments the tool
+// would refuse are left out.
+function settingsFromArguments(args) {
   const state = { ...EMPTY_SETTINGS };
   const on = { both: false, fixed: false, except: false, positions: false };
-  for (const word of line.split(/[ \t]+/).filter((w) => w !== '')) {
-    if (word[0] !== '/' && word[0] !== '-') {
-      Object.assign(state, /^all$/i.test(word) ? { tracks: 'all', trackList: '' } : { tracks: 'list', trackList: word });
-      continue;
-    }
+  const tracks = args.at(-1);
+  if (tracks !== undefined) {
+    Object.assign(state, /^all$/i.test(tracks) ? { tracks: 'all', trackList: '' } : { tracks: 'list', trackList: tracks });
+  }
+  for (const word of args.slice(0, -1)) {
+    if (word[0] !== '/' && word[0] !== '-') continue;
     const value = word.slice(2);
     switch (word[1]) {
       case 'N': case 'n': on.fixed = true; break;
@@ -313,6 +322,33 @@ function shellWord(word) {
   return /^[A-Za-z0-9_\/.,:+@%=-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
 }
 
+// The arguments of a command line as a POSIX shell splits what shellWord
+// writes: words between blanks and tabs, '…' quoted, \' a quote. A line
+// without quotes is split at its blanks and tabs alone.
+function commandWords(line) {
+  const words = [];
+  let word = null;  // the word being read, null between words
+  for (let at = 0; at < line.length; ++at) {
+    const c = line[at];
+    if (c === ' ' || c === '\t') {
+      if (word !== null) words.push(word);
+      word = null;
+    } else if (c === "'") {
+      const end = line.indexOf("'", at + 1);
+      const stop = end < 0 ? line.length : end;
+      word = (word ?? '') + line.slice(at + 1, stop);
+      at = stop;
+    } else if (c === '\\' && line[at + 1] === "'") {
+      word = `${word ?? ''}'`;
+      ++at;
+    } else {
+      word = (word ?? '') + c;
+    }
+  }
+  if (word !== null) words.push(word);
+  return words;
+}
+
 function commandLine(args, seed) {
   const words = args.map(shellWord).join(' ');
   return seed === '' ? `swaygen ${words}` : `SWAYGEN_SEED=${shellWord(seed)} swaygen ${words}`;
@@ -333,8 +369,11 @@ function readAddress() {
   return found;
 }
 
+// The options and the track argument go into the address as the shown
+// command line has them, each a word quoted where it needs to be, so that a
+// link gives back the very arguments.
 function addressOf(state) {
-  const args = `args=${encodeURIComponent(settingArguments(state).join(' '))}`;
+  const args = `args=${encodeURIComponent(settingArguments(state).map(shellWord).join(' '))}`;
   return state.seed === '' ? `#${args}` : `#${args}&seed=${encodeURIComponent(state.seed)}`;
 }
 
@@ -345,7 +384,7 @@ function randomSeed() {
 function fillFromAddress() {
   const address = readAddress();
   const seed = address.has('seed') ? address.get('seed') : fields.seed.value || randomSeed();
-  setForm({ ...settingsFromArguments(address.get('args') ?? FIRST_ARGUMENTS), seed });
+  setForm({ ...settingsFromArguments(commandWords(address.get('args') ?? FIRST_ARGUMENTS)), seed });
 }
 
 // ---- Files
@@ -366,17 +405,24 @@ function outputNameUsable(name) {
   return name !== '.' && name !== '..' && !name.includes('/');
 }
 
+// A name the worker takes for a file of the user's.
+function plainName(name) {
+  return name !== '' && outputNameUsable(name) && !name.includes('\0');
+}
+
 function runArguments(state) {
   return [...settingArguments(state), song ? song.name : SAMPLE_SONG, outputName()];
 }
 
 // ---- What changed: swaygen-diff's table and picture
 
-// A node whose text is one of the page's own, relabelled with the language.
-function labelled(tag, key) {
+// A node whose text is one of the page's own, relabelled with the language;
+// the values in the text are kept in its data attributes.
+function labelled(tag, key, values = {}) {
   const node = document.createElement(tag);
+  Object.assign(node.dataset, values);
   node.dataset.text = key;
-  node.textContent = text(key);
+  node.textContent = text(key, values);
   return node;
 }
 
@@ -386,26 +432,47 @@ function cell(tag, content) {
   return node;
 }
 
+// The most tracks the table shows: a song of thousands of tracks would hold
+// the page for seconds while the browser lays the table out.
+const TABLE_TRACKS = 200;
+
+function tableRow(cells) {
+  const row = document.createElement('tr');
+  row.append(...cells);
+  return row;
+}
+
 // The TSV as a table: the columns keep their names in data-column, and the
 // last row ("all") its name in data-track; every number is shown as written.
+// Of a song of more than TABLE_TRACKS tracks the first are shown, then a row
+// saying how many are left out, then the row of all.
 function changesTable(tsv) {
-  const [head, ...rows] = tsv.replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
+  const [head, ...lines] = tsv.replace(/\n$/, '').split('\n');
+  const names = head.split('\t');
+  const omitted = Math.max(0, lines.length - 1 - TABLE_TRACKS);
+  const rows = (omitted ? [...lines.slice(0, TABLE_TRACKS), lines.at(-1)] : lines).map((line) => line.split('\t'));
   const table = document.createElement('table');
   table.append(labelled('caption', 'changes'));
   const headRow = table.createTHead().insertRow();
-  for (const name of head) {
+  for (const name of names) {
     const th = TEXTS.en[`col_${name}`] ? labelled('th', `col_${name}`) : cell('th', name);
     th.scope = 'col';
     th.dataset.column = name;
     headRow.append(th);
   }
+  // Rows appended as made: insertRow takes longer the more rows there are.
   const body = table.createTBody();
-  for (const [track, ...values] of rows) {
-    const row = body.insertRow();
+  body.append(...rows.map(([track, ...values]) => {
     const th = track === 'all' ? labelled('th', 'allTracks') : cell('th', track);
     th.scope = 'row';
     th.dataset.track = track;
-    row.append(th, ...values.map((value) => cell('td', value)));
+    return tableRow([th, ...values.map((value) => cell('td', value))]);
+  }));
+  if (omitted) {
+    const note = labelled('td', 'tracksOmitted', { count: omitted });
+    note.colSpan = names.length;
+    note.className = 'omitted';
+    body.rows[TABLE_TRACKS].before(tableRow([note]));
   }
   const wrap = document.createElement('div');
   wrap.className = 'table-wrap';
@@ -445,6 +512,57 @@ function showChanges(container, { status, tsv, svg, message }) {
   if (svg) container.append(changesPicture(svg));
 }
 
+// ---- The console: a run's text, put on the page at most once a frame; of a
+// very long one the first and last lines, with a line saying how many are
+// left out between them
+
+const CONSOLE_HEAD = 100;  // lines kept from the start
+const CONSOLE_TAIL = 1000;  // lines kept from the end
+const consoleNotice = document.createElement('span');
+consoleNotice.className = 'omitted';
+let consoleLog = null;
+
+function clearConsole() {
+  if (consoleLog?.frame) cancelAnimationFrame(consoleLog.frame);
+  consoleLog = { head: [], tail: [], open: '', omitted: 0, fresh: '', frame: 0 };
+  say(consoleNotice);
+  element('console').textContent = '';
+}
+
+function takeConsole(chunk) {
+  const log = consoleLog;
+  log.fresh += chunk;
+  const lines = (log.open + chunk).split('\n');
+  log.open = lines.pop();  // the line not yet ended
+  for (const line of lines) (log.head.length < CONSOLE_HEAD ? log.head : log.tail).push(`${line}\n`);
+  if (log.tail.length > 2 * CONSOLE_TAIL) dropLines(log);
+  log.frame ||= requestAnimationFrame(showConsole);
+}
+
+function dropLines(log) {
+  const extra = log.tail.length - CONSOLE_TAIL;
+  if (extra <= 0) return;
+  log.omitted += extra;
+  log.tail.splice(0, extra);
+}
+
+// The text taken since the last frame: appended while nothing is left out,
+// else the kept lines shown anew.
+function showConsole() {
+  const log = consoleLog;
+  if (log.frame) cancelAnimationFrame(log.frame);
+  log.frame = 0;
+  dropLines(log);
+  const node = element('console');
+  if (log.omitted === 0) {
+    if (log.fresh !== '') node.append(log.fresh);
+  } else {
+    say(consoleNotice, 'consoleOmitted', { count: log.omitted });
+    node.replaceChildren(log.head.join(''), consoleNotice, `\n${log.tail.join('')}${log.open}`);
+  }
+  log.fresh = '';
+}
+
 // ---- The worker
 
 let worker = null;
@@ -459,8 +577,10 @@ function startWorker() {
   document.body.dataset.engine = 'loading';
   const source = element('swaygen-worker').textContent;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-  worker = new Worker(url);
+  const started = new Worker(url);
+  worker = started;
   worker.onmessage = ({ data }) => {
+    if (worker !== started) return;  // a stopped worker's last words
     if (data.type === 'ready') {
       URL.revokeObjectURL(url);
       engineReady = true;
@@ -472,26 +592,44 @@ function startWorker() {
       workerMessages[data.type]?.(data);
     }
   };
-  worker.onerror = () => engineStopped();
+  worker.onerror = () => {
+    if (worker === started) engineStopped();
+  };
 }
 
+// The end of a run, or of a comparison, with one of the page's messages in
+// its own section.
+function runFailed(key, values) {
+  if (running) showConsole();
+  running = null;
+  document.body.dataset.run = 'failed';
+  element('run-state').classList.add('error');
+  say(element('run-state'), key, values);
+}
+
+function compareFailed(key, values) {
+  comparing = null;
+  document.body.dataset.compare = 'failed';
+  element('compare-state').classList.add('error');
+  say(element('compare-state'), key, values);
+}
+
+// The engine is started again; the requests it was working on end, each
+// told in its section, or in the run's when there were none.
 function engineStopped() {
   worker.terminate();
-  running = null;
-  comparing = null;
-  say(element('compare-state'));
-  document.body.dataset.run = 'failed';
-  say(element('run-state'), 'engineFailed');
-  element('run-state').classList.add('error');
+  const lost = [running && runFailed, comparing && compareFailed].filter(Boolean);
+  for (const fail of lost.length ? lost : [runFailed]) fail('engineFailed');
   startWorker();
 }
 
 const workerMessages = {
   console({ id, text: chunk }) {
-    if (running?.id === id) element('console').append(chunk);
+    if (running?.id === id) takeConsole(chunk);
   },
   done(result) {
     if (running?.id !== result.id) return;
+    showConsole();
     running = null;
     showResult(result);
     refresh();
@@ -518,9 +656,9 @@ const workerMessages = {
     if (reason === 'name' && running?.id === id) {
       // A name the worker does not take as a plain file name; the form
       // refuses these before a run, so this is a slip of the page's.
-      running = null;
-      document.body.dataset.run = 'failed';
-      say(element('run-state'), 'outputNameBad');
+      runFailed('outputNameBad');
+    } else if (reason === 'name' && comparing?.id === id) {
+      compareFailed('fileNameBad', { name: comparing.names.find((name) => !plainName(name)) ?? '' });
     } else {
       engineStopped();
     }
@@ -559,7 +697,7 @@ function showMidi(original, changed) {
 }
 
 function clearResult() {
-  element('console').textContent = '';
+  clearConsole();
   element('download-area').hidden = true;
   element('midi-area').hidden = true;
   for (const url of midiUrls) URL.revokeObjectURL(url);
@@ -612,10 +750,7 @@ async function run() {
     bytes = (await songBytes).slice(0);  // a copy for the worker to keep
   } catch {
     if (running?.id !== id) return;
-    running = null;
-    document.body.dataset.run = 'failed';
-    element('run-state').classList.add('error');
-    say(element('run-state'), 'songUnreadable');
+    runFailed('songUnreadable');
     refresh();
     return;
   }
@@ -624,18 +759,33 @@ async function run() {
   element('run-changes').replaceChildren();
 }
 
+// A chosen file's bytes, read as the comparison starts; a file changed or
+// removed since it was chosen cannot be read, and the read rejects with it.
+const chosenBytes = (file) => file.arrayBuffer().catch(() => Promise.reject(file));
+
 async function compare() {
   const [original] = element('original').files;
   const [changed] = element('changed').files;
   if (!original || !changed || comparing || !engineReady) return;
-  comparing = { id: ++runs };
+  comparing = { id: ++runs, names: [original.name, changed.name] };
+  const { id } = comparing;
   document.body.dataset.compare = 'running';
   element('compare-changes').hidden = true;
+  element('compare-state').classList.remove('error');
   say(element('compare-state'), 'comparing');
   refresh();
-  const [first, second] = await Promise.all([original.arrayBuffer(), changed.arrayBuffer()]);
+  let first;
+  let second;
+  try {
+    [first, second] = await Promise.all([chosenBytes(original), chosenBytes(changed)]);
+  } catch (unreadable) {
+    if (comparing?.id === id) compareFailed('fileUnreadable', { name: unreadable.name });
+    refresh();
+    return;
+  }
+  if (comparing?.id !== id) return;  // the engine was started again meanwhile
   worker.postMessage({
-    type: 'compare', id: comparing.id,
+    type: 'compare', id,
     original: { name: original.name, bytes: first }, changed: { name: changed.name, bytes: second },
   }, [first, second]);
 }
@@ -720,6 +870,7 @@ function start() {
     refresh();
   });
   listenForDrops();
+  clearConsole();
   chooseSong(null);
   say(element('run-state'), 'engineLoading');
   startWorker();

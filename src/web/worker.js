@@ -1,8 +1,11 @@
 // The page's worker, after the Emscripten module (createSwaygen) in the same
 // script: swaygen's own engine runs the page's requests on files held in its
 // in-memory file system, each request in a folder of its own that is removed
-// afterwards. Nothing here reads a setting: the arguments come as the page
-// built them and go to the run unchanged.
+// afterwards. The user's files are alone in that folder's "songs" folder,
+// where the runs work; the worker's own files (the picture, the MIDI files)
+// are beside it, so no name of the user's can meet one of them. Nothing here
+// reads a setting: the arguments come as the page built them and go to the
+// run unchanged.
 //
 // In:  {type: 'run', id, args, seed, input: {name, bytes}}
 //      {type: 'compare', id, original: {name, bytes}, changed: {name, bytes}}
@@ -13,7 +16,9 @@
 //      {type: 'midi', id, original, changed}, {type: 'failed', id, reason}
 // A run's 'done' is followed, when it wrote a song, by the 'changes' between
 // its input and output and by both songs as MIDI files (null for one that
-// swaygen-midi could not write).
+// swaygen-midi could not write). A run's console text comes as the engine
+// passes it on, in batches about once a frame. A request that breaks the
+// engine ends in 'failed' with its own id.
 'use strict';
 
 const encoder = new TextEncoder();
@@ -102,14 +107,17 @@ function removeTree(FS, folder) {
   FS.rmdir(folder);
 }
 
+// A request's folder: the worker's own files, and the user's in "songs",
+// the current folder while the request works.
 let folders = 0;
 function inFreshFolder(work) {
   const FS = engine.FS;
   const folder = `/request-${++folders}`;
   FS.mkdir(folder);
-  FS.chdir(folder);
+  FS.mkdir(`${folder}/songs`);
+  FS.chdir(`${folder}/songs`);
   try {
-    return work(FS);
+    return work(FS, folder);
   } finally {
     FS.chdir('/');
     removeTree(FS, folder);
@@ -118,29 +126,30 @@ function inFreshFolder(work) {
 
 // swaygen-diff --tsv --svg on two songs in the current folder: its exit
 // status, the table as TSV, the picture, and its message when it has one.
-// The picture goes to a folder of its own, where no song can be.
-function compareSongs(FS, original, changed) {
+// The picture goes to the request's folder, outside the songs' own.
+function compareSongs(FS, folder, original, changed) {
   const texts = { 1: '', 2: '' };
   request(current.id, (stream, text) => { texts[stream] += text; });
-  FS.mkdir('picture');
-  const args = ['--tsv', '--svg', 'picture/changes.svg', '--', original, changed];
+  const picture = `${folder}/changes.svg`;
+  const args = ['--tsv', '--svg', picture, '--', original, changed];
   const status = callEngine('_swaygen_page_diff', args, args.length);
   flushConsole();
-  const svg = FS.analyzePath('picture/changes.svg').exists ? FS.readFile('picture/changes.svg', { encoding: 'utf8' }) : null;
+  const svg = FS.analyzePath(picture).exists ? FS.readFile(picture, { encoding: 'utf8' }) : null;
   return { status, tsv: texts[1], svg, message: texts[2] };
 }
 
 // swaygen-midi on a song in the current folder: the MIDI file's bytes, or
-// null when it was not written. The file goes to a folder of its own.
-function midiOf(FS, song) {
+// null when it was not written. The file goes to the request's folder,
+// outside the songs' own.
+function midiOf(FS, folder, song) {
   request(current.id, () => {});
-  if (!FS.analyzePath('midi').exists) FS.mkdir('midi');
-  const args = ['--', song, 'midi/song.mid'];
+  const midi = `${folder}/song.mid`;
+  const args = ['--', song, midi];
   const status = callEngine('_swaygen_page_midi', args, args.length);
   flushConsole();
   if (status !== 0) return null;
-  const bytes = FS.readFile('midi/song.mid');
-  FS.unlink('midi/song.mid');
+  const bytes = FS.readFile(midi);
+  FS.unlink(midi);
   return bytes;
 }
 
@@ -151,7 +160,7 @@ function runSong({ id, args, seed, input }) {
     return;
   }
   request(id, toPage(id));
-  inFreshFolder((FS) => {
+  inFreshFolder((FS, folder) => {
     FS.writeFile(input.name, new Uint8Array(input.bytes), { canOwn: true });  // the bytes are the worker's own
     const status = swaygenRun(args, seed);
     flushConsole();
@@ -159,9 +168,9 @@ function runSong({ id, args, seed, input }) {
     const output = status === 0 ? FS.readFile(outputName) : null;
     self.postMessage({ type: 'done', id, status, outputName, output }, output ? [output.buffer] : []);
     if (status === 0) {
-      self.postMessage({ type: 'changes', id, ...compareSongs(FS, input.name, outputName) });
-      const original = midiOf(FS, input.name);
-      const changed = midiOf(FS, outputName);
+      self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, input.name, outputName) });
+      const original = midiOf(FS, folder, input.name);
+      const changed = midiOf(FS, folder, outputName);
       self.postMessage({ type: 'midi', id, original, changed },
         [original, changed].filter((bytes) => bytes).map((bytes) => bytes.buffer));
     }
@@ -175,7 +184,7 @@ function compareFiles({ id, original, changed }) {
     return;
   }
   request(id, () => {});
-  inFreshFolder((FS) => {
+  inFreshFolder((FS, folder) => {
     const apart = original.name === changed.name;
     const names = apart ? [`original/${original.name}`, `changed/${changed.name}`] : [original.name, changed.name];
     if (apart) {
@@ -184,12 +193,12 @@ function compareFiles({ id, original, changed }) {
     }
     FS.writeFile(names[0], new Uint8Array(original.bytes));
     FS.writeFile(names[1], new Uint8Array(changed.bytes));
-    self.postMessage({ type: 'changes', id, ...compareSongs(FS, names[0], names[1]) });
+    self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, names[0], names[1]) });
   });
 }
 
-// Songs to listen to, as MIDI files: each in a folder of its own, so that
-// two of one name stay apart.
+// Songs to listen to, as MIDI files: each in a folder of its own among the
+// user's files, so that two of one name stay apart.
 function listenTo({ id, original, changed }) {
   const files = changed ? [original, changed] : [original];
   if (files.some((file) => !plainName(file.name))) {
@@ -197,11 +206,11 @@ function listenTo({ id, original, changed }) {
     return;
   }
   request(id, () => {});
-  inFreshFolder((FS) => {
+  inFreshFolder((FS, folder) => {
     const made = files.map((file, index) => {
       FS.mkdir(`song-${index}`);
       FS.writeFile(`song-${index}/${file.name}`, new Uint8Array(file.bytes));
-      return midiOf(FS, `song-${index}/${file.name}`);
+      return midiOf(FS, folder, `song-${index}/${file.name}`);
     });
     self.postMessage({ type: 'midi', id, original: made[0], changed: made[1] ?? null },
       made.filter((bytes) => bytes).map((bytes) => bytes.buffer));
@@ -209,6 +218,16 @@ function listenTo({ id, original, changed }) {
 }
 
 const handlers = { run: runSong, compare: compareFiles, listen: listenTo };
+
+// A request that throws ends in 'failed' with its id, so the page tells it
+// where the request was made.
+function handle(data) {
+  try {
+    handlers[data.type]?.(data);
+  } catch (error) {
+    self.postMessage({ type: 'failed', id: data.id, reason: String(error) });
+  }
+}
 
 createSwaygen({
   postConsole,
@@ -220,6 +239,6 @@ createSwaygen({
   },
 }).then((module) => {
   engine = module;
-  self.onmessage = ({ data }) => handlers[data.type]?.(data);
+  self.onmessage = ({ data }) => handle(data);
   self.postMessage({ type: 'ready' });
 });

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "test_support.h"
+
 namespace swaygen::testing {
 
 namespace {
@@ -20,8 +22,8 @@ std::vector<std::uint8_t> whole(std::FILE* file) {
 }  // namespace
 
 MidiRun midi_of(const std::vector<std::uint8_t>& song, const play::MidiOptions& options) {
-    const FileHandle input(std::tmpfile());
-    const FileHandle output(std::tmpfile());
+    const FileHandle input(temporary_file());
+    const FileHandle output(temporary_file());
     if (!input || !output) {
         throw std::runtime_error("no temporary file");
     }

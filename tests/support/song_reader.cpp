@@ -39,6 +39,7 @@ ReadTrack read_track(const std::vector<std::uint8_t>& file, std::size_t at, bool
         }
         if (code == 0xFC || code == 0xFD) {
             ++measure;
+            track.measure_starts.push_back(time);
         }
         // RCP: code, step, gate, velocity; G36: code, velocity, step (2), gate (2).
         const std::uint32_t step = g36 ? u16(event + 2) : event[1];
@@ -48,6 +49,7 @@ ReadTrack read_track(const std::vector<std::uint8_t>& file, std::size_t at, bool
         }
         time += code < 0xF0 ? step : 0;
     }
+    track.length = time;
     next = at + size;
     return track;
 }

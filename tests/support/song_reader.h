@@ -24,6 +24,10 @@ struct ReadNote {
 struct ReadTrack {
     std::size_t offset = 0;  // of its track header in the file
     std::vector<ReadNote> notes;
+    // The times at which measures 2, 3, ... start, and the ticks up to the
+    // first TRACK_END.
+    std::vector<std::uint64_t> measure_starts;
+    std::uint64_t length = 0;
 };
 
 struct ReadSong {

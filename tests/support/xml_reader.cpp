@@ -1,5 +1,6 @@
 #include "xml_reader.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace swaygen::testing {
@@ -80,13 +81,24 @@ private:
             if (length == 0 || i + length > text_.size()) {
                 throw std::runtime_error("not UTF-8 at byte " + std::to_string(i));
             }
+            std::uint32_t code = length == 1 ? byte : byte & (0x7Fu >> length);
             for (std::size_t k = 1; k < length; ++k) {
-                if ((static_cast<unsigned char>(text_[i + k]) & 0xC0) != 0x80) {
+                const auto next = static_cast<unsigned char>(text_[i + k]);
+                if ((next & 0xC0) != 0x80) {
                     throw std::runtime_error("not UTF-8 at byte " + std::to_string(i));
                 }
+                code = code << 6 | (next & 0x3Fu);
             }
-            if (length == 1 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-                throw std::runtime_error("a control character at byte " + std::to_string(i));
+            constexpr std::uint32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (code < SHORTEST[length] || code > 0x10FFFF) {
+                throw std::runtime_error("not UTF-8 at byte " + std::to_string(i));
+            }
+            // XML 1.0's characters: tab, line feed, carriage return, U+0020
+            // to U+D7FF, U+E000 to U+FFFD and U+10000 up.
+            const bool character = code == '\t' || code == '\n' || code == '\r' || (code >= 0x20 && code <= 0xD7FF) ||
+                                   (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
+            if (!character) {
+                throw std::runtime_error("a code point XML does not allow at byte " + std::to_string(i));
             }
             i += length;
         }

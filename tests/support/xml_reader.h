@@ -1,7 +1,8 @@
 // A small XML reader for the tests: checks that a document is well-formed
 // (one root element, tags nested and closed, attributes quoted, only the
 // predefined and numeric entity references, no stray "<" or "&", UTF-8
-// throughout) and gives its elements in document order.
+// throughout, of the code points XML 1.0 allows) and gives its elements in
+// document order.
 #pragma once
 
 #include <map>

@@ -2,17 +2,40 @@
 // progress as it comes, the copy button, comparing two files, both
 // languages, accessibility, a phone's width, and the screenshot.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseSong, diffNatively, examples, fileUrl, launchBrowser, midiNatively, openPage, outputFile, pictureElements, runNatively,
+  chooseSong, diffNatively, examples, fileUrl, launchBrowser, madeSong, midiNatively, openPage, outputFile, pictureElements, runNatively,
   runOnPage, shownCommand, shownPictureElements, shownTsv, startServer,
 } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const demo = path.join(examples, 'demo.rcp');
+const NOTES_CHANGED = 'They differ only in the steps, gates and velocities of notes.';
+
+// A G36 song of 65,535 tracks, the most it holds, each of one note: a
+// progress line for every track.
+function manyTracks(bytes) {
+  const HEADER = 3224;
+  const TRACK_HEADER = 46;
+  const EVENT = 6;
+  const TRACKS = 65535;
+  const size = TRACK_HEADER + 2 * EVENT;
+  const song = Buffer.alloc(HEADER + TRACKS * size);
+  bytes.copy(song, 0, 0, HEADER);
+  song.writeUInt16LE(TRACKS, 0x208);
+  for (let t = 0; t < TRACKS; ++t) {
+    const at = HEADER + t * size;
+    bytes.copy(song, at, HEADER, HEADER + TRACK_HEADER);
+    song.writeUInt32LE(size, at);
+    song.set([60, 100, 240, 0, 200, 0], at + TRACK_HEADER);  // a note: key, velocity, step, gate
+    song[at + TRACK_HEADER + EVENT] = 0xFE;  // the track's end
+  }
+  return song;
+}
 
 let browser;
 before(async () => {
@@ -78,6 +101,40 @@ describe('the address', () => {
     assert.equal(await hashOf(page), '#args=%2FV11%20%2FS5%20%2Ft0%2C48%20ALL');
     await context.close();
   });
+
+  // Fields whose arguments hold blanks, quotes or nothing, set in order from
+  // the page's first settings, and the arguments they give.
+  const TRACKS = /^Track numbers/;
+  const LINKS = [
+    { name: 'a track list with a blank', set: [['Only these tracks'], [TRACKS, '1, 2']], args: "/V10 /S5 '1, 2'" },
+    { name: 'an empty track list', set: [['Only these tracks'], [TRACKS, '']], args: "/V10 /S5 ''" },
+    { name: 'a velocity of two words', set: [['Velocity value n', '5 /S99']], args: "'/V5 /S99' /S5 ALL" },
+    {
+      name: 'quotes, a tab and an empty position list', set: [['Step time value', "4'\t'"], ['Only these'], [/^Positions \(/, '']],
+      args: "/V10 '/S4'\\''\t'\\''' /T ALL",
+    },
+    { name: 'a track argument that reads as an option', set: [['Only these tracks'], [TRACKS, '-1']], args: '/V10 /S5 -1' },
+    { name: 'blanks alone', set: [['Rate 1/n', '  '], ['Only these tracks'], [TRACKS, ' ']], args: "/V10 /S5 '/P  ' ' '" },
+  ];
+  for (const { name, set, args } of LINKS) {
+    test(`a link gives back the arguments it shows: ${name}`, async () => {
+      const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=3`);
+      for (const [label, value] of set) {
+        const field = page.getByLabel(label, { exact: true });
+        if (value === undefined) await field.check();
+        else await field.fill(value);
+      }
+      const command = await shownCommand(page);
+      assert.equal(command, `SWAYGEN_SEED=3 swaygen ${args} song.rcp song-out.rcp`);
+      const copy = await openPage(browser, await page.evaluate(() => location.href));
+      assert.equal(await shownCommand(copy.page), command);
+      const values = (where) => where.evaluate(() => [...document.querySelectorAll('#settings input, #settings select')]
+        .map((field) => (field.type === 'radio' ? field.checked : field.value)));
+      assert.deepEqual(await values(copy.page), await values(page));
+      await copy.context.close();
+      await context.close();
+    });
+  }
 });
 
 describe('the network', () => {
@@ -121,7 +178,10 @@ describe('choosing and running', () => {
 
   test('after a run, both songs download as the MIDI files the native swaygen-midi writes', async () => {
     const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV20%20%2FS5%20ALL&seed=99`);
-    for (const [file, name] of [[demo, 'band.rcp'], [path.join(examples, 'demo.g36'), 'band.g36']]) {
+    // Also a song named like the worker's own MIDI file, which is the user's
+    // and never meets it.
+    const songs = [[demo, 'band.rcp'], [path.join(examples, 'demo.g36'), 'band.g36'], [demo, 'song.mid']];
+    for (const [file, name] of songs) {
       await chooseSong(page, file, name);
       const shown = await runOnPage(page);
       assert.equal(shown.state, 'done');
@@ -148,17 +208,88 @@ describe('choosing and running', () => {
     await context.close();
   });
 
-  test('the progress lines come as the tracks are done, not all at the end', async () => {
-    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=1`);
-    await chooseSong(page, path.join(examples, 'demo.g36'));
+  test('a G36 song of 65,535 tracks: the console comes in batches and keeps its first and last lines, and the page answers', async () => {
+    const file = await madeSong('demo.g36', 'many.g36', manyTracks);
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=1`);
+    await chooseSong(page, file);
+    const command = await shownCommand(page);
+    const native = await runNatively(command, file, 'many.g36', 'many-out.g36');
+    assert.equal(native.status, 0);
+    // The console's updates, those while the run was still going, the
+    // frames the page drew, and its longest task.
     await page.evaluate(() => {
-      window.consoleUpdates = 0;
-      new MutationObserver((records) => { window.consoleUpdates += records.length; })
-        .observe(document.getElementById('console'), { childList: true });
+      window.watch = { updates: 0, whileRunning: 0, frames: 0, longest: 0 };
+      new PerformanceObserver((list) => {
+        for (const task of list.getEntries()) window.watch.longest = Math.max(window.watch.longest, task.duration);
+      }).observe({ type: 'longtask' });
+      new MutationObserver((records) => {
+        window.watch.updates += records.length;
+        if (document.body.dataset.run === 'running') window.watch.whileRunning += records.length;
+      }).observe(document.getElementById('console'), { childList: true });
+      const frame = () => {
+        window.watch.frames += 1;
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
     });
-    await runOnPage(page);
-    // One update at least for each of the song's 36 tracks.
-    assert.ok(await page.evaluate(() => window.consoleUpdates) >= 36);
+    // Three runs, each to its changes shown, the page asked all the while,
+    // and as many native runs between them.
+    const answers = [];
+    const pageTimes = [];
+    const nativeTimes = [];
+    for (let i = 0; i < 3; ++i) {
+      await page.getByRole('button', { name: 'Run', exact: true }).click();
+      for (let shown = false; !shown;) {
+        const asked = performance.now();
+        shown = await page.evaluate(() => document.body.dataset.runChanges === 'shown');
+        answers.push(performance.now() - asked);
+      }
+      pageTimes.push(await page.evaluate(() => {
+        const last = (mark) => performance.getEntriesByName(mark).at(-1).startTime;
+        return last('swaygen-download-ready') - last('swaygen-run');
+      }));
+      nativeTimes.push((await runNatively(command, file, 'many.g36', 'many-out.g36')).time);
+    }
+    const median = (values) => [...values].sort((a, b) => a - b)[1];
+    const ratio = median(pageTimes) / median(nativeTimes);
+    const slowest = Math.max(...answers);
+    const watch = await page.evaluate(() => window.watch);
+    console.log(`page ${median(pageTimes).toFixed(0)} ms, native ${median(nativeTimes).toFixed(0)} ms (medians of 3): ` +
+      `${ratio.toFixed(1)} times; the slowest of ${answers.length} answers ${slowest.toFixed(0)} ms, ` +
+      `the page's longest task ${watch.longest.toFixed(0)} ms`);
+    assert.ok(ratio < 8, `the page took ${ratio.toFixed(1)} times the native run`);
+    // The page's own tasks are what hold input back; an answer through the
+    // test's connection can also wait on a busy machine.
+    assert.ok(watch.longest < 200, `the page was busy for ${watch.longest.toFixed(0)} ms at once`);
+    assert.ok(slowest < 1000, `the page took ${slowest.toFixed(0)} ms to answer`);
+    assert.ok(watch.whileRunning >= 3, `${watch.whileRunning} updates while running: the lines came at the end`);
+    // One a frame, and the last at the end of each run.
+    assert.ok(watch.updates <= watch.frames + 3, `${watch.updates} updates in ${watch.frames} frames`);
+
+    // The first and last lines as the native run wrote them, and between
+    // them a line saying how many are left out.
+    const nativeLines = native.consoleText.split('\n');
+    const shownLines = (await page.locator('#console').textContent()).split('\n');
+    const omitted = nativeLines.length - (shownLines.length - 1);
+    assert.ok(omitted > 60000, `${omitted} lines left out`);
+    const notice = shownLines.findIndex((line) => line.startsWith('…'));
+    assert.ok(notice > 10, 'too few first lines');
+    assert.deepEqual(shownLines.slice(0, notice), nativeLines.slice(0, notice));
+    assert.equal(shownLines[notice], `… ${omitted} lines left out …`);
+    assert.deepEqual(shownLines.slice(notice + 1), nativeLines.slice(notice + omitted));
+    assert.ok(shownLines.length - notice > 100, 'too few last lines');
+
+    // The table: the first tracks' rows as swaygen-diff writes them, a row
+    // saying how many are left out, and the row of all.
+    const diff = await diffNatively(['many.g36', await readFile(file)], ['many-out.g36', native.output]);
+    const tsvRows = diff.tsv.replace(/\n$/, '').split('\n').slice(1);
+    const shownRows = await page.locator('#run-changes tbody').evaluate((body) => [...body.rows].map((row) =>
+      [row.cells[0].dataset.track ?? '', ...[...row.cells].slice(row.cells[0].dataset.track ? 1 : 0).map((cell) => cell.textContent)].join('\t')));
+    const kept = shownRows.length - 2;
+    assert.ok(kept >= 100, `${kept} tracks shown`);
+    assert.deepEqual(shownRows.slice(0, kept), tsvRows.slice(0, kept));
+    assert.equal(shownRows[kept], `\t… ${tsvRows.length - 1 - kept} more tracks left out …`);
+    assert.equal(shownRows.at(-1), tsvRows.at(-1));
     await context.close();
   });
 
@@ -200,18 +331,32 @@ describe('choosing and running', () => {
 
 describe('comparing two files', () => {
   const demoBytes = () => readFile(demo);
-  const changedBytes = async () => {
-    const command = 'SWAYGEN_SEED=2024 swaygen /v8 /S4 ALL demo.rcp changed.rcp';
+  const changedBytes = async (seed = 2024) => {
+    const command = `SWAYGEN_SEED=${seed} swaygen /v8 /S4 ALL demo.rcp changed.rcp`;
     return (await runNatively(command, demo, 'demo.rcp', 'changed.rcp')).output;
   };
+
+  // The comparison's file fields; the listening part has radio buttons of the same names.
+  const compareField = (page, label) => page.locator('#compare-section').getByLabel(label, { exact: true });
+
+  // Two files given as [name, bytes] chosen and compared on the page.
+  async function compareOnPage(page, original, changed) {
+    const file = ([fileName, buffer]) => ({ name: fileName, mimeType: 'application/octet-stream', buffer });
+    await compareField(page, 'Original').setInputFiles(file(original));
+    await compareField(page, 'Changed').setInputFiles(file(changed));
+    await page.getByRole('button', { name: 'Compare', exact: true }).click();
+    await page.waitForSelector('body[data-compare="done"], body[data-compare="failed"]', { timeout: 10000 });
+    return page.locator('body').getAttribute('data-compare');
+  }
+
   // Pairs of [name, bytes]: the page's fields take the names, the native
   // swaygen-diff the same names (through folders where the two are alike).
   const PAIRS = [
-    { name: 'a song and its changed copy', pair: async () => [['demo.rcp', await demoBytes()], ['changed.rcp', await changedBytes()]], outcome: 'They differ only in the steps, gates and velocities of notes.' },
+    { name: 'a song and its changed copy', pair: async () => [['demo.rcp', await demoBytes()], ['changed.rcp', await changedBytes()]], outcome: NOTES_CHANGED },
     { name: 'a song and its copy', pair: async () => [['demo.rcp', await demoBytes()], ['copy.rcp', await demoBytes()]], outcome: 'The two songs are identical.' },
     {
       name: 'two files of one name', pair: async () => [['song.rcp', await demoBytes()], ['song.rcp', await changedBytes()]],
-      native: ['original/song.rcp', 'changed/song.rcp'], outcome: 'They differ only in the steps, gates and velocities of notes.',
+      native: ['original/song.rcp', 'changed/song.rcp'], outcome: NOTES_CHANGED,
     },
     { name: 'two songs that are not one song', pair: async () => [['demo.rcp', await demoBytes()], ['demo.g36', await readFile(path.join(examples, 'demo.g36'))]] },
   ];
@@ -221,13 +366,7 @@ describe('comparing two files', () => {
       const [original, changed] = await pair();
       const diff = await diffNatively([native?.[0] ?? original[0], original[1]], [native?.[1] ?? changed[0], changed[1]]);
       const { page, context } = await openPage(browser, fileUrl);
-      const file = ([fileName, buffer]) => ({ name: fileName, mimeType: 'application/octet-stream', buffer });
-      // The comparison's file fields; the listening part has radio buttons of the same names.
-      const compare = page.locator('#compare-section');
-      await compare.getByLabel('Original', { exact: true }).setInputFiles(file(original));
-      await compare.getByLabel('Changed', { exact: true }).setInputFiles(file(changed));
-      await page.getByRole('button', { name: 'Compare', exact: true }).click();
-      await page.waitForSelector('body[data-compare="done"]');
+      assert.equal(await compareOnPage(page, original, changed), 'done');
       const shown = page.locator('#compare-changes');
       if (outcome) {
         assert.ok(diff.status < 2, diff.message);
@@ -243,6 +382,77 @@ describe('comparing two files', () => {
       await context.close();
     });
   }
+
+  test('a chosen file rewritten by the tool, then one removed: Compare says it cannot be read, and works again at once', async () => {
+    const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-compare-'));
+    const [original, changed] = [path.join(folder, 'demo.rcp'), path.join(folder, 'changed.rcp')];
+    const [first, second] = [await changedBytes(2024), await changedBytes(2025)];
+    await writeFile(original, await demoBytes());
+    const { page, context, errors } = await openPage(browser, fileUrl);
+    const compare = page.getByRole('button', { name: 'Compare', exact: true });
+    const chooseChanged = () => compareField(page, 'Changed').setInputFiles(changed);
+    const SPOILS = [['rewritten', () => writeFile(changed, second)], ['removed', () => rm(changed)]];
+    try {
+      await compareField(page, 'Original').setInputFiles(original);
+      for (const [what, spoil] of SPOILS) {
+        await writeFile(changed, first);
+        await chooseChanged();
+        await spoil();
+        await compare.click();
+        await page.waitForSelector('body[data-compare="failed"]', { timeout: 10000 });
+        assert.equal(await page.locator('#compare-state').textContent(), 'The browser could not read changed.rcp; choose it again.', what);
+        assert.ok(await compare.isEnabled(), what);
+        assert.equal(await page.locator('#run-state').textContent(), '', what);
+        // Chosen again, the file compares at once.
+        await writeFile(changed, first);
+        await chooseChanged();
+        await compare.click();
+        await page.waitForSelector('body[data-compare="done"]');
+        assert.ok(await page.locator('#compare-changes').getByText(NOTES_CHANGED, { exact: true }).isVisible(), what);
+        assert.equal(await page.locator('#compare-state').textContent(), '', what);
+      }
+      // The listening part, which reads the compared files too, took the
+      // unreadable ones without an error.
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      await rm(folder, { recursive: true, force: true });
+    }
+  });
+
+  // Names the worker has used or uses for its own files and folders.
+  const WORKER_NAMES = [['picture', 'changes.svg'], ['songs', 'original'], ['changed', 'changed'], ['request-1', 'picture']];
+  test('files named like the worker\'s own are compared as the native swaygen-diff compares them', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    for (const [first, second] of WORKER_NAMES) {
+      const original = [first, await demoBytes()];
+      const changed = [second, await changedBytes()];
+      const native = first === second ? [`original/${first}`, `changed/${second}`] : [first, second];
+      const diff = await diffNatively([native[0], original[1]], [native[1], changed[1]]);
+      const names = `${first}, ${second}`;
+      assert.equal(await compareOnPage(page, original, changed), 'done', names);
+      assert.equal(await shownTsv(page.locator('#compare-changes')), diff.tsv, names);
+      assert.equal(await page.locator('#compare-state').textContent(), '', names);
+      assert.equal(await page.locator('#run-state').textContent(), '', names);
+    }
+    await context.close();
+  });
+
+  test('the engine stopping in a comparison is told under Compare, not under Run, and the next comparison works', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const [worker] = page.workers();
+    await worker.evaluate(() => {
+      engine._swaygen_page_diff = () => { throw new Error('stopped by the test'); };
+    });
+    const pair = [['demo.rcp', await demoBytes()], ['changed.rcp', await changedBytes()]];
+    assert.equal(await compareOnPage(page, ...pair), 'failed');
+    assert.equal(await page.locator('#compare-state').textContent(), 'The engine stopped; it has been started again.');
+    assert.equal(await page.locator('#run-state').textContent(), '');
+    await page.waitForSelector('body[data-engine="ready"]');
+    assert.equal(await compareOnPage(page, ...pair), 'done');
+    assert.equal(await page.locator('#compare-state').textContent(), '');
+    await context.close();
+  });
 });
 
 describe('languages and accessibility', () => {

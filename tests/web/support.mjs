@@ -92,47 +92,54 @@ export async function shownCommand(page) {
 // The shown command line typed into a POSIX shell in a folder that holds the
 // song under its name, with the native swaygen first on PATH and the console
 // in UTF-8. Returns the console text (standard output and error), the exit
-// status and the named output file's bytes, if it was written.
+// status, the named output file's bytes, if it was written, and the time
+// from the shell's start to its end in ms.
 export async function runNatively(command, song, songName, outputName) {
   const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-native-'));
   try {
     await writeFile(path.join(folder, songName), await readFile(song));
     const env = { ...process.env, PATH: `${path.dirname(nativeSwaygen)}:${process.env.PATH}`, SWAYGEN_CHARSET: 'UTF-8' };
     delete env.SWAYGEN_SEED;
+    const start = performance.now();
     const { stdout, stderr, status } = await new Promise((resolve) => {
-      execFile('/bin/sh', ['-c', command], { cwd: folder, env, encoding: 'buffer' }, (error, out, err) => {
+      execFile('/bin/sh', ['-c', command], { cwd: folder, env, encoding: 'buffer', maxBuffer: 64 << 20 }, (error, out, err) => {
         resolve({ stdout: out, stderr: err, status: error ? error.code : 0 });
       });
     });
+    const time = performance.now() - start;
     let output = null;
     try {
       output = await readFile(path.join(folder, outputName));
     } catch {
       // not written
     }
-    return { consoleText: Buffer.concat([stdout, stderr]).toString('utf8'), status, output };
+    return { consoleText: Buffer.concat([stdout, stderr]).toString('utf8'), status, output, time };
   } finally {
     await rm(folder, { recursive: true, force: true });
   }
 }
 
 // The native swaygen-diff --tsv --svg on two songs, given as [name, bytes]
-// (a name may lead through a folder), with its texts in UTF-8.
+// (a name may lead through a folder), with its texts in UTF-8. The songs are
+// in a folder of their own and the picture beside it, as the page's worker
+// has them, so that no song's name is the picture's.
 export async function diffNatively(original, changed) {
   const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-diff-'));
+  const songs = path.join(folder, 'songs');
+  const picture = path.join(folder, 'changes.svg');
   try {
     for (const [name, bytes] of [original, changed]) {
-      await mkdir(path.dirname(path.join(folder, name)), { recursive: true });
-      await writeFile(path.join(folder, name), bytes);
+      await mkdir(path.dirname(path.join(songs, name)), { recursive: true });
+      await writeFile(path.join(songs, name), bytes);
     }
     const env = { ...process.env, SWAYGEN_CHARSET: 'UTF-8' };
-    const args = ['--tsv', '--svg', 'changes.svg', '--', original[0], changed[0]];
+    const args = ['--tsv', '--svg', picture, '--', original[0], changed[0]];
     const { stdout, stderr, status } = await new Promise((resolve) => {
-      execFile(nativeDiff, args, { cwd: folder, env }, (error, out, err) => {
+      execFile(nativeDiff, args, { cwd: songs, env, maxBuffer: 64 << 20 }, (error, out, err) => {
         resolve({ stdout: out, stderr: err, status: error ? error.code : 0 });
       });
     });
-    const svg = status < 2 ? await readFile(path.join(folder, 'changes.svg'), 'utf8') : null;
+    const svg = status < 2 ? await readFile(picture, 'utf8') : null;
     return { status, tsv: stdout, message: stderr, svg };
   } finally {
     await rm(folder, { recursive: true, force: true });

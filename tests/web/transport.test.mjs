@@ -293,6 +293,26 @@ describe('what is played, and the view', () => {
     await context.close();
   });
 
+  test('the listening part\'s engine stopping is said, and the next songs play from an engine started again', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const demo = path.join(examples, 'demo.rcp');
+    const started = page.waitForEvent('worker');
+    await chooseSong(page, demo);
+    const worker = await started;
+    await page.waitForSelector('body[data-listen-songs="one"]');
+    await worker.evaluate(() => {
+      engine._swaygen_page_midi = () => { throw new Error('stopped by the test'); };
+    });
+    await chooseSong(page, path.join(examples, 'demo.g36'));
+    await page.locator('#listen-state').filter({ hasText: 'demo.g36' }).waitFor();
+    const compare = page.locator('#compare-section');
+    await compare.getByLabel('Original', { exact: true }).setInputFiles(demo);
+    await compare.getByLabel('Changed', { exact: true }).setInputFiles(await madeSong('demo.rcp', 'changed.rcp', (bytes) => bytes));
+    await page.getByRole('button', { name: 'Compare', exact: true }).click();
+    await page.waitForSelector('body[data-listen-songs="two"]', { timeout: 10000 });
+    await context.close();
+  });
+
   test('a chosen file that swaygen-midi cannot read is said, and nothing is offered to play', async () => {
     const { page, context } = await openPage(browser, fileUrl);
     const notASong = await madeSong('demo.rcp', 'not-a-song.rcp', () => Buffer.from('not a song at all'));

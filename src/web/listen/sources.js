@@ -13,6 +13,16 @@ function startEngine() {
   let requests = 0;
   let ready = null;
   const started = new Promise((resolve) => { ready = resolve; });
+  // An engine that stopped answers every request it still has with no
+  // MIDI files, and the next request starts a fresh one.
+  let stopped = false;
+  const stop = () => {
+    stopped = true;
+    worker.terminate();
+    ready();
+    for (const answer of waiting.values()) answer({ original: null, changed: null });
+    waiting.clear();
+  };
   worker.onmessage = ({ data }) => {
     if (data.type === 'ready') {
       URL.revokeObjectURL(url);
@@ -23,20 +33,27 @@ function startEngine() {
     } else if (data.type === 'failed') {
       waiting.get(data.id)?.({ original: null, changed: null });
       waiting.delete(data.id);
+      if (data.reason !== 'name') stop();
     }
   };
+  worker.onerror = stop;
   // files: {original: {name, bytes}, changed: {name, bytes} | undefined}
-  return async (files) => {
+  const midiOf = async (files) => {
     await started;
+    if (stopped) return { original: null, changed: null };
     const id = ++requests;
     const answer = new Promise((resolve) => waiting.set(id, resolve));
     const transfer = [files.original.bytes, files.changed?.bytes].filter(Boolean);
     worker.postMessage({ type: 'listen', id, ...files }, transfer);
     return answer;
   };
+  midiOf.stopped = () => stopped;
+  return midiOf;
 }
 
-const fileOf = async (file) => ({ name: file.name, bytes: await file.arrayBuffer() });
+// A chosen file's name and bytes, or null when it cannot be read (changed
+// or removed since it was chosen); the section it was chosen in says so.
+const fileOf = (file) => file.arrayBuffer().then((bytes) => ({ name: file.name, bytes }), () => null);
 
 // listen({original, changed}) gets the MIDI files (changed null for one
 // song); unplayable(name) is told of a song swaygen-midi could not read.
@@ -46,7 +63,7 @@ export function watchSources({ listen, unplayable }) {
   let latest = 0;
   const asEngine = async (files) => {
     const mine = ++latest;
-    midiOf ??= startEngine();
+    if (!midiOf || midiOf.stopped()) midiOf = startEngine();
     const { original, changed } = await midiOf(files);
     if (mine !== latest) return;
     if (!original || (files.changed && !changed)) unplayable(original ? files.changed.name : files.original.name);
@@ -60,14 +77,17 @@ export function watchSources({ listen, unplayable }) {
     const [file] = songField.files;
     if (!file || file === chosen) return;
     chosen = file;
-    asEngine({ original: await fileOf(file) });
+    const original = await fileOf(file);
+    if (original) asEngine({ original });
   };
   songField.addEventListener('change', songChosen);
   document.addEventListener('drop', songChosen);
   document.getElementById('compare').addEventListener('click', async () => {
     const [original] = document.getElementById('original').files;
     const [changed] = document.getElementById('changed').files;
-    if (original && changed) asEngine({ original: await fileOf(original), changed: await fileOf(changed) });
+    if (!original || !changed) return;
+    const files = { original: await fileOf(original), changed: await fileOf(changed) };
+    if (files.original && files.changed) asEngine(files);
   });
   document.addEventListener('swaygen-run-midi', ({ detail: { original, changed } }) => {
     ++latest;
