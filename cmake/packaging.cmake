@@ -19,11 +19,26 @@ if(SWAYGEN_PAGE AND NOT EXISTS "${SWAYGEN_PAGE}")
     "(emcmake cmake -S . -B build-web && cmake --build build-web)")
 endif()
 
+# The page bundles npm packages of other licences: where it goes into a
+# package, their notices (packaging/page-packages.txt) follow the licence.
+set(SWAYGEN_COPYRIGHT ${PROJECT_SOURCE_DIR}/LICENSE)
+if(SWAYGEN_PAGE)
+  set(SWAYGEN_COPYRIGHT ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/page-packages.txt page_packages)
+  file(WRITE ${SWAYGEN_COPYRIGHT} "${licence}${page_packages}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/page-packages.txt)
+endif()
+
 if(WIN32)
   set(SWAYGEN_PROGRAM_DESTINATION .)
   install(TARGETS swaygen swaygen-diff swaygen-midi RUNTIME DESTINATION ${SWAYGEN_PROGRAM_DESTINATION})
   # Texts with CR LF line ends, so every Windows editor shows their lines.
   set(windows_texts README.md LICENSE:LICENSE.txt packaging/README-Windows.txt:README-Windows.txt)
+  if(SWAYGEN_PAGE)
+    list(APPEND windows_texts packaging/page-packages.txt:THIRD-PARTY.txt packaging/Apache-2.0.txt)
+  endif()
   foreach(entry IN LISTS windows_texts)
     string(REPLACE ":" ";" names "${entry}")
     list(GET names 0 source)
@@ -58,7 +73,7 @@ else()
   install(FILES ${gzipped}/swaygen.1.gz ${gzipped}/swaygen-diff.1.gz ${gzipped}/swaygen-midi.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${gzipped}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  install(FILES ${SWAYGEN_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   install(FILES ${SWAYGEN_EXAMPLE_SONGS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   if(SWAYGEN_PAGE)
     install(FILES ${SWAYGEN_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/swaygen)

@@ -19,10 +19,27 @@ target_link_options(swaygen_web PRIVATE
 
 set(page_dir ${PROJECT_SOURCE_DIR}/src/web)
 set(page_sources ${page_dir}/page.html ${page_dir}/page.css ${page_dir}/page.js ${page_dir}/worker.js)
+
+# The listening part (src/web/listen/) and the npm packages it uses, as
+# src/web/package-lock.json pins them (npm ci in src/web), bundled by esbuild
+# into one script.
+set(page_packages ${page_dir}/node_modules)
+find_program(SWAYGEN_NODE node REQUIRED)
+if(NOT EXISTS ${page_packages}/esbuild OR NOT EXISTS ${page_packages}/spessasynth_lib)
+  message(FATAL_ERROR "The page's npm packages are missing: run npm ci --no-audit --no-fund in src/web")
+endif()
+file(GLOB listen_sources CONFIGURE_DEPENDS ${page_dir}/listen/*.js ${page_dir}/bank/*.mjs)
+set(listen_bundle ${CMAKE_BINARY_DIR}/listen.js)
+add_custom_command(OUTPUT ${listen_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
+  COMMAND ${SWAYGEN_NODE} ${page_dir}/bundle.mjs ${listen_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
+  DEPENDS ${listen_sources} ${page_dir}/bundle.mjs ${page_dir}/package-lock.json
+  COMMENT "Bundling the page's listening part and its npm packages"
+  VERBATIM)
+
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/swaygen.html
-  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DENGINE=$<TARGET_FILE:swaygen_web>
+  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DENGINE=$<TARGET_FILE:swaygen_web> -DLISTEN=${listen_bundle}
           -DOUTPUT=${CMAKE_BINARY_DIR}/swaygen.html -P ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
-  DEPENDS swaygen_web ${page_sources} ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
+  DEPENDS swaygen_web ${page_sources} ${listen_bundle} ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
   COMMENT "Assembling swaygen.html"
   VERBATIM)
 add_custom_target(swaygen_page ALL DEPENDS ${CMAKE_BINARY_DIR}/swaygen.html)

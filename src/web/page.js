@@ -647,7 +647,10 @@ const workerMessages = {
     }
   },
   midi({ id, original, changed }) {
-    if (id === lastRun) showMidi(original, changed);
+    if (id !== lastRun) return;
+    showMidi(original, changed);
+    // The listening part plays them.
+    document.dispatchEvent(new CustomEvent('swaygen-run-midi', { detail: { original, changed } }));
   },
   failed({ id, reason }) {
     if (reason === 'name' && running?.id === id) {

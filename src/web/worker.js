@@ -9,6 +9,7 @@
 //
 // In:  {type: 'run', id, args, seed, input: {name, bytes}}
 //      {type: 'compare', id, original: {name, bytes}, changed: {name, bytes}}
+//      {type: 'listen', id, original: {name, bytes}, changed: {name, bytes} or none}
 // Out: {type: 'ready'}, {type: 'console', id, stream, text},
 //      {type: 'done', id, status, outputName, output},
 //      {type: 'changes', id, status, tsv, svg, message},
@@ -196,7 +197,27 @@ function compareFiles({ id, original, changed }) {
   });
 }
 
-const handlers = { run: runSong, compare: compareFiles };
+// Songs to listen to, as MIDI files: each in a folder of its own among the
+// user's files, so that two of one name stay apart.
+function listenTo({ id, original, changed }) {
+  const files = changed ? [original, changed] : [original];
+  if (files.some((file) => !plainName(file.name))) {
+    self.postMessage({ type: 'failed', id, reason: 'name' });
+    return;
+  }
+  request(id, () => {});
+  inFreshFolder((FS, folder) => {
+    const made = files.map((file, index) => {
+      FS.mkdir(`song-${index}`);
+      FS.writeFile(`song-${index}/${file.name}`, new Uint8Array(file.bytes));
+      return midiOf(FS, folder, `song-${index}/${file.name}`);
+    });
+    self.postMessage({ type: 'midi', id, original: made[0], changed: made[1] ?? null },
+      made.filter((bytes) => bytes).map((bytes) => bytes.buffer));
+  });
+}
+
+const handlers = { run: runSong, compare: compareFiles, listen: listenTo };
 
 // A request that throws ends in 'failed' with its id, so the page tells it
 // where the request was made.

@@ -336,11 +336,14 @@ describe('comparing two files', () => {
     return (await runNatively(command, demo, 'demo.rcp', 'changed.rcp')).output;
   };
 
+  // The comparison's file fields; the listening part has radio buttons of the same names.
+  const compareField = (page, label) => page.locator('#compare-section').getByLabel(label, { exact: true });
+
   // Two files given as [name, bytes] chosen and compared on the page.
   async function compareOnPage(page, original, changed) {
     const file = ([fileName, buffer]) => ({ name: fileName, mimeType: 'application/octet-stream', buffer });
-    await page.getByLabel('Original', { exact: true }).setInputFiles(file(original));
-    await page.getByLabel('Changed', { exact: true }).setInputFiles(file(changed));
+    await compareField(page, 'Original').setInputFiles(file(original));
+    await compareField(page, 'Changed').setInputFiles(file(changed));
     await page.getByRole('button', { name: 'Compare', exact: true }).click();
     await page.waitForSelector('body[data-compare="done"], body[data-compare="failed"]', { timeout: 10000 });
     return page.locator('body').getAttribute('data-compare');
@@ -385,12 +388,12 @@ describe('comparing two files', () => {
     const [original, changed] = [path.join(folder, 'demo.rcp'), path.join(folder, 'changed.rcp')];
     const [first, second] = [await changedBytes(2024), await changedBytes(2025)];
     await writeFile(original, await demoBytes());
-    const { page, context } = await openPage(browser, fileUrl);
+    const { page, context, errors } = await openPage(browser, fileUrl);
     const compare = page.getByRole('button', { name: 'Compare', exact: true });
-    const chooseChanged = () => page.getByLabel('Changed', { exact: true }).setInputFiles(changed);
+    const chooseChanged = () => compareField(page, 'Changed').setInputFiles(changed);
     const SPOILS = [['rewritten', () => writeFile(changed, second)], ['removed', () => rm(changed)]];
     try {
-      await page.getByLabel('Original', { exact: true }).setInputFiles(original);
+      await compareField(page, 'Original').setInputFiles(original);
       for (const [what, spoil] of SPOILS) {
         await writeFile(changed, first);
         await chooseChanged();
@@ -408,6 +411,9 @@ describe('comparing two files', () => {
         assert.ok(await page.locator('#compare-changes').getByText(NOTES_CHANGED, { exact: true }).isVisible(), what);
         assert.equal(await page.locator('#compare-state').textContent(), '', what);
       }
+      // The listening part, which reads the compared files too, took the
+      // unreadable ones without an error.
+      assert.deepEqual(errors, []);
     } finally {
       await context.close();
       await rm(folder, { recursive: true, force: true });

@@ -1,4 +1,5 @@
-// A screenshot of the page after a run of the example song: the tests keep
+// A screenshot of the page after a run of the example song, with its
+// transport and view ready to play the two songs: the tests keep
 // one in the build folder, and the README's picture is refreshed with
 //   node tests/web/screenshot.mjs doc/swaygen-page.png
 import path from 'node:path';
@@ -10,6 +11,9 @@ export async function takeScreenshot(browser, file) {
     { viewport: { width: 1200, height: 900 } });
   await chooseSong(page, path.join(examples, 'demo.rcp'));
   await runOnPage(page);
+  // The transport and the view in played time, its playhead within the song.
+  await page.waitForSelector('body[data-listen-songs="two"]');
+  await page.locator('#listen-position').fill('2.5');
   await page.screenshot({ path: file, fullPage: true });
   await context.close();
 }

@@ -1,0 +1,156 @@
+// A song played to a MIDI output port through Web MIDI: its messages (the
+// song's own SysEx among them) sent ahead of time with the timestamps of
+// their times at the tempo map. Pause, Stop, a seek and every switch between
+// the songs end with all notes off and all controllers reset on the
+// channels the songs use, sent after whatever was already queued.
+import { smfMessages } from './smf_messages.js';
+
+// How far ahead messages are given to the port, and how often.
+const AHEAD_MS = 100;
+const TICK_MS = 20;
+const ALL_NOTES_OFF = 123;
+const RESET_ALL_CONTROLLERS = 121;
+const NOTE_OFF = 0x80;
+const NOTE_ON = 0x90;
+
+const isNote = (data) => (data[0] & 0xe0) === NOTE_OFF || (data[0] & 0xf0) === NOTE_ON;
+
+export class MidiPlayer {
+  constructor(port) {
+    this.port = port;
+    this.songs = {};
+    this.side = 'original';
+    this.timer = null;
+    this.startedAt = 0;  // performance.now() at which position 0 would have been
+    this.next = 0;
+    this.lastSent = 0;
+    this.loop = false;
+    this.held = 0;
+    this.onEnded = () => {};
+  }
+
+  // songs: {original, changed}: songs of song.js (their SMF bytes); changed null for one.
+  load(songs) {
+    this.stop();
+    for (const side of ['original', 'changed']) {
+      const song = songs[side] ?? songs.original;
+      this.songs[side] = { messages: smfMessages(song.smf), duration: song.duration };
+    }
+    const channels = new Set();
+    for (const { messages } of Object.values(this.songs)) {
+      for (const { data } of messages) if (data[0] < 0xf0) channels.add(data[0] & 0x0f);
+    }
+    this.channels = [...channels].sort((a, b) => a - b);
+  }
+
+  get playing() {
+    return this.timer !== null;
+  }
+
+  get song() {
+    return this.songs[this.side];
+  }
+
+  // Every channel used: all notes off and all controllers reset, after the
+  // messages already given to the port.
+  silence() {
+    const at = Math.max(performance.now(), this.lastSent + 1);
+    for (const channel of this.channels ?? []) {
+      this.port.send([0xb0 | channel, ALL_NOTES_OFF, 0], at);
+      this.port.send([0xb0 | channel, RESET_ALL_CONTROLLERS, 0], at);
+    }
+    this.lastSent = at;
+  }
+
+  get duration() {
+    return Math.max(...Object.values(this.songs).map((song) => song.duration));
+  }
+
+  async play() {
+    if (!this.playing) this.start(this.time >= this.song.duration - 0.01 ? 0 : this.time);
+  }
+
+  setLoop(on) {
+    this.loop = on;
+  }
+
+  listenTo(side) {
+    this.switchTo(side);
+  }
+
+  // From position (seconds): the song's settings before it sent at once
+  // (every message but the notes), then its messages as their times come.
+  start(position) {
+    const { messages } = this.song;
+    const now = Math.max(performance.now(), this.lastSent + 1);
+    this.startedAt = now - position * 1000;
+    this.next = messages.findIndex(({ time }) => time >= position);
+    if (this.next === -1) this.next = messages.length;
+    for (let i = 0; i < this.next; ++i) {
+      if (!isNote(messages[i].data)) this.port.send(messages[i].data, now);
+    }
+    this.lastSent = now;
+    clearInterval(this.timer);
+    this.timer = setInterval(() => this.send(), TICK_MS);
+    this.send();
+  }
+
+  send() {
+    const { messages, duration } = this.song;
+    const until = performance.now() + AHEAD_MS;
+    while (this.next < messages.length && this.startedAt + messages[this.next].time * 1000 <= until) {
+      const at = this.startedAt + messages[this.next].time * 1000;
+      this.port.send(messages[this.next].data, at);
+      this.lastSent = Math.max(this.lastSent, at);
+      ++this.next;
+    }
+    if (this.next >= messages.length && performance.now() >= this.startedAt + duration * 1000) {
+      if (this.loop) {
+        this.silence();
+        this.start(0);
+      } else {
+        this.stop();
+        this.onEnded();
+      }
+    }
+  }
+
+  get time() {
+    return this.playing ? Math.min((performance.now() - this.startedAt) / 1000, this.song.duration) : this.held ?? 0;
+  }
+
+  pause() {
+    if (!this.playing) return;
+    this.held = this.time;
+    clearInterval(this.timer);
+    this.timer = null;
+    this.silence();
+  }
+
+  stop() {
+    const wasPlaying = this.playing;
+    clearInterval(this.timer);
+    this.timer = null;
+    this.held = 0;
+    if (wasPlaying) this.silence();
+  }
+
+  seek(position) {
+    if (this.playing) {
+      this.pause();
+      this.start(position);
+    } else {
+      this.held = position;
+    }
+  }
+
+  switchTo(side) {
+    if (side === this.side) return;
+    const position = this.time;
+    const playing = this.playing;
+    this.pause();
+    this.side = side;
+    if (playing) this.start(position);
+    else this.held = position;
+  }
+}

@@ -1,0 +1,150 @@
+// Two songs played in step, the original and the changed one, each by a
+// synthesizer and a sequencer of its own in one AudioContext; the one not
+// listened to plays silently, so that switching is a change of two gains at
+// the same position, with no gap and no note cut short.
+import { Sequencer } from 'spessasynth_lib';
+import { startSynth } from './synth.js';
+
+// How fast a switch fades one song out and the other in: a time constant in
+// seconds (the change is 99% done after five of them, 10 ms).
+const SWITCH_TIME_CONSTANT = 0.002;
+const SIDES = ['original', 'changed'];
+
+function whenSongLoaded(sequencer) {
+  return new Promise((resolve) => {
+    sequencer.eventHandler.addEvent('songChange', 'swaygen-load', () => {
+      sequencer.eventHandler.removeEvent('songChange', 'swaygen-load');
+      resolve();
+    });
+  });
+}
+
+export class SongPlayer {
+  constructor() {
+    this.context = null;
+    this.sides = {};
+    this.listening = 'original';
+    this.loop = false;
+    this.onEnded = () => {};
+    this.bank = null;
+    // The position to show while the sequencers have not yet told where
+    // they are: after a seek until they confirm it, and while paused.
+    this.held = 0;
+    this.seekPending = false;
+  }
+
+  // The audio graph: each side's synthesizer into a gain of its own, both
+  // into an analyser (which the page's tests read) before the speakers.
+  async start(bank) {
+    if (this.context) return;
+    this.context = new AudioContext({ latencyHint: 'interactive' });
+    this.output = this.context.createAnalyser();
+    this.output.fftSize = 2048;
+    this.output.connect(this.context.destination);
+    for (const side of SIDES) {
+      const gain = this.context.createGain();
+      gain.gain.value = side === this.listening ? 1 : 0;
+      gain.connect(this.output);
+      const synth = await startSynth(this.context, gain);
+      const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
+      // Where the two songs end apart, the longer one plays on silently or
+      // not: the song has ended when both have.
+      sequencer.eventHandler.addEvent('songEnded', 'swaygen-ended', () => {
+        if (this.playing) return;
+        this.held = this.duration;
+        this.onEnded();
+      });
+      sequencer.eventHandler.addEvent('timeChange', 'swaygen-time', () => {
+        if (side !== this.listening) return;
+        this.seekPending = false;
+        if (this.playing) this.held = null;
+      });
+      this.sides[side] = { gain, synth, sequencer, song: null };
+    }
+    await this.useBank(bank);
+  }
+
+  // The bank both synthesizers play with, replacing the one they had.
+  async useBank(bank) {
+    for (const { synth } of Object.values(this.sides)) {
+      await synth.soundBankManager.addSoundBank(bank(), 'main');
+    }
+    this.bank = bank;
+  }
+
+  // songs: {original, changed}, each a song of song.js or null (then the
+  // other plays on both sides).
+  async load(songs) {
+    this.pause();
+    const loaded = [];
+    for (const side of SIDES) {
+      const song = songs[side] ?? songs.original;
+      const { sequencer } = this.sides[side];
+      this.sides[side].song = song;
+      const done = whenSongLoaded(sequencer);
+      sequencer.loadNewSongList([{ binary: song.smf.slice(0), fileName: `${side}.mid` }]);
+      loaded.push(done);
+    }
+    await Promise.all(loaded);
+    this.pause();
+    this.setLoop(this.loop);
+    this.seek(0);
+  }
+
+  get duration() {
+    return Math.max(...SIDES.map((side) => this.sides[side]?.song?.duration ?? 0));
+  }
+
+  get playing() {
+    return SIDES.some((side) => this.sides[side] && !this.sides[side].sequencer.paused);
+  }
+
+  // The position heard, smoothed for drawing.
+  get time() {
+    if (this.held !== null) return this.held;
+    const side = this.sides[this.listening];
+    return side ? Math.min(side.sequencer.currentHighResolutionTime, this.duration) : 0;
+  }
+
+  async play() {
+    await this.context.resume();
+    // Both in the same task, so that both start in the same render quantum.
+    for (const side of SIDES) this.sides[side].sequencer.play();
+    if (!this.seekPending) this.held = null;
+  }
+
+  pause() {
+    if (this.playing) this.held = this.time;
+    for (const side of SIDES) {
+      const { sequencer, synth } = this.sides[side] ?? {};
+      if (!sequencer) continue;
+      if (!sequencer.paused) sequencer.pause();
+      synth.stopAll(true);
+    }
+  }
+
+  seek(seconds) {
+    const time = Math.min(Math.max(0, seconds), this.duration);
+    this.held = time;
+    this.seekPending = true;
+    for (const side of SIDES) this.sides[side].sequencer.currentTime = time;
+  }
+
+  setLoop(on) {
+    this.loop = on;
+    for (const side of SIDES) {
+      if (this.sides[side]) this.sides[side].sequencer.loopCount = on ? Infinity : 0;
+    }
+  }
+
+  listenTo(chosen) {
+    this.listening = chosen;
+    if (!this.context) return;
+    const now = this.context.currentTime;
+    for (const side of SIDES) {
+      const { gain } = this.sides[side];
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setTargetAtTime(side === chosen ? 1 : 0, now, SWITCH_TIME_CONSTANT);
+    }
+  }
+}

@@ -1,0 +1,88 @@
+// A song to listen to, read from its Standard MIDI File: its length, its
+// time at the tempo map, its measures at its time signatures, and its notes
+// in played seconds (for the view).
+import { BasicMIDI } from 'spessasynth_core';
+
+const NOTE_ON = 0x90;
+const NOTE_OFF = 0x80;
+const TIME_SIGNATURE = 0x58;
+
+function timeSignatures(midi) {
+  const changes = [];
+  for (const track of midi.tracks) {
+    for (const event of track.events) {
+      if (event.statusByte === TIME_SIGNATURE && event.data.length >= 2) {
+        changes.push({ tick: event.ticks, numerator: event.data[0] || 4, denominator: 2 ** event.data[1] });
+      }
+    }
+  }
+  changes.sort((a, b) => a.tick - b.tick);
+  if (changes.length === 0 || changes[0].tick > 0) changes.unshift({ tick: 0, numerator: 4, denominator: 4 });
+  // Each change starts a measure: its first measure's number (0-based).
+  let measure = 0;
+  for (let i = 0; i < changes.length; ++i) {
+    changes[i].ticksPerMeasure = Math.max(1, Math.round((midi.timeDivision * 4 * changes[i].numerator) / changes[i].denominator));
+    changes[i].firstMeasure = measure;
+    if (i + 1 < changes.length) measure += Math.ceil((changes[i + 1].tick - changes[i].tick) / changes[i].ticksPerMeasure);
+  }
+  return changes;
+}
+
+// Notes of every track as {start, end (seconds), key, velocity, track, channel}.
+function notesOf(midi) {
+  const notes = [];
+  midi.tracks.forEach((track, trackIndex) => {
+    const sounding = new Map();
+    for (const event of track.events) {
+      const kind = event.statusByte & 0xf0;
+      if (kind !== NOTE_ON && kind !== NOTE_OFF) continue;
+      const channel = event.statusByte & 0x0f;
+      const id = channel * 128 + event.data[0];
+      if (kind === NOTE_ON && event.data[1] > 0) {
+        if (!sounding.has(id)) sounding.set(id, []);
+        sounding.get(id).push({ tick: event.ticks, velocity: event.data[1] });
+      } else {
+        const started = sounding.get(id)?.shift();
+        if (started) {
+          notes.push({
+            start: midi.midiTicksToSeconds(started.tick), end: midi.midiTicksToSeconds(event.ticks),
+            key: event.data[0], velocity: started.velocity, track: trackIndex, channel,
+          });
+        }
+      }
+    }
+  });
+  notes.sort((a, b) => a.start - b.start);
+  return notes;
+}
+
+export function readSong(smf) {
+  const buffer = smf instanceof ArrayBuffer ? smf : smf.slice().buffer;
+  const midi = BasicMIDI.fromArrayBuffer(buffer.slice(0));
+  const signatures = timeSignatures(midi);
+  const song = {
+    smf: buffer,
+    duration: midi.duration,
+    notes: notesOf(midi),
+    // The measure (1-based) at a time in seconds.
+    measureAt(seconds) {
+      const tick = midi.secondsToMIDITicks(Math.max(0, seconds));
+      let at = signatures[0];
+      for (const change of signatures) if (change.tick <= tick) at = change;
+      return at.firstMeasure + Math.floor((tick - at.tick) / at.ticksPerMeasure) + 1;
+    },
+    // The start of every measure in seconds, up to the song's end.
+    measureStarts() {
+      const starts = [];
+      const last = midi.secondsToMIDITicks(midi.duration);
+      signatures.forEach((change, index) => {
+        const end = signatures[index + 1]?.tick ?? last;
+        for (let tick = change.tick; tick < end || (tick === change.tick && tick <= end); tick += change.ticksPerMeasure) {
+          starts.push(midi.midiTicksToSeconds(tick));
+        }
+      });
+      return starts;
+    },
+  };
+  return song;
+}

@@ -1,0 +1,21 @@
+// The listening part's own style sheet, added to the page's head (the page's
+// content security policy allows inline styles).
+const CSS = `
+#listen-section .transport { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; margin: 0.75rem 0; }
+#listen-section .transport input[type="range"] { flex: 1 1 16rem; min-width: 0; }
+#listen-section .listen-time { font-variant-numeric: tabular-nums; }
+#listen-section .transport-options { display: flex; flex-wrap: wrap; gap: 1rem; align-items: end; }
+#listen-section .transport-options fieldset { display: flex; gap: 1rem; }
+#listen-section .transport-options .field { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; min-width: 0; max-width: 100%; }
+#listen-section input[type="file"] { max-width: 100%; }
+#listen-section select { max-width: 100%; }
+#listen-section .listen-view { margin-top: 0.75rem; }
+#listen-section canvas { display: block; width: 100%; height: 220px; border: 1px solid #999; box-sizing: border-box; cursor: pointer; }
+#listen-section .visually-hidden { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
+`;
+
+export function addStyle() {
+  const style = document.createElement('style');
+  style.textContent = CSS;
+  document.head.append(style);
+}

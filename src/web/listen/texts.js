@@ -1,0 +1,71 @@
+// The listening part's own texts, in the page's two languages; the page's
+// language is its <html lang>, which the page's language switch sets.
+const TEXTS = {
+  en: {
+    heading: 'Listen',
+    hint: 'The song as played, on this computer. Switch between the original and the changed song at any bar.',
+    nothing: 'Choose a song, or run or compare one, to listen to it here.',
+    play: 'Play',
+    pause: 'Pause',
+    stop: 'Stop',
+    position: 'Position',
+    time: '{time} of {total}, measure {measure}',
+    listenTo: 'Listen to',
+    original: 'Original',
+    changed: 'Changed',
+    loop: 'Loop',
+    sound: 'Sound',
+    builtIn: 'Built-in General MIDI bank',
+    loading: 'Starting the synthesizer…',
+    failed: 'swaygen-midi could not read {reason}, so it cannot be played.',
+    playingWith: 'Playing with: {bank}.',
+    yourSoundFont: 'Your SoundFont: {name}',
+    midiPort: '{name}',
+    soundFontFile: 'Your SoundFont (.sf2, .sf3, .dls), kept in this browser',
+    notASoundFont: '{name} is not a SoundFont the synthesizer can read.',
+    view: 'The notes as played, the original outlined and the changed song filled; click to play from there',
+  },
+  ja: {
+    heading: '試聴',
+    hint: '演奏されるとおりの曲を、このコンピューターで鳴らします。元の曲と変えた曲を、どの小節でも切り替えられます。',
+    nothing: '曲を選ぶか、実行または比較すると、ここで聴けます。',
+    play: '再生',
+    pause: '一時停止',
+    stop: '停止',
+    position: '位置',
+    time: '{time} / {total}、{measure} 小節目',
+    listenTo: '聴く曲',
+    original: '元の曲',
+    changed: '変えた曲',
+    loop: 'ループ',
+    sound: '音源',
+    builtIn: '内蔵の General MIDI 音源',
+    loading: 'シンセサイザーを起動しています…',
+    failed: '{reason} を swaygen-midi で読めなかったため、再生できません。',
+    playingWith: '使用中の音源: {bank}',
+    yourSoundFont: 'あなたの SoundFont: {name}',
+    midiPort: '{name}',
+    soundFontFile: 'あなたの SoundFont (.sf2, .sf3, .dls)。このブラウザーに保存されます',
+    notASoundFont: '{name} はシンセサイザーが読める SoundFont ではありません。',
+    view: '演奏されるとおりのノート。元の曲は枠、変えた曲は塗りで表示。クリックした位置から再生します',
+  },
+};
+
+export function pageLanguage() {
+  return document.documentElement.lang === 'ja' ? 'ja' : 'en';
+}
+
+export function text(key, values = {}) {
+  return TEXTS[pageLanguage()][key].replace(/\{(\w+)\}/g, (_, name) => String(values[name]));
+}
+
+// Calls relabel() whenever the page's language changes.
+export function onLanguageChange(relabel) {
+  new MutationObserver(relabel).observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
+}
+
+// Seconds as m:ss.
+export function clock(seconds) {
+  const whole = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}

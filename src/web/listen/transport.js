@@ -1,0 +1,274 @@
+// The transport: Play/Pause (also the space bar), Stop (back to the start),
+// the position (m:ss and the measure; click, drag or arrow keys to seek),
+// which song is heard (Original / Changed, switched at the same position),
+// Loop, and the sound. Built into the page's section #listen-section.
+import { MidiPlayer } from './midi_out.js';
+import { SongPlayer } from './player.js';
+import { startSound } from './sound.js';
+import { clock, onLanguageChange, text } from './texts.js';
+import { startView } from './view.js';
+
+// Arrow keys move the position by this many seconds, Page Up/Down by ten times it.
+const ARROW_STEP = 1;
+const SEEK_THROTTLE_MS = 60;
+
+function make(tag, attributes = {}, children = []) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (name === 'text') node.dataset.listenText = value;
+    else node.setAttribute(name, value);
+  }
+  node.append(...children);
+  return node;
+}
+
+function radio(value, checked) {
+  const input = make('input', { type: 'radio', name: 'listen-to', id: `listen-${value}`, value });
+  input.checked = checked;
+  return make('div', { class: 'choice' }, [input, make('label', { for: `listen-${value}`, text: value })]);
+}
+
+// The section's controls, labelled by relabel().
+function build(section) {
+  const controls = {
+    heading: make('h2', { id: 'listen-heading', text: 'heading' }),
+    hint: make('p', { class: 'hint', id: 'listen-hint' }),
+    play: make('button', { type: 'button', id: 'listen-play', class: 'primary', disabled: '' }),
+    stop: make('button', { type: 'button', id: 'listen-stop', text: 'stop', disabled: '' }),
+    position: make('input', { type: 'range', id: 'listen-position', min: '0', max: '0', step: '0.01', value: '0', disabled: '' }),
+    time: make('span', { id: 'listen-time', class: 'listen-time', 'aria-hidden': 'true' }),
+    listenTo: make('fieldset', { id: 'listen-to', role: 'radiogroup', disabled: '' }, [
+      make('legend', { text: 'listenTo' }), radio('original', true), radio('changed', false),
+    ]),
+    loop: make('input', { type: 'checkbox', id: 'listen-loop' }),
+    sound: make('select', { id: 'listen-sound' }),
+    soundFont: make('input', { type: 'file', id: 'listen-soundfont', accept: '.sf2,.sf3,.dls' }),
+    state: make('p', { id: 'listen-state', 'aria-live': 'polite' }),
+    view: make('div', { class: 'listen-view' }),
+  };
+  section.setAttribute('aria-labelledby', 'listen-heading');
+  section.append(
+    controls.heading, controls.hint,
+    make('div', { class: 'transport' }, [
+      controls.play, ' ', controls.stop, ' ',
+      make('label', { for: 'listen-position', class: 'visually-hidden', text: 'position' }), controls.position, ' ', controls.time,
+    ]),
+    make('div', { class: 'transport-options' }, [
+      controls.listenTo,
+      make('div', { class: 'choice' }, [controls.loop, make('label', { for: 'listen-loop', text: 'loop' })]),
+      make('div', { class: 'field' }, [make('label', { for: 'listen-sound', text: 'sound' }), controls.sound]),
+      make('div', { class: 'field' }, [make('label', { for: 'listen-soundfont', text: 'soundFontFile' }), controls.soundFont]),
+    ]),
+    controls.state,
+    controls.view,
+  );
+  return controls;
+}
+
+export function startTransport(section, { builtInBank }) {
+  const controls = build(section);
+  const player = new SongPlayer();
+  // What is heard: the synthesizers, or a MIDI output port.
+  let output = player;
+  const view = startView(controls.view, { onSeek: (seconds) => seek(seconds), label: () => text('view') });
+  let songs = null;
+  let stateKey = null;
+  let stateValues = {};
+  let dragging = false;
+  let lastSeek = 0;
+
+  const say = (key, values = {}) => {
+    stateKey = key;
+    stateValues = values;
+    controls.state.textContent = key ? text(key, values) : '';
+  };
+
+  function showPosition(seconds) {
+    const total = output.duration;
+    const at = Math.min(seconds, total);
+    const measure = songs ? songs.original.measureAt(at) : 1;
+    const shown = text('time', { time: clock(at), total: clock(total), measure });
+    controls.time.textContent = shown;
+    controls.position.setAttribute('aria-valuetext', shown);
+    if (!dragging) controls.position.value = String(at);
+    if (songs) view.draw(at);
+  }
+
+  function relabel() {
+    for (const node of section.querySelectorAll('[data-listen-text]')) node.textContent = text(node.dataset.listenText);
+    controls.hint.textContent = text(songs ? 'hint' : 'nothing');
+    controls.play.textContent = text(output.playing ? 'pause' : 'play');
+    showPosition(songs ? output.time : 0);
+    if (stateKey) controls.state.textContent = text(stateKey, stateValues);
+    sound.relabel();
+    view.relabel();
+  }
+
+  function showPlaying() {
+    const playing = output.playing;
+    controls.play.textContent = text(playing ? 'pause' : 'play');
+    document.body.dataset.listen = playing ? 'playing' : 'paused';
+  }
+
+  function follow() {
+    if (!output.playing) return;
+    showPosition(output.time);
+    requestAnimationFrame(follow);
+  }
+
+  async function play() {
+    if (!songs) return;
+    if (output.time >= output.duration - 0.01) output.seek(0);
+    await output.play();
+    showPlaying();
+    requestAnimationFrame(follow);
+  }
+
+  function pause() {
+    output.pause();
+    showPlaying();
+    showPosition(output.time);
+  }
+
+  function stop() {
+    output.pause();
+    output.seek(0);
+    showPlaying();
+    showPosition(0);
+  }
+
+  function seek(seconds) {
+    output.seek(seconds);
+    showPosition(seconds);
+  }
+
+  function ended() {
+    showPlaying();
+    showPosition(output.duration);
+  }
+
+  player.onEnded = () => {
+    if (output === player) ended();
+  };
+
+  // The sound chosen: a bank for the synthesizers, or a MIDI port, which
+  // takes over at the position heard.
+  async function soundChanged(chosen) {
+    const position = songs ? output.time : 0;
+    const playing = output.playing;
+    output.pause();
+    if (chosen.kind === 'midi') {
+      output = new MidiPlayer(chosen.port);
+      output.onEnded = ended;
+      output.setLoop(controls.loop.checked);
+      if (songs) output.load(songs);
+      output.side = player.listening;
+    } else {
+      output = player;
+      if (player.context) await player.useBank(chosen.bytes);
+    }
+    if (songs) {
+      output.seek(position);
+      if (playing) await output.play();
+      say('playingWith', { bank: chosen.name() });
+    }
+    showPlaying();
+  }
+
+  const sound = startSound({
+    select: controls.sound, file: controls.soundFont, builtInBank, changed: soundChanged,
+    refused: (name) => say('notASoundFont', { name }),
+  });
+
+  controls.play.addEventListener('click', () => (output.playing ? pause() : play()));
+  controls.stop.addEventListener('click', stop);
+  controls.position.addEventListener('pointerdown', () => { dragging = true; });
+  controls.position.addEventListener('pointerup', () => { dragging = false; });
+  controls.position.addEventListener('input', () => {
+    const now = performance.now();
+    if (now - lastSeek >= SEEK_THROTTLE_MS) {
+      lastSeek = now;
+      output.seek(Number(controls.position.value));
+    }
+    showPosition(Number(controls.position.value));
+  });
+  controls.position.addEventListener('change', () => {
+    dragging = false;
+    seek(Number(controls.position.value));
+  });
+  controls.position.addEventListener('keydown', (event) => {
+    const moves = { ArrowLeft: -ARROW_STEP, ArrowDown: -ARROW_STEP, ArrowRight: ARROW_STEP, ArrowUp: ARROW_STEP,
+      PageDown: -10 * ARROW_STEP, PageUp: 10 * ARROW_STEP };
+    if (event.key in moves) seek(output.time + moves[event.key]);
+    else if (event.key === 'Home') seek(0);
+    else if (event.key === 'End') seek(output.duration);
+    else return;
+    event.preventDefault();
+  });
+  controls.listenTo.addEventListener('change', (event) => {
+    output.listenTo(event.target.value);
+    document.body.dataset.listenTo = event.target.value;
+  });
+  controls.loop.addEventListener('change', () => output.setLoop(controls.loop.checked));
+  // The space bar plays and pauses, except where it types or presses a control.
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== ' ' || !songs || event.defaultPrevented) return;
+    const target = event.target;
+    const types = target.closest?.('input:not([type="range"]), textarea, select, button, a, [contenteditable]');
+    if (types) return;
+    event.preventDefault();
+    if (output.playing) pause();
+    else play();
+  });
+  onLanguageChange(relabel);
+  relabel();
+
+  // The songs to listen to: {original, changed} as songs of song.js, the
+  // changed one null where there is only one song.
+  // One song pair loads at a time; of those asked for meanwhile, only the
+  // last is loaded.
+  let loading = Promise.resolve();
+  let asked = 0;
+  function setSongs(next) {
+    const mine = ++asked;
+    loading = loading.then(() => (mine === asked ? loadSongs(next).catch((error) => say('failed', { reason: String(error) })) : undefined));
+    return loading;
+  }
+
+  async function loadSongs(next) {
+    songs = next;
+    section.hidden = false;
+    for (const control of [controls.play, controls.stop, controls.position]) control.disabled = true;
+    say('loading');
+    await sound.restored;
+    const chosen = sound.current();
+    await player.start(chosen.kind === 'bank' ? chosen.bytes : builtInBank);
+    await player.load(next);
+    if (output !== player) output.load(next);
+    controls.listenTo.disabled = !next.changed;
+    if (!next.changed) {
+      section.querySelector('#listen-original').checked = true;
+      player.listenTo('original');
+      if (output !== player) output.listenTo('original');
+    } else {
+      const side = section.querySelector('input[name="listen-to"]:checked').value;
+      player.listenTo(side);
+      if (output !== player) output.listenTo(side);
+    }
+    controls.position.max = String(output.duration);
+    view.show(next);
+    for (const control of [controls.play, controls.stop, controls.position]) control.disabled = false;
+    say('playingWith', { bank: sound.current().name() });
+    relabel();
+    showPlaying();
+    document.body.dataset.listenSongs = next.changed ? 'two' : 'one';
+  }
+
+  // A song that cannot be played is said, and the last songs stay.
+  function unplayable(name) {
+    section.hidden = false;
+    say('failed', { reason: name });
+  }
+
+  return { setSongs, unplayable, player, view, sound, output: () => output, play, pause, stop, seek };
+}

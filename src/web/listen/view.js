@@ -1,0 +1,166 @@
+// The view in played time: every track's notes as a piano roll on one time
+// axis, measure lines at the song's time signature, the original notes
+// outlined and the changed ones filled in the colours of swaygen-diff's
+// picture, and a playhead where the sound is. Drawn on a canvas, only the
+// notes in the visible window; a click seeks there.
+
+// swaygen-diff's colours: velocity changes from softer (blue) to harder
+// (red), grey for none; the original notes' outline; notes the run did not
+// change.
+const VELOCITY_COLOURS = ['#053061', '#2166ac', '#4393c3', '#92c5de', '#d1e5f0', '#a8a8a8',
+  '#fddbc7', '#f4a582', '#d6604d', '#b2182b', '#67001f'];
+const NO_VELOCITY_CHANGE = 5;
+const OUTLINE = '#444';
+const UNCHANGED = '#dcdcdc';
+const BACKGROUND = '#f4f4f4';
+const MEASURE_LINE = '#bbb';
+const PLAYHEAD = '#7b3294';
+
+// Seconds shown at once, and where the playhead stays while playing.
+const WINDOW_SECONDS = 12;
+const PLAYHEAD_AT = 0.25;
+const HEIGHT = 220;
+// Two notes are the same where they start and end within this (seconds).
+const SAME_TIME = 0.0005;
+
+// The changed song's notes, each with its colour: paired with the
+// original's by track, key and order, coloured by its velocity change, or
+// as unchanged where time and velocity are the same.
+function colouredNotes(original, changed) {
+  if (!changed) return original.notes.map((note) => ({ ...note, colour: UNCHANGED }));
+  const originals = new Map();
+  for (const note of original.notes) {
+    const id = `${note.track}:${note.key}`;
+    if (!originals.has(id)) originals.set(id, []);
+    originals.get(id).push(note);
+  }
+  const taken = new Map();
+  const paired = changed.notes.map((note) => {
+    const id = `${note.track}:${note.key}`;
+    const index = taken.get(id) ?? 0;
+    taken.set(id, index + 1);
+    return { note, before: originals.get(id)?.[index] ?? null };
+  });
+  const scale = Math.max(1, ...paired.map(({ note, before }) => (before ? Math.abs(note.velocity - before.velocity) : 0)));
+  return paired.map(({ note, before }) => {
+    if (before && Math.abs(before.start - note.start) < SAME_TIME && Math.abs(before.end - note.end) < SAME_TIME &&
+        before.velocity === note.velocity) {
+      return { ...note, colour: UNCHANGED };
+    }
+    const change = before ? note.velocity - before.velocity : 0;
+    const index = NO_VELOCITY_CHANGE + Math.round((change / scale) * NO_VELOCITY_CHANGE);
+    return { ...note, colour: VELOCITY_COLOURS[index] };
+  });
+}
+
+// The first note (sorted by start) that may reach into time t, given the
+// longest note's length.
+function firstReaching(notes, t, longest) {
+  let low = 0;
+  let high = notes.length;
+  const from = t - longest;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (notes[middle].start < from) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+function layer(notes) {
+  return { notes, longest: notes.reduce((most, note) => Math.max(most, note.end - note.start), 0) };
+}
+
+export function startView(container, { onSeek, label }) {
+  const canvas = document.createElement('canvas');
+  canvas.id = 'listen-view';
+  canvas.height = HEIGHT;
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', label());
+  container.append(canvas);
+  const pen = canvas.getContext('2d');
+  let outlines = layer([]);
+  let fills = layer([]);
+  let measures = [];
+  let keys = [60, 60];
+  let windowStart = 0;
+  let shownTime = 0;
+  // For the tests: how many notes the last drawing drew, and where the playhead was.
+  const drawn = { outlined: 0, filled: 0, playheadX: 0, windowStart: 0 };
+
+  const x = (seconds) => ((seconds - windowStart) / WINDOW_SECONDS) * canvas.width;
+  const keyHeight = () => HEIGHT / (keys[1] - keys[0] + 1);
+  const y = (key) => (keys[1] - key) * keyHeight();
+
+  function drawLayer({ notes, longest }, end, paint) {
+    let count = 0;
+    for (let i = firstReaching(notes, windowStart, longest); i < notes.length && notes[i].start <= end; ++i) {
+      const note = notes[i];
+      if (note.end < windowStart) continue;
+      paint(note, x(note.start), y(note.key), Math.max(1, x(note.end) - x(note.start)), Math.max(1, keyHeight()));
+      ++count;
+    }
+    return count;
+  }
+
+  function draw(time) {
+    shownTime = time;
+    // As many pixels as the canvas is wide on the page (until it is shown, a guess).
+    const width = Math.max(1, Math.round(canvas.clientWidth || container.clientWidth || 600));
+    if (canvas.width !== width) canvas.width = width;
+    // The window follows the playhead; it jumps back when the time does.
+    if (time < windowStart || time > windowStart + WINDOW_SECONDS * (1 - PLAYHEAD_AT)) {
+      windowStart = Math.max(0, time - WINDOW_SECONDS * PLAYHEAD_AT);
+    }
+    const end = windowStart + WINDOW_SECONDS;
+    pen.fillStyle = BACKGROUND;
+    pen.fillRect(0, 0, canvas.width, HEIGHT);
+    pen.strokeStyle = MEASURE_LINE;
+    pen.lineWidth = 1;
+    pen.beginPath();
+    for (const start of measures) {
+      if (start < windowStart || start > end) continue;
+      pen.moveTo(Math.round(x(start)) + 0.5, 0);
+      pen.lineTo(Math.round(x(start)) + 0.5, HEIGHT);
+    }
+    pen.stroke();
+    drawn.filled = drawLayer(fills, end, (note, left, top, width, height) => {
+      pen.fillStyle = note.colour;
+      pen.fillRect(left, top, width, height);
+    });
+    pen.strokeStyle = OUTLINE;
+    pen.lineWidth = 1;
+    drawn.outlined = drawLayer(outlines, end, (note, left, top, width, height) => {
+      pen.strokeRect(left + 0.5, top + 0.5, Math.max(0, width - 1), Math.max(0, height - 1));
+    });
+    drawn.playheadX = x(time);
+    drawn.windowStart = windowStart;
+    pen.fillStyle = PLAYHEAD;
+    pen.fillRect(Math.round(drawn.playheadX) - 1, 0, 2, HEIGHT);
+  }
+
+  canvas.addEventListener('click', (event) => {
+    const box = canvas.getBoundingClientRect();
+    const seconds = windowStart + ((event.clientX - box.left) / box.width) * WINDOW_SECONDS;
+    onSeek(Math.max(0, seconds));
+  });
+
+  // songs: {original, changed} as songs of song.js, changed null for one song.
+  function show({ original, changed }) {
+    outlines = layer(changed ? original.notes : []);
+    fills = layer(colouredNotes(original, changed));
+    measures = original.measureStarts();
+    const all = [...original.notes, ...(changed?.notes ?? [])];
+    keys = all.reduce(([low, high], note) => [Math.min(low, note.key - 1), Math.max(high, note.key + 1)], [127, 0]);
+    if (keys[0] > keys[1]) keys = [59, 61];
+    windowStart = 0;
+    draw(0);
+  }
+
+  function relabel() {
+    canvas.setAttribute('aria-label', label());
+    draw(shownTime);
+  }
+
+  return { show, draw, relabel, drawn, canvas };
+}

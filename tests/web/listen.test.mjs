@@ -1,0 +1,168 @@
+// Listening in the page: the bundled synthesizer, its audio worklet from a
+// Blob URL, from file:// and from a server, with nothing fetched.
+import assert from 'node:assert/strict';
+import { readFile, stat } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { makeSmf, ticksAt } from './smf.mjs';
+import { fileUrl, launchBrowser, openPage, pagePath, startServer } from './support.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+describe('the page file', () => {
+  test('is under 2 MB with the synthesizer in it', async () => {
+    const { size } = await stat(pagePath);
+    assert.ok(size < 2 * 1024 * 1024, `${size} bytes`);
+    assert.match(await readFile(pagePath, 'utf8'), /spessasynth-worklet-processor/);
+  });
+
+  test('its content security policy allows no request to anywhere', async () => {
+    const page = await readFile(pagePath, 'utf8');
+    const policy = page.match(/http-equiv="Content-Security-Policy"\s+content="([^"]*)"/)[1];
+    const directives = new Map(policy.split(';').map((part) => part.trim().split(/\s+/)).map(([name, ...values]) => [name, values]));
+    assert.deepEqual(directives.get('default-src'), ["'none'"]);
+    assert.equal(directives.has('connect-src'), false);
+    for (const [name, values] of directives) {
+      for (const value of values) {
+        assert.ok(["'none'", "'unsafe-inline'", "'wasm-unsafe-eval'", 'blob:', 'data:'].includes(value), `${name} ${value}`);
+      }
+    }
+  });
+
+  test('every npm package bundled into it is named, with its version, in the packages\' copyright notice', async () => {
+    const lock = JSON.parse(await readFile(path.join(root, 'src/web/package-lock.json'), 'utf8'));
+    const notice = await readFile(path.join(root, 'packaging/page-packages.txt'), 'utf8');
+    const bundled = Object.entries(lock.packages).filter(([where, entry]) => where !== '' && !entry.dev);
+    assert.ok(bundled.length >= 1);
+    for (const [where, { version }] of bundled) {
+      const name = where.replace(/^.*node_modules\//, '');
+      assert.match(notice, new RegExp(`(^|[ ,])${name} ${version.replaceAll('.', '\\.')}([ ,]|$)`, 'm'), name);
+    }
+  });
+});
+
+describe('the synthesizer', () => {
+  for (const where of ['file', 'http']) {
+    test(`from ${where}: its worklet loads from a Blob URL and the page asks for nothing else`, async () => {
+      const server = where === 'http' ? await startServer() : null;
+      try {
+        const url = server ? server.url : fileUrl;
+        const { page, context, requests, errors } = await openPage(browser, url);
+        const started = await page.evaluate(async () => {
+          const context = new OfflineAudioContext(2, 4800, 48000);
+          const synth = await window.swaygenListen.startSynth(context);
+          return { channels: synth.channelCount, rate: context.sampleRate };
+        });
+        assert.equal(started.channels, 16);
+        assert.equal(started.rate, 48000);
+        assert.equal(requests[0], url);
+        assert.deepEqual(requests.slice(1).filter((request) => !request.startsWith('blob:')), []);
+        if (server) assert.deepEqual(server.requested, ['/swaygen.html']);
+        assert.deepEqual(errors, []);
+        await context.close();
+      } finally {
+        await server?.close();
+      }
+    });
+  }
+});
+
+// The loudness of a song rendered by the page's own synthesis with the
+// built-in bank: the RMS of both channels in windows of 1 ms.
+async function renderedLoudness(page, smf, seconds) {
+  return page.evaluate(async ({ bytes, seconds }) => {
+    const channels = await window.swaygenListen.renderSong(Uint8Array.from(bytes), {
+      banks: [window.swaygenListen.builtInBank()], seconds,
+    });
+    const window1ms = 48;
+    const loudness = [];
+    for (let start = 0; start + window1ms <= channels[0].length; start += window1ms) {
+      let sum = 0;
+      for (const channel of channels) {
+        for (let i = start; i < start + window1ms; ++i) sum += channel[i] * channel[i];
+      }
+      loudness.push(Math.sqrt(sum / (2 * window1ms)));
+    }
+    return loudness;
+  }, { bytes: [...smf], seconds });
+}
+
+const SILENT = 1e-4;
+const peakIn = (loudness, from, to) => Math.max(...loudness.slice(Math.round(from * 1000), Math.round(to * 1000)));
+// The first millisecond from `from` on whose loudness is over a tenth of the
+// peak that follows within 50 ms.
+function onsetAfter(loudness, from) {
+  const start = Math.round(from * 1000);
+  const first = loudness.findIndex((value, at) => at >= start && value > SILENT);
+  const peak = Math.max(...loudness.slice(first, first + 50));
+  return loudness.findIndex((value, at) => at >= first && value > peak / 10) / 1000;
+}
+
+describe('the built-in bank', () => {
+  test('silent before the first note, sound where the notes are, silent after the last note\'s release', async () => {
+    const { page, context, errors } = await openPage(browser, fileUrl);
+    const smf = makeSmf({
+      notes: [
+        { channel: 0, key: 60, tick: ticksAt(0.5), ticks: ticksAt(0.5) },
+        { channel: 9, key: 38, tick: ticksAt(1.5), ticks: ticksAt(0.1) },
+      ],
+    });
+    const loudness = await renderedLoudness(page, smf, 4);
+    assert.ok(peakIn(loudness, 0, 0.49) < SILENT, 'before the first note');
+    assert.ok(peakIn(loudness, 0.5, 1.0) > 0.01, 'the piano note');
+    assert.ok(Math.abs(onsetAfter(loudness, 0) - 0.5) <= 0.003, `piano onset ${onsetAfter(loudness, 0)}`);
+    assert.ok(Math.abs(onsetAfter(loudness, 1.45) - 1.5) <= 0.003, `snare onset ${onsetAfter(loudness, 1.45)}`);
+    assert.ok(peakIn(loudness, 3.5, 4) < SILENT, `after the release: ${peakIn(loudness, 3.5, 4)}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('every instrument family and every key of the GS drum map sounds', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const families = Array.from({ length: 16 }, (_, family) => family);
+    const drums = Array.from({ length: 87 - 27 + 1 }, (_, index) => 27 + index);
+    const step = 0.5;
+    const notes = [];
+    const other = [];
+    // The families one after the other on channel 1, each chosen by a program change.
+    families.forEach((family) => {
+      const tick = ticksAt(family * step);
+      other.push({ tick, bytes: [0xc0, family * 8] });
+      notes.push({ channel: 0, key: 60, tick, ticks: ticksAt(0.3) });
+    });
+    const drumStart = families.length * step;
+    drums.forEach((key, index) => notes.push({ channel: 9, key, tick: ticksAt(drumStart + index * 0.25), ticks: ticksAt(0.05) }));
+    const smf = makeSmf({ notes, other });
+    const loudness = await renderedLoudness(page, smf, drumStart + drums.length * 0.25 + 0.5);
+    for (const family of families) {
+      assert.ok(peakIn(loudness, family * step, family * step + 0.3) > 0.005, `family ${family}`);
+    }
+    drums.forEach((key, index) => {
+      const at = drumStart + index * 0.25;
+      assert.ok(peakIn(loudness, at, at + 0.05) > 0.005, `drum key ${key}`);
+    });
+    await context.close();
+  });
+
+  test('a note moved in time sounds where it was moved to, not where it was', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const original = makeSmf({ notes: [{ key: 64, tick: ticksAt(0.5), ticks: ticksAt(0.2) }, { key: 67, tick: ticksAt(1.5), ticks: ticksAt(0.2) }] });
+    const changed = makeSmf({ notes: [{ key: 64, tick: ticksAt(0.54), ticks: ticksAt(0.2) }, { key: 67, tick: ticksAt(1.47), ticks: ticksAt(0.2) }] });
+    const [before, after] = [await renderedLoudness(page, original, 2.5), await renderedLoudness(page, changed, 2.5)];
+    assert.ok(Math.abs(onsetAfter(before, 0) - 0.5) <= 0.003);
+    assert.ok(Math.abs(onsetAfter(after, 0) - 0.54) <= 0.003, `${onsetAfter(after, 0)}`);
+    assert.ok(peakIn(after, 0.5, 0.535) < SILENT, 'nothing where the first note was');
+    assert.ok(Math.abs(onsetAfter(after, 1.0) - 1.47) <= 0.003, `${onsetAfter(after, 1.0)}`);
+    assert.ok(Math.abs(onsetAfter(before, 1.0) - 1.5) <= 0.003);
+    await context.close();
+  });
+});

@@ -1,0 +1,168 @@
+// The sound chosen in the page: the user's own SoundFont (kept in the
+// browser, used again after a reload, never sent anywhere), and a MIDI
+// output port through Web MIDI (a stand-in requestMIDIAccess records what
+// the page sends).
+import assert from 'node:assert/strict';
+import { mkdtemp, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { GEN, writeSoundFont } from '../../src/web/bank/sf2.mjs';
+import { makeSmf, ticksAt } from './smf.mjs';
+import { fileUrl, launchBrowser, openPage, startServer } from './support.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A SoundFont of one preset, "Tiny Sine": a looped sine wave.
+async function tinySoundFont() {
+  const cycle = 64;
+  const data = Int16Array.from({ length: cycle * 4 }, (_, i) => Math.round(20000 * Math.sin((2 * Math.PI * i) / cycle)));
+  const bytes = writeSoundFont({
+    name: 'tiny',
+    samples: [{ name: 'sine', data, rate: Math.round(261.6256 * cycle), rootKey: 60, loop: [cycle, 3 * cycle] }],
+    instruments: [{ name: 'sine', zones: [{ generators: [[GEN.keyRange, [0, 127]], [GEN.sampleModes, 1]], sample: 0 }] }],
+    presets: [{ name: 'Tiny Sine', bank: 0, program: 0, zones: [{ generators: [], instrument: 0 }] }],
+  });
+  const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-sf2-'));
+  const file = path.join(folder, 'tiny.sf2');
+  await writeFile(file, bytes);
+  return file;
+}
+
+const song = (seconds) => makeSmf({
+  notes: Array.from({ length: seconds * 2 }, (_, i) => ({ key: 60, tick: ticksAt(i * 0.5), ticks: ticksAt(0.4) })),
+});
+
+async function listenTo(page, smf) {
+  await page.evaluate((bytes) => window.swaygenListen.listen({ original: Uint8Array.from(bytes) }), [...smf]);
+}
+
+const presetNames = (page) => page.evaluate(() => window.swaygenListen.transport.player.sides.original.synth.presetList.map((preset) => preset.name));
+
+describe('your SoundFont', () => {
+  test('is used, remembered after a reload, and nothing is requested from the network', async () => {
+    const server = await startServer();
+    const { page, context, requests } = await openPage(browser, server.url);
+    await listenTo(page, song(4));
+    assert.ok((await presetNames(page)).includes('Acoustic Grand'));
+    await page.getByLabel(/^Your SoundFont \(/).setInputFiles(await tinySoundFont());
+    await page.locator('#listen-state').filter({ hasText: 'Playing with: Your SoundFont: tiny.sf2.' }).waitFor();
+    assert.equal(await page.getByRole('combobox', { name: 'Sound' }).inputValue(), 'soundfont');
+    assert.deepEqual(await presetNames(page), ['Tiny Sine']);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForTimeout(300);
+    const level = await page.evaluate(() => {
+      const { output } = window.swaygenListen.transport.player;
+      const data = new Float32Array(output.fftSize);
+      output.getFloatTimeDomainData(data);
+      return Math.max(...data.map(Math.abs));
+    });
+    assert.ok(level > 0.01, `${level}`);
+
+    await page.reload();
+    await page.waitForSelector('body[data-engine="ready"]');
+    await listenTo(page, song(4));
+    assert.equal(await page.getByRole('combobox', { name: 'Sound' }).inputValue(), 'soundfont');
+    assert.match(await page.locator('#listen-state').textContent(), /tiny\.sf2/);
+    assert.deepEqual(await presetNames(page), ['Tiny Sine']);
+    // Back to the built-in bank.
+    await page.getByRole('combobox', { name: 'Sound' }).selectOption('builtin');
+    await page.locator('#listen-state').filter({ hasText: 'Built-in General MIDI bank' }).waitFor();
+    assert.ok((await presetNames(page)).includes('Acoustic Grand'));
+    assert.deepEqual(requests.filter((request) => !request.startsWith('blob:') && !request.startsWith('data:') && request !== server.url), []);
+    assert.deepEqual(server.requested, ['/swaygen.html', '/swaygen.html']);
+    await context.close();
+    await server.close();
+  });
+
+  test('a file that is not a SoundFont is refused and the bank stays', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    await listenTo(page, song(2));
+    await page.getByLabel(/^Your SoundFont \(/).setInputFiles({ name: 'nothing.sf2', mimeType: 'application/octet-stream', buffer: Buffer.from('RIFF nonsense') });
+    await page.locator('#listen-state').filter({ hasText: 'nothing.sf2 is not a SoundFont' }).waitFor();
+    assert.equal(await page.getByRole('combobox', { name: 'Sound' }).inputValue(), 'builtin');
+    await context.close();
+  });
+});
+
+// A stand-in for Web MIDI with one output port, "Test Synth", recording
+// every message sent with its timestamp (or the time it was sent).
+async function withMidiOutput(context) {
+  await context.addInitScript(() => {
+    window.midiSent = [];
+    const port = {
+      id: 'test-port', name: 'Test Synth', type: 'output',
+      send(data, timestamp) { window.midiSent.push({ data: [...data], at: timestamp ?? performance.now() }); },
+    };
+    navigator.requestMIDIAccess = async () => ({ outputs: new Map([[port.id, port]]), inputs: new Map(), addEventListener() {} });
+  });
+}
+
+describe('a MIDI output', () => {
+  test('gets exactly the song\'s messages in order at their times, and all notes off on Stop', async () => {
+    const context = await browser.newContext();
+    await withMidiOutput(context);
+    const page = await context.newPage();
+    await page.goto(fileUrl);
+    await page.waitForSelector('body[data-engine="ready"]');
+    // A tempo change halfway: the second half's times follow it.
+    const sysex = [0xf0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7f, 0x00, 0x41, 0xf7];
+    const smf = makeSmf({
+      notes: [{ channel: 0, key: 60, tick: 0, ticks: 240 }, { channel: 1, key: 64, tick: 480, ticks: 240 }, { channel: 9, key: 38, tick: 960, ticks: 60 }],
+      other: [
+        { tick: 0, bytes: [0xf0, sysex.length - 1, ...sysex.slice(1)] },
+        { tick: 0, bytes: [0xc1, 40] },
+        { tick: 480, bytes: [0xb1, 7, 90] },
+        { tick: 720, bytes: [0xff, 0x51, 3, 0x03, 0xd0, 0x90] },
+      ],
+    });
+    await listenTo(page, smf);
+    await page.getByRole('combobox', { name: 'Sound' }).selectOption({ label: 'Test Synth' });
+    await page.locator('#listen-state').filter({ hasText: 'Playing with: Test Synth.' }).waitFor();
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForSelector('body[data-listen="paused"]', { timeout: 5000 });
+    const sent = await page.evaluate(() => window.midiSent);
+    // At 120 quarter notes a minute, then 240 from tick 720: tick 960 is at 0.75 + 0.125 s.
+    const expected = [
+      [0, sysex], [0, [0xc1, 40]], [0, [0x90, 60, 100]], [0.25, [0x80, 60, 0]], [0.5, [0xb1, 7, 90]], [0.5, [0x91, 64, 100]],
+      [0.75, [0x81, 64, 0]], [0.875, [0x99, 38, 100]], [0.875 + 60 / 1920, [0x89, 38, 0]],
+    ];
+    const song = sent.filter(({ data }) => !(data[0] >= 0xb0 && data[0] < 0xc0 && (data[1] === 123 || data[1] === 121)));
+    assert.deepEqual(song.map(({ data }) => data), expected.map(([, data]) => data));
+    const start = song[0].at;
+    song.forEach(({ at }, index) => {
+      assert.ok(Math.abs(at - start - expected[index][0] * 1000) <= 2, `message ${index} at ${at - start} ms, not ${expected[index][0] * 1000}`);
+    });
+    // Stop while playing: all notes off and all controllers reset on channels 1, 2 and 10, after what was sent.
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForTimeout(100);
+    const before = await page.evaluate(() => window.midiSent.length);
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    const stopped = (await page.evaluate(() => window.midiSent)).slice(before);
+    for (const channel of [0, 1, 9]) {
+      assert.ok(stopped.some(({ data }) => data[0] === (0xb0 | channel) && data[1] === 123), `all notes off on ${channel + 1}`);
+      assert.ok(stopped.some(({ data }) => data[0] === (0xb0 | channel) && data[1] === 121), `reset on ${channel + 1}`);
+    }
+    const lastNote = Math.max(...(await page.evaluate(() => window.midiSent)).slice(0, before).map(({ at }) => at));
+    assert.ok(stopped.every(({ at }) => at >= lastNote));
+    await context.close();
+  });
+
+  test('a page without Web MIDI offers no MIDI output', async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(() => { delete Navigator.prototype.requestMIDIAccess; });
+    const page = await context.newPage();
+    await page.goto(fileUrl);
+    await page.waitForSelector('body[data-engine="ready"]');
+    await listenTo(page, song(2));
+    const options = await page.getByRole('combobox', { name: 'Sound' }).locator('option').allTextContents();
+    assert.deepEqual(options, ['Built-in General MIDI bank']);
+    await context.close();
+  });
+});

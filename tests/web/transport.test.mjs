@@ -1,0 +1,325 @@
+// The transport in the page: Play/Pause, Stop, the position, switching
+// between the original and the changed song while playing, Loop, and the
+// keyboard, on songs made in the test and played in real time.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { after, before, describe, test } from 'node:test';
+import path from 'node:path';
+import { makeSmf, ticksAt } from './smf.mjs';
+import { chooseSong, examples, fileUrl, launchBrowser, madeSong, openPage, runOnPage, startServer } from './support.mjs';
+
+const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Half a second of a note every half second for `seconds`: the original at
+// middle C, the changed song an octave up, so that each is told by its sound.
+const repeated = (key, seconds) => makeSmf({
+  notes: Array.from({ length: Math.round(seconds * 2) }, (_, i) => ({ key, tick: ticksAt(i * 0.5), ticks: ticksAt(0.5) })),
+});
+
+async function listenTo(page, original, changed) {
+  await page.evaluate(({ a, b }) => window.swaygenListen.listen({ original: Uint8Array.from(a), changed: b && Uint8Array.from(b) }),
+    { a: [...original], b: changed ? [...changed] : null });
+}
+
+const position = (page) => page.evaluate(() => window.swaygenListen.transport.player.time);
+
+// Taps on each song's sound after its gain, and on what goes to the
+// speakers: RMS levels over the last 256 samples.
+async function tapLevels(page) {
+  await page.evaluate(() => {
+    const { player } = window.swaygenListen.transport;
+    const tap = (node) => {
+      const analyser = player.context.createAnalyser();
+      analyser.fftSize = 256;
+      node.connect(analyser);
+      return analyser;
+    };
+    window.levelTaps = { original: tap(player.sides.original.gain), changed: tap(player.sides.changed.gain), output: tap(player.output) };
+    window.levelOf = (name) => {
+      const data = new Float32Array(256);
+      window.levelTaps[name].getFloatTimeDomainData(data);
+      return Math.sqrt(data.reduce((sum, value) => sum + value * value, 0) / data.length);
+    };
+  });
+}
+
+// Milliseconds from now until the page's window.quiet() holds, polled in
+// the page, or null after a second.
+function millisecondsUntilQuiet(page) {
+  return page.evaluate(async () => {
+    const start = performance.now();
+    while (performance.now() - start < 1000) {
+      if (window.levelOf('output') < 1e-4) return performance.now() - start;
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    return null;
+  });
+}
+
+// From the moment the switch to the changed song takes effect (its change
+// event) until the changed song is heard and the original is not, polled
+// in the page: milliseconds, or null after a second.
+async function watchSwitch(page) {
+  await page.evaluate(() => {
+    window.switchHeard = new Promise((resolve) => {
+      document.getElementById('listen-changed').addEventListener('change', async () => {
+        const start = performance.now();
+        while (performance.now() - start < 1000) {
+          if (window.levelOf('changed') > 0.005 && window.levelOf('original') < 1e-3) {
+            resolve(performance.now() - start);
+            return;
+          }
+          await new Promise((next) => setTimeout(next, 1));
+        }
+        resolve(null);
+      }, { once: true });
+    });
+  });
+}
+
+describe('the transport', () => {
+  for (const where of ['file', 'http']) {
+    test(`from ${where}: switching at 10 s goes on from there, the other song heard within 50 ms; Pause and Stop leave no sound`, async (t) => {
+      const server = where === 'http' ? await startServer() : null;
+      const { page, context, errors } = await openPage(browser, server ? server.url : fileUrl);
+      await listenTo(page, repeated(60, 20), repeated(72, 20));
+      await tapLevels(page);
+      await page.locator('#listen-position').fill('9.6');
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.waitForTimeout(400);
+      assert.ok(await page.evaluate(() => window.levelOf('original')) > 0.005);
+      assert.ok(await page.evaluate(() => window.levelOf('changed')) < 1e-4);
+      const before = await position(page);
+      assert.ok(before > 9.8 && before < 10.6, `${before}`);
+
+      await watchSwitch(page);
+      await page.getByRole('radio', { name: 'Changed' }).check();
+      const heard = await page.evaluate(() => window.switchHeard);
+      assert.ok(heard !== null && heard < 50, `the changed song heard after ${heard} ms`);
+      t.diagnostic(`the changed song heard ${heard.toFixed(1)} ms after the switch`);
+      const afterSwitch = await position(page);
+      assert.ok(afterSwitch >= before && afterSwitch < before + 1.5, `${before} → ${afterSwitch}`);
+
+      await page.getByRole('button', { name: 'Pause', exact: true }).click();
+      const paused = await position(page);
+      assert.ok(await millisecondsUntilQuiet(page) !== null, 'silent after Pause');
+      await page.waitForTimeout(300);
+      assert.ok(Math.abs(await position(page) - paused) < 0.05, 'Pause keeps the position');
+
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.waitForTimeout(200);
+      assert.ok(await position(page) >= paused);
+      await page.getByRole('button', { name: 'Stop', exact: true }).click();
+      assert.ok(await millisecondsUntilQuiet(page) !== null, 'silent after Stop');
+      assert.equal(await position(page), 0);
+      assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 1);
+      assert.deepEqual(errors, []);
+      await context.close();
+      await server?.close();
+    });
+  }
+
+  test('the position shows m:ss and the measure at the song\'s time signature', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    // 3/4 at 120 quarter notes a minute: a measure is 1.5 s.
+    const song = makeSmf({
+      notes: [{ key: 60, tick: 0, ticks: ticksAt(0.2) }, { key: 60, tick: ticksAt(75), ticks: ticksAt(0.5) }],
+      other: [{ tick: 0, bytes: [0xff, 0x58, 4, 3, 2, 24, 8] }],
+    });
+    await listenTo(page, song, null);
+    const slider = page.getByRole('slider', { name: 'Position' });
+    await slider.fill('64.6');
+    assert.equal(await slider.getAttribute('aria-valuetext'), '1:04 of 1:15, measure 44');
+    // Only one song: nothing to switch to.
+    assert.equal(await page.getByRole('radio', { name: 'Changed' }).isDisabled(), true);
+    await context.close();
+  });
+
+  test('from the keyboard: the space bar plays and pauses, the arrow keys and Home seek', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    await listenTo(page, repeated(60, 30), repeated(72, 30));
+    const slider = page.getByRole('slider', { name: 'Position' });
+    await slider.focus();
+    await page.keyboard.press('End');
+    assert.ok(Math.abs(await position(page) - 30) < 0.1);
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 5; ++i) await page.keyboard.press('ArrowRight');
+    assert.ok(Math.abs(await position(page) - 5) < 0.1, `${await position(page)}`);
+    await page.keyboard.press('PageUp');
+    assert.ok(Math.abs(await position(page) - 15) < 0.1);
+    await page.keyboard.press('ArrowLeft');
+    assert.ok(Math.abs(await position(page) - 14) < 0.1);
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="playing"]');
+    await page.waitForTimeout(300);
+    assert.ok(await position(page) > 14.1);
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="paused"]');
+    // Tab reaches the switch; the arrow keys choose the changed song.
+    await page.getByRole('radio', { name: 'Original' }).focus();
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.getByRole('radio', { name: 'Changed' }).isChecked(), true);
+    assert.equal(await page.evaluate(() => window.swaygenListen.transport.player.listening), 'changed');
+    await context.close();
+  });
+
+  test('Loop on plays the song again from its start; off, it ends', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    await listenTo(page, repeated(60, 3), null);
+    await page.getByRole('checkbox', { name: 'Loop' }).check();
+    await page.locator('#listen-position').fill('2.5');
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForTimeout(1200);
+    const looped = await position(page);
+    assert.ok(looped < 2.5 && (await page.locator('body').getAttribute('data-listen')) === 'playing', `${looped}`);
+    await page.getByRole('checkbox', { name: 'Loop' }).uncheck();
+    await page.waitForSelector('body[data-listen="paused"]', { timeout: 6000 });
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 1);
+    await context.close();
+  });
+});
+
+describe('the transport\'s languages and accessibility', () => {
+  async function seriousViolations(page) {
+    await page.evaluate(axeSource);
+    const { violations } = await page.evaluate(() => window.axe.run(document));
+    return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  }
+
+  const NAMES = {
+    en: { play: 'Play', pause: 'Pause', stop: 'Stop', position: 'Position', listenTo: 'Listen to', original: 'Original', changed: 'Changed', loop: 'Loop', sound: 'Sound' },
+    ja: { play: '再生', pause: '一時停止', stop: '停止', position: '位置', listenTo: '聴く曲', original: '元の曲', changed: '変えた曲', loop: 'ループ', sound: '音源' },
+  };
+  for (const [locale, language] of [['en-US', 'en'], ['ja-JP', 'ja']]) {
+    test(`${locale}: the controls named in ${language}, no serious or critical violation before and during playback`, async () => {
+      const { page, context } = await openPage(browser, fileUrl, { locale });
+      const names = NAMES[language];
+      await listenTo(page, repeated(60, 10), repeated(72, 10));
+      for (const [role, name] of [['button', names.stop], ['slider', names.position], ['radiogroup', names.listenTo],
+        ['radio', names.original], ['radio', names.changed], ['checkbox', names.loop], ['combobox', names.sound]]) {
+        assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${role} ${name}`);
+      }
+      assert.deepEqual(await seriousViolations(page), []);
+      await page.getByRole('button', { name: names.play, exact: true }).click();
+      await page.getByRole('button', { name: names.pause, exact: true }).waitFor();
+      assert.deepEqual(await seriousViolations(page), []);
+      await context.close();
+    });
+  }
+
+  test('the language switch relabels the transport', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    await listenTo(page, repeated(60, 10), null);
+    await page.getByLabel('Language', { exact: true }).selectOption('ja');
+    assert.equal(await page.getByRole('button', { name: '再生', exact: true }).count(), 1);
+    assert.match(await page.getByRole('slider', { name: '位置' }).getAttribute('aria-valuetext'), /^0:00 \/ 0:10、1 小節目$/);
+    await context.close();
+  });
+});
+
+describe('what is played, and the view', () => {
+  // The canvas's pixels: how many are in a colour that is neither the
+  // background, the outline, the measure lines nor the playhead.
+  const filledPixels = (page) => page.evaluate(() => {
+    const canvas = document.getElementById('listen-view');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const plain = new Set(['244,244,244', '68,68,68', '187,187,187', '123,50,148']);
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) if (!plain.has(`${data[i]},${data[i + 1]},${data[i + 2]}`)) ++count;
+    return count;
+  });
+  const drawn = (page) => page.evaluate(() => ({ ...window.swaygenListen.transport.view.drawn }));
+
+  test('after a run: the original and the changed song, the changed notes filled, the playhead moving with the sound', async () => {
+    const { page, context, errors } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=7`);
+    await chooseSong(page, path.join(examples, 'demo.rcp'));
+    await page.waitForSelector('body[data-listen-songs="one"]');
+    const { state } = await runOnPage(page);
+    assert.equal(state, 'done');
+    await page.waitForSelector('body[data-listen-songs="two"]');
+    assert.equal(await page.getByRole('radio', { name: 'Changed' }).isEnabled(), true);
+    const still = await drawn(page);
+    assert.ok(still.filled > 0 && still.outlined > 0, JSON.stringify(still));
+    assert.ok(await filledPixels(page) > 100);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForTimeout(600);
+    const [first, soundAt] = [await drawn(page), await position(page)];
+    await page.waitForTimeout(600);
+    const [second, laterAt] = [await drawn(page), await position(page)];
+    assert.ok(second.playheadX > first.playheadX, `${first.playheadX} → ${second.playheadX}`);
+    // The playhead is where the sound is: its x at the position heard.
+    const width = await page.evaluate(() => document.getElementById('listen-view').width);
+    const expected = ((laterAt - second.windowStart) / 12) * width;
+    assert.ok(Math.abs(second.playheadX - expected) < width * 0.02, `${second.playheadX} for ${laterAt} (${soundAt})`);
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a run right after choosing the song: its two songs are the ones loaded', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=5`);
+    await chooseSong(page, path.join(examples, 'demo.rcp'));
+    await runOnPage(page);
+    await page.waitForSelector('body[data-listen-songs="two"]', { timeout: 10000 });
+    await page.waitForTimeout(500);
+    assert.equal(await page.locator('body').getAttribute('data-listen-songs'), 'two');
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).isEnabled(), true);
+    await context.close();
+  });
+
+  test('a click on the view seeks there; Compare plays the two compared files', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const compare = page.locator('#compare-section');
+    const demo = path.join(examples, 'demo.rcp');
+    const changed = await madeSong('demo.rcp', 'changed.rcp', (bytes) => bytes);
+    await compare.getByLabel('Original', { exact: true }).setInputFiles(demo);
+    await compare.getByLabel('Changed', { exact: true }).setInputFiles(changed);
+    await page.getByRole('button', { name: 'Compare', exact: true }).click();
+    await page.waitForSelector('body[data-listen-songs="two"]');
+    const view = page.locator('#listen-view');
+    const box = await view.boundingBox();
+    await view.click({ position: { x: box.width / 4, y: box.height / 2 } });
+    assert.ok(Math.abs(await position(page) - 3) < 0.1, `${await position(page)}`);
+    await context.close();
+  });
+
+  test('the listening part\'s engine stopping is said, and the next songs play from an engine started again', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const demo = path.join(examples, 'demo.rcp');
+    const started = page.waitForEvent('worker');
+    await chooseSong(page, demo);
+    const worker = await started;
+    await page.waitForSelector('body[data-listen-songs="one"]');
+    await worker.evaluate(() => {
+      engine._swaygen_page_midi = () => { throw new Error('stopped by the test'); };
+    });
+    await chooseSong(page, path.join(examples, 'demo.g36'));
+    await page.locator('#listen-state').filter({ hasText: 'demo.g36' }).waitFor();
+    const compare = page.locator('#compare-section');
+    await compare.getByLabel('Original', { exact: true }).setInputFiles(demo);
+    await compare.getByLabel('Changed', { exact: true }).setInputFiles(await madeSong('demo.rcp', 'changed.rcp', (bytes) => bytes));
+    await page.getByRole('button', { name: 'Compare', exact: true }).click();
+    await page.waitForSelector('body[data-listen-songs="two"]', { timeout: 10000 });
+    await context.close();
+  });
+
+  test('a chosen file that swaygen-midi cannot read is said, and nothing is offered to play', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const notASong = await madeSong('demo.rcp', 'not-a-song.rcp', () => Buffer.from('not a song at all'));
+    await chooseSong(page, notASong);
+    await page.locator('#listen-state').filter({ hasText: 'not-a-song.rcp' }).waitFor();
+    assert.equal(await page.locator('body').getAttribute('data-listen-songs'), null);
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).isDisabled(), true);
+    await context.close();
+  });
+});
