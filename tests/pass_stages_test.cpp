@@ -45,23 +45,23 @@ struct TrackMaker {
         switch (timing) {
         case Timing::NearLimits: {
             const unsigned kind = below(4);
-            return kind == 0 ? long{below(4)} : kind == 1 ? top + 1 - long{below(12)} : long{below(static_cast<unsigned>(top + 2))};
+            return kind == 0 ? static_cast<long>(below(4)) : kind == 1 ? top + 1 - static_cast<long>(below(12)) : static_cast<long>(below(static_cast<unsigned>(top + 2)));
         }
         case Timing::Overlapping:
-            return long{below(48)};
+            return static_cast<long>(below(48));
         case Timing::Spread:
             break;
         }
         const unsigned kind = below(6);
-        return kind == 0 ? 0 : kind == 1 ? long{below(static_cast<unsigned>(top + 2))} : long{below(100)};
+        return kind == 0 ? 0 : kind == 1 ? static_cast<long>(below(static_cast<unsigned>(top + 2))) : static_cast<long>(below(100));
     }
 
     long gate(long step) {
         const long top = max_value();
         if (timing == Timing::Overlapping || below(3) == 0) {
-            return std::min(top, step + long{below(40)});  // at or past the step
+            return std::min(top, step + static_cast<long>(below(40)));  // at or past the step
         }
-        return below(4) == 0 ? top - long{below(3)} : long{below(static_cast<unsigned>(top + 1))};
+        return below(4) == 0 ? top - static_cast<long>(below(3)) : static_cast<long>(below(static_cast<unsigned>(top + 1)));
     }
 
     void put(Bytes& bytes, std::uint8_t code, long step, long gate, std::uint8_t velocity) {
