@@ -3,13 +3,13 @@
 // output port through Web MIDI (a stand-in requestMIDIAccess records what
 // the page sends).
 import assert from 'node:assert/strict';
-import { mkdtemp, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { GEN, writeSoundFont } from '../../src/web/bank/sf2.mjs';
 import { makeSmf, ticksAt } from './smf.mjs';
-import { fileUrl, launchBrowser, openPage, startServer } from './support.mjs';
+import { fileUrl, launchBrowser, openPage, pagePath, startServer } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -89,6 +89,52 @@ describe('your SoundFont', () => {
     assert.equal(await page.getByRole('combobox', { name: 'Sound' }).inputValue(), 'builtin');
     await context.close();
   });
+});
+
+// The level of what goes to the speakers: the peak over the analyser's window.
+const outputLevel = (page) => page.evaluate(() => {
+  const { output } = window.swaygenListen.transport.player;
+  const data = new Float32Array(output.fftSize);
+  output.getFloatTimeDomainData(data);
+  return Math.max(...data.map(Math.abs));
+});
+
+describe('the built-in bank', () => {
+  // Every request the context makes is caught: the page itself is served
+  // from its bytes (for http, at an address where nothing listens), any
+  // other is aborted and recorded; after loading the context is offline too.
+  for (const where of ['file', 'http']) {
+    test(`plays from ${where} with the network blocked, and nothing is requested`, async () => {
+      const url = where === 'http' ? 'http://127.0.0.1:9/swaygen.html' : fileUrl;
+      const context = await browser.newContext();
+      const blocked = [];
+      const pageBytes = await readFile(pagePath);
+      await context.route(() => true, (route) => {
+        const requested = route.request().url();
+        if (requested === url) return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: pageBytes });
+        blocked.push(requested);
+        return route.abort('internetdisconnected');
+      });
+      const requests = [];
+      context.on('request', (request) => requests.push(request.url()));
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error));
+      await page.goto(url);
+      await page.waitForSelector('body[data-engine="ready"]');
+      await context.setOffline(true);
+      await listenTo(page, song(4));
+      await page.locator('#listen-state').filter({ hasText: 'Built-in General MIDI bank' }).waitFor();
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.waitForTimeout(300);
+      const level = await outputLevel(page);
+      assert.ok(level > 0.01, `the output's level ${level}`);
+      assert.deepEqual(blocked, []);
+      assert.deepEqual(requests.filter((request) => request !== url && !request.startsWith('blob:') && !request.startsWith('data:')), []);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
 });
 
 // A stand-in for Web MIDI with one output port, "Test Synth", recording

@@ -169,6 +169,19 @@ describe('the transport', () => {
     await page.keyboard.press('ArrowRight');
     assert.equal(await page.getByRole('radio', { name: 'Changed' }).isChecked(), true);
     assert.equal(await page.evaluate(() => window.swaygenListen.transport.player.listening), 'changed');
+    // Tab from the last control before it reaches the view, whose keys seek too.
+    await page.locator('#listen-soundfont').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'listen-view');
+    const from = await position(page);
+    await page.keyboard.press('ArrowRight');
+    assert.ok(Math.abs(await position(page) - from - 1) < 0.1, `${from} → ${await position(page)}`);
+    await page.keyboard.press('PageDown');
+    assert.ok(Math.abs(await position(page) - Math.max(0, from - 9)) < 0.1, `${await position(page)}`);
+    await page.keyboard.press('End');
+    assert.ok(Math.abs(await position(page) - 30) < 0.1);
+    await page.keyboard.press('Home');
+    assert.equal(await position(page), 0);
     await context.close();
   });
 
@@ -184,6 +197,23 @@ describe('the transport', () => {
     await page.getByRole('checkbox', { name: 'Loop' }).uncheck();
     await page.waitForSelector('body[data-listen="paused"]', { timeout: 6000 });
     assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 1);
+    await context.close();
+  });
+
+  test('Loop is remembered in the browser after a reload, on and off', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const loop = page.getByRole('checkbox', { name: 'Loop' });
+    const looping = () => page.evaluate(() => window.swaygenListen.transport.player.loop);
+    await listenTo(page, repeated(60, 2), null);
+    await loop.check();
+    for (const on of [true, false]) {
+      await page.reload();
+      await page.waitForSelector('body[data-engine="ready"]');
+      await listenTo(page, repeated(60, 2), null);
+      assert.equal(await loop.isChecked(), on);
+      assert.equal(await looping(), on);
+      await loop.setChecked(!on);
+    }
     await context.close();
   });
 });

@@ -23,7 +23,7 @@ const TEXTS = {
     midiPort: '{name}',
     soundFontFile: 'Your SoundFont (.sf2, .sf3, .dls), kept in this browser',
     notASoundFont: '{name} is not a SoundFont the synthesizer can read.',
-    view: 'The notes as played, the original outlined and the changed song filled; click to play from there',
+    view: 'The notes as played, the original outlined and the changed song filled; click or use the arrow keys to play from there',
   },
   ja: {
     heading: '試聴',
@@ -47,7 +47,7 @@ const TEXTS = {
     midiPort: '{name}',
     soundFontFile: 'あなたの SoundFont (.sf2, .sf3, .dls)。このブラウザーに保存されます',
     notASoundFont: '{name} はシンセサイザーが読める SoundFont ではありません。',
-    view: '演奏されるとおりのノート。元の曲は枠、変えた曲は塗りで表示。クリックした位置から再生します',
+    view: '演奏されるとおりのノート。元の曲は枠、変えた曲は塗りで表示。クリックした位置から、または矢印キーで動かした位置から再生します',
   },
 };
 

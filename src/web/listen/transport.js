@@ -5,6 +5,7 @@
 import { MidiPlayer } from './midi_out.js';
 import { SongPlayer } from './player.js';
 import { startSound } from './sound.js';
+import { remember, remembered } from './storage.js';
 import { clock, onLanguageChange, text } from './texts.js';
 import { startView } from './view.js';
 
@@ -196,20 +197,33 @@ export function startTransport(section, { builtInBank }) {
     dragging = false;
     seek(Number(controls.position.value));
   });
-  controls.position.addEventListener('keydown', (event) => {
+  // The arrow keys, Page Up/Down, Home and End seek, on the slider and on the view.
+  function seekByKey(event) {
     const moves = { ArrowLeft: -ARROW_STEP, ArrowDown: -ARROW_STEP, ArrowRight: ARROW_STEP, ArrowUp: ARROW_STEP,
       PageDown: -10 * ARROW_STEP, PageUp: 10 * ARROW_STEP };
-    if (event.key in moves) seek(output.time + moves[event.key]);
+    if (!songs) return;
+    if (event.key in moves) seek(Math.max(0, output.time + moves[event.key]));
     else if (event.key === 'Home') seek(0);
     else if (event.key === 'End') seek(output.duration);
     else return;
     event.preventDefault();
-  });
+  }
+  controls.position.addEventListener('keydown', seekByKey);
+  view.canvas.addEventListener('keydown', seekByKey);
   controls.listenTo.addEventListener('change', (event) => {
     output.listenTo(event.target.value);
     document.body.dataset.listenTo = event.target.value;
   });
-  controls.loop.addEventListener('change', () => output.setLoop(controls.loop.checked));
+  controls.loop.addEventListener('change', () => {
+    output.setLoop(controls.loop.checked);
+    remember('loop', controls.loop.checked);
+  });
+  // Loop as last chosen in this browser, unless it was changed meanwhile.
+  const loopRestored = remembered('loop').then((kept) => {
+    if (typeof kept !== 'boolean' || kept === controls.loop.checked) return;
+    controls.loop.checked = kept;
+    output.setLoop(kept);
+  });
   // The space bar plays and pauses, except where it types or presses a control.
   document.addEventListener('keydown', (event) => {
     if (event.key !== ' ' || !songs || event.defaultPrevented) return;
@@ -241,6 +255,7 @@ export function startTransport(section, { builtInBank }) {
     for (const control of [controls.play, controls.stop, controls.position]) control.disabled = true;
     say('loading');
     await sound.restored;
+    await loopRestored;
     const chosen = sound.current();
     await player.start(chosen.kind === 'bank' ? chosen.bytes : builtInBank);
     await player.load(next);

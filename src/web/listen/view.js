@@ -2,7 +2,8 @@
 // axis, measure lines at the song's time signature, the original notes
 // outlined and the changed ones filled in the colours of swaygen-diff's
 // picture, and a playhead where the sound is. Drawn on a canvas, only the
-// notes in the visible window; a click seeks there.
+// notes in the visible window; a click seeks there (the keys, through the
+// transport).
 
 // swaygen-diff's colours: velocity changes from softer (blue) to harder
 // (red), grey for none; the original notes' outline; notes the run did not
@@ -76,6 +77,8 @@ export function startView(container, { onSeek, label }) {
   canvas.id = 'listen-view';
   canvas.height = HEIGHT;
   canvas.setAttribute('role', 'img');
+  // Reached by Tab: the transport's keys seek from here too.
+  canvas.tabIndex = 0;
   canvas.setAttribute('aria-label', label());
   container.append(canvas);
   const pen = canvas.getContext('2d');
