@@ -22,14 +22,17 @@
 int main(int argc, char** argv) {
     using namespace swaygen;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: pass_runs S5|S5_P2|V10|V10_P2 RUNS\n");
+        std::fprintf(stderr, "usage: pass_runs S5|S5_P2|V10|V10_P2|N_V10 RUNS\n");
         return 2;
     }
     const std::string pass = argv[1];
     const long runs = std::strtol(argv[2], nullptr, 10);
     Settings settings;
     settings.step_amount = pass.rfind("S5", 0) == 0 ? std::int16_t{5} : std::int16_t{0};
-    settings.velocity_amount = pass.rfind("V10", 0) == 0 ? std::int16_t{10} : std::int16_t{0};
+    // N_ is the fixed velocity mode.
+    settings.fixed_velocity = pass.rfind("N_", 0) == 0;
+    const std::string velocity = settings.fixed_velocity ? pass.substr(2) : pass;
+    settings.velocity_amount = velocity.rfind("V10", 0) == 0 ? std::int16_t{10} : std::int16_t{0};
     settings.rate_divisor = pass.find("_P2") != std::string::npos ? std::int16_t{2} : std::int16_t{1};
     const auto pristine = bench::full_track_events();
     auto track = std::make_unique<TrackBuffer>();

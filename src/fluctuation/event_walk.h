@@ -247,19 +247,21 @@ struct WalkCase {
     static constexpr bool ANY_POSITION = ANY_POSITION_;
 };
 
-// One event of the walk, with the event's code not TRACK_END.
+// The walk passes a measure boundary (SAME_MEASURE or MEASURE_END).
+inline void next_measure(EventWalk& walk, const PositionFilter& filter) {
+    walk.position = 0;
+    walk.cursor = 0;
+    walk.measure = static_cast<std::int16_t>(walk.measure + 1);
+    enter_measure(walk, in_chosen_measures(walk, filter));
+}
+
+// One event of the walk, with the event's code not TRACK_END and a measure
+// boundary already passed.
 template <typename Layout, typename Case, typename Change>
 void walk_event(std::uint8_t* event, std::uint8_t code, EventWalk& walk, const PositionFilter& filter,
                 DrawCursor& draws, Change& change) {
     // Measures and positions follow the track's layout and the settings and
-    // are left to branches; the rate draw's outcome is not. The codes from
-    // SAME_MEASURE up are rare, and one test lets the others by.
-    if (code >= SAME_MEASURE && (code == SAME_MEASURE || code == MEASURE_END)) {
-        walk.position = 0;
-        walk.cursor = 0;
-        walk.measure = static_cast<std::int16_t>(walk.measure + 1);
-        enter_measure(walk, in_chosen_measures(walk, filter));
-    }
+    // are left to branches; the rate draw's outcome is not.
     const std::uint32_t step_as_read = Layout::load_step(event);
     // With a position list, position_selected runs for every event; the rate
     // draw is made only for the notes it lets through. With every position
@@ -294,9 +296,16 @@ Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settin
         for (; i < end; ++i) {
             std::uint8_t* event = events + i * Layout::SIZE;
             const std::uint8_t code = event[Layout::CODE];
-            if (code >= SAME_MEASURE && code == TRACK_END) {
-                end_cursor(draws);
-                return change;
+            // The codes from SAME_MEASURE up are rare: one test lets the
+            // others by.
+            if (code >= SAME_MEASURE) [[unlikely]] {
+                if (code == TRACK_END) {
+                    end_cursor(draws);
+                    return change;
+                }
+                if (code == SAME_MEASURE || code == MEASURE_END) {
+                    next_measure(walk, filter);
+                }
             }
             walk_event<Layout, Case>(event, code, walk, filter, draws, change);
         }
