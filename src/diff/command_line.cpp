@@ -2,27 +2,23 @@
 
 #include <cstdint>
 
+#include "platform/long_options.h"
+
 namespace swaygen::diff {
 
 namespace {
 
+using platform::names_option;
+using platform::option_value;
+
 constexpr std::int64_t MAX_MEASURE = 2147483647;
 
 std::optional<std::int64_t> read_measure(std::string_view digits) {
-    if (digits.empty() || digits.size() > 10) {
+    const std::optional<std::uint64_t> value = platform::read_decimal(digits, 10);
+    if (!value || *value < 1 || *value > static_cast<std::uint64_t>(MAX_MEASURE)) {
         return std::nullopt;
     }
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > MAX_MEASURE) {
-        return std::nullopt;
-    }
-    return value;
+    return static_cast<std::int64_t>(*value);
 }
 
 CommandLine problem(CommandLineProblem kind, std::string_view argument) {
@@ -31,23 +27,6 @@ CommandLine problem(CommandLineProblem kind, std::string_view argument) {
     line.problem = kind;
     line.argument = std::string(argument);
     return line;
-}
-
-// An option that takes a value: "--name=value", or "--name" and the next
-// argument. Moves i past what it used; nullopt when there is no value.
-std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name) {
-    const std::string& arg = args[i];
-    if (arg.size() > name.size() && arg[name.size()] == '=') {
-        return arg.substr(name.size() + 1);
-    }
-    if (i + 1 >= args.size()) {
-        return std::nullopt;
-    }
-    return args[++i];
-}
-
-bool names_option(std::string_view arg, std::string_view name) {
-    return arg.substr(0, name.size()) == name && (arg.size() == name.size() || arg[name.size()] == '=');
 }
 
 // One option at args[i]; a problem, or the line with the option taken.
@@ -95,16 +74,9 @@ std::optional<view::MeasureRange> read_measures(std::string_view text) {
 CommandLine read_command_line(const std::vector<std::string>& args) {
     CommandLine line;
     std::vector<std::string> operands;
-    bool options_end = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_end || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (auto done = read_option(args, i, line)) {
-            return *done;
-        }
+    const auto option = [&line](const std::vector<std::string>& all, std::size_t& i) { return read_option(all, i, line); };
+    if (auto done = platform::split_arguments<CommandLine>(args, operands, option)) {
+        return *done;
     }
     if (operands.size() != 2) {
         return problem(CommandLineProblem::operands, "");

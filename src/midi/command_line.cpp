@@ -2,9 +2,14 @@
 
 #include <filesystem>
 
+#include "platform/long_options.h"
+
 namespace swaygen::midi {
 
 namespace {
+
+using platform::names_option;
+using platform::option_value;
 
 CommandLine problem(CommandLineProblem kind, std::string_view argument) {
     CommandLine line;
@@ -12,23 +17,6 @@ CommandLine problem(CommandLineProblem kind, std::string_view argument) {
     line.problem = kind;
     line.argument = std::string(argument);
     return line;
-}
-
-bool names_option(std::string_view arg, std::string_view name) {
-    return arg.substr(0, name.size()) == name && (arg.size() == name.size() || arg[name.size()] == '=');
-}
-
-// The value of "--loops=N", or of "--loops" and the next argument. Moves i
-// past what it used; nullopt when there is no value.
-std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name) {
-    const std::string& arg = args[i];
-    if (arg.size() > name.size()) {
-        return arg.substr(name.size() + 1);
-    }
-    if (i + 1 >= args.size()) {
-        return std::nullopt;
-    }
-    return args[++i];
 }
 
 // One option at args[i]; a problem or a finished line, else nullopt with the
@@ -62,20 +50,11 @@ bool is_separator(char c) {
 }  // namespace
 
 std::optional<unsigned> read_loops(std::string_view text) {
-    if (text.empty() || text.size() > 2) {
+    const std::optional<std::uint64_t> value = platform::read_decimal(text, 2);
+    if (!value || *value < MIN_LOOPS || *value > MAX_LOOPS) {
         return std::nullopt;
     }
-    unsigned value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value < MIN_LOOPS || value > MAX_LOOPS) {
-        return std::nullopt;
-    }
-    return value;
+    return static_cast<unsigned>(*value);
 }
 
 std::string midi_name(const std::string& song) {
@@ -91,16 +70,9 @@ std::string midi_name(const std::string& song) {
 CommandLine read_command_line(const std::vector<std::string>& args) {
     CommandLine line;
     std::vector<std::string> operands;
-    bool options_end = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_end || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (auto done = read_option(args, i, line)) {
-            return *done;
-        }
+    const auto option = [&line](const std::vector<std::string>& all, std::size_t& i) { return read_option(all, i, line); };
+    if (auto done = platform::split_arguments<CommandLine>(args, operands, option)) {
+        return *done;
     }
     if (operands.empty() || operands.size() > 2 || operands[0].empty() ||
         (operands.size() == 2 && operands[1].empty())) {
