@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "midi_run.h"
 #include "play/song_to_midi.h"
 #include "rcp/track_stream.h"
 #include "smf_reader.h"
@@ -26,16 +27,6 @@ constexpr std::uint64_t FUZZ_MAX_SONG_PLAYED_EVENTS = 4 * FUZZ_MAX_PLAYED_EVENTS
 constexpr std::uint64_t BYTES_PER_EVENT = 64;
 constexpr std::uint64_t BYTES_PER_CHUNK = 1024;
 
-Bytes whole(std::FILE* file) {
-    Bytes bytes;
-    std::rewind(file);
-    std::uint8_t buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-}
-
 }  // namespace
 }  // namespace swaygen::fuzz
 
@@ -49,21 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.endless_loop_plays = 1u + data[0] % 16u;
     options.max_played_events = FUZZ_MAX_PLAYED_EVENTS;
     options.max_song_played_events = FUZZ_MAX_SONG_PLAYED_EVENTS;
-    const FileHandle input(std::tmpfile());
-    const FileHandle output(std::tmpfile());
-    check(input && output, "temporary files");
-    check(size == 1 || std::fwrite(data + 1, 1, size - 1, input.get()) == size - 1, "the song written");
-    std::rewind(input.get());
-    play::MidiSummary summary;
-    const FileFailure failure = play::write_midi(input.get(), output.get(), options, summary);
+    const testing::MidiRun run = testing::midi_of(Bytes(data + 1, data + size), options);
+    const FileFailure failure = run.failure;
+    const play::MidiSummary& summary = run.summary;
     check(failure == FileFailure::none || failure == FileFailure::read_failure || failure == FileFailure::not_rcp ||
               failure == FileFailure::too_large,
           "a song is played or cannot be read");
     if (failure != FileFailure::none) {
         return 0;
     }
-    std::fflush(output.get());
-    const Bytes midi = whole(output.get());
+    const Bytes& midi = run.midi;
     smf::Song song;
     try {
         song = smf::read_smf(midi);
