@@ -7,7 +7,10 @@
 import { GEN, absoluteCents, timecents, writeSoundFont } from './sf2.mjs';
 
 const PEAK = 0.8 * 32767;
-const CYCLE = 128;
+// Samples a cycle: enough that the highest of the waves' 16 harmonics has 16
+// samples a cycle, so that the linear interpolation the bank plays with
+// (listen/synth.js) stays about 60 dB below the fundamental.
+const CYCLE = 256;
 // One cycle of middle C (key 60, 261.63 Hz) in CYCLE samples.
 const MELODIC_RATE = Math.round(261.6256 * CYCLE);
 const DRUM_RATE = 22050;

@@ -3,21 +3,12 @@
 // listened to plays silently, so that switching is a change of two gains at
 // the same position, with no gap and no note cut short.
 import { Sequencer } from 'spessasynth_lib';
-import { startSynth } from './synth.js';
+import { applySettings, settingsFor, startSynth, whenSongLoaded } from './synth.js';
 
 // How fast a switch fades one song out and the other in: a time constant in
 // seconds (the change is 99% done after five of them, 10 ms).
 const SWITCH_TIME_CONSTANT = 0.002;
 const SIDES = ['original', 'changed'];
-
-function whenSongLoaded(sequencer) {
-  return new Promise((resolve) => {
-    sequencer.eventHandler.addEvent('songChange', 'swaygen-load', () => {
-      sequencer.eventHandler.removeEvent('songChange', 'swaygen-load');
-      resolve();
-    });
-  });
-}
 
 export class SongPlayer {
   constructor() {
@@ -66,8 +57,11 @@ export class SongPlayer {
 
   // The bank both synthesizers play with, replacing the one they had.
   async useBank(bank) {
-    for (const { synth } of Object.values(this.sides)) {
-      await synth.soundBankManager.addSoundBank(bank(), 'main');
+    for (const side of Object.values(this.sides)) {
+      const bytes = bank();
+      side.settings = settingsFor(bytes);
+      await side.synth.soundBankManager.addSoundBank(bytes, 'main');
+      if (side.song) applySettings(side.synth, side.settings(side.song));
     }
     this.bank = bank;
   }
@@ -79,8 +73,9 @@ export class SongPlayer {
     const loaded = [];
     for (const side of SIDES) {
       const song = songs[side] ?? songs.original;
-      const { sequencer } = this.sides[side];
+      const { sequencer, synth, settings } = this.sides[side];
       this.sides[side].song = song;
+      applySettings(synth, settings(song));
       const done = whenSongLoaded(sequencer);
       sequencer.loadNewSongList([{ binary: song.smf.slice(0), fileName: `${side}.mid` }]);
       loaded.push(done);
