@@ -3,7 +3,7 @@
 // listened to plays silently, so that switching is a change of two gains at
 // the same position, with no gap and no note cut short.
 import { Sequencer } from 'spessasynth_lib';
-import { applySettings, settingsFor, startSynth, whenSongLoaded } from './synth.js';
+import { applySettings, outputStage, settingsFor, startSynth, whenSongLoaded } from './synth.js';
 
 // How fast a switch fades one song out and the other in: a time constant in
 // seconds (the change is 99% done after five of them, 10 ms).
@@ -25,17 +25,19 @@ export class SongPlayer {
   }
 
   // The audio graph: each side's synthesizer into a gain of its own, both
-  // into an analyser (which the page's tests read) before the speakers.
+  // through the output stage into an analyser (which the page's tests read)
+  // before the speakers.
   async start(bank) {
     if (this.context) return;
     this.context = new AudioContext({ latencyHint: 'interactive' });
     this.output = this.context.createAnalyser();
     this.output.fftSize = 2048;
     this.output.connect(this.context.destination);
+    const stage = outputStage(this.context, this.output);
     for (const side of SIDES) {
       const gain = this.context.createGain();
       gain.gain.value = side === this.listening ? 1 : 0;
-      gain.connect(this.output);
+      gain.connect(stage);
       const synth = await startSynth(this.context, gain);
       const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
       // Where the two songs end apart, the longer one plays on silently or

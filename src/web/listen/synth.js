@@ -14,10 +14,10 @@ function isBuiltInBank(bytes) {
   return given.length === generalMidiBank.length && given.every((byte, at) => byte === generalMidiBank[at]);
 }
 
-// How a synthesizer plays a bank: settings(song) for each song it plays. The built-in bank's waves are
-// made for linear interpolation (bank/general_midi.mjs), which takes about
-// half the time of the Hermite interpolation spessasynth plays any other
-// bank with. The effects (reverb, chorus, delay) run on every block whether
+// How a synthesizer plays a bank: settings(song) for each song it plays.
+// The built-in bank's waves are made for linear interpolation
+// (bank/general_midi.mjs), which takes about half the time of the Hermite
+// interpolation spessasynth plays any other bank with. The effects (reverb, chorus, delay) run on every block whether
 // anything is sent to them or not; the built-in bank's zones send nothing to
 // them, so with a song that sends nothing either they are switched off,
 // which changes no sample.
@@ -31,6 +31,34 @@ export function settingsFor(bankBytes) {
 
 export function applySettings(synth, settings) {
   for (const [parameter, value] of Object.entries(settings)) synth.setSystemParameter(parameter, value);
+}
+
+// The last stage before the speakers. A sum of voices up to KNEE of full
+// scale passes unchanged; a louder one bends smoothly towards full scale
+// instead of being cut off there (a dense song can pass full scale several
+// times over). The curve spans RANGE times full scale, a gain of 1/RANGE in
+// front of it; it has an odd number of points, so that an input of 0 falls
+// on one and silence stays silent.
+const KNEE = 0.5;
+const RANGE = 8;
+const CURVE_POINTS = 8193;
+let curve = null;
+
+function softLimit(x) {
+  const over = Math.abs(x) - KNEE;
+  return over <= 0 ? x : Math.sign(x) * (KNEE + (1 - KNEE) * Math.tanh(over / (1 - KNEE)));
+}
+
+// The stage's input; its output goes to destination.
+export function outputStage(context, destination = context.destination) {
+  curve ??= Float32Array.from({ length: CURVE_POINTS }, (_, at) => softLimit(RANGE * ((2 * at) / (CURVE_POINTS - 1) - 1)));
+  const scale = context.createGain();
+  scale.gain.value = 1 / RANGE;
+  const shaper = context.createWaveShaper();
+  shaper.curve = curve;
+  scale.connect(shaper);
+  shaper.connect(destination);
+  return scale;
 }
 
 // The URL that worked, kept for the page's lifetime; every context
@@ -89,7 +117,7 @@ export function whenSongLoaded(sequencer) {
 // while this thread reads it for its effect sends (a song read here and
 // passed as an object costs several times as much, to copy it across).
 export async function startOfflineSynth(context, { smf, banks, loopCount = 0 }) {
-  const synth = await startSynth(context);
+  const synth = await startSynth(context, outputStage(context));
   for (const [index, bytes] of banks.entries()) await synth.soundBankManager.addSoundBank(bytes.slice(0), `bank-${index}`);
   // The song plays from its start, as a listener hears it, not from its first note.
   const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
