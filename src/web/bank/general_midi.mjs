@@ -8,8 +8,9 @@ import { GEN, absoluteCents, timecents, writeSoundFont } from './sf2.mjs';
 
 const PEAK = 0.8 * 32767;
 // Samples a cycle: enough that the highest of the waves' 16 harmonics has 16
-// samples a cycle, so that the linear interpolation the bank plays with
-// (listen/synth.js) stays about 60 dB below the fundamental.
+// samples a cycle, so that the error of the linear interpolation the bank
+// plays with (listen/synth.js) stays 49 dB (the brightest wave) to 66 dB
+// (the piano) below the wave.
 const CYCLE = 256;
 // One cycle of middle C (key 60, 261.63 Hz) in CYCLE samples.
 const MELODIC_RATE = Math.round(261.6256 * CYCLE);

@@ -17,10 +17,10 @@ function isBuiltInBank(bytes) {
 // How a synthesizer plays a bank: settings(song) for each song it plays.
 // The built-in bank's waves are made for linear interpolation
 // (bank/general_midi.mjs), which takes about half the time of the Hermite
-// interpolation spessasynth plays any other bank with. The effects (reverb, chorus, delay) run on every block whether
-// anything is sent to them or not; the built-in bank's zones send nothing to
-// them, so with a song that sends nothing either they are switched off,
-// which changes no sample.
+// interpolation spessasynth plays any other bank with. The effects (reverb,
+// chorus, delay) run on every block whether anything is sent to them or
+// not; the built-in bank's zones send nothing to them, so with a song that
+// sends nothing either they are switched off, which changes no sample.
 export function settingsFor(bankBytes) {
   const builtIn = isBuiltInBank(bankBytes);
   return (song) => ({
@@ -123,8 +123,10 @@ export async function startOfflineSynth(context, { smf, banks, loopCount = 0 }) 
   const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
   const loaded = whenSongLoaded(sequencer);
   sequencer.loadNewSongList([{ binary: smf.slice(0), fileName: 'song.mid' }]);
+  // Read here too, at the same time; a file that cannot be read throws here.
+  const song = { sendsToEffects: sendsToEffects(BasicMIDI.fromArrayBuffer(smf.slice(0))) };
   // With one bank, as the page plays; with more, as spessasynth plays them.
-  if (banks.length === 1) applySettings(synth, settingsFor(banks[0])({ sendsToEffects: sendsToEffects(BasicMIDI.fromArrayBuffer(smf.slice(0))) }));
+  if (banks.length === 1) applySettings(synth, settingsFor(banks[0])(song));
   await loaded;
   sequencer.loopCount = loopCount;
   sequencer.play();
