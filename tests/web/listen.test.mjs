@@ -174,6 +174,19 @@ describe('the built-in bank', () => {
     await context.close();
   });
 
+  test('a file that is no MIDI file fails the render instead of leaving it waiting', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const outcome = await page.evaluate(async () => {
+      const rendering = window.swaygenListen.renderSong(Uint8Array.from([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 1, 2, 3]), {
+        banks: [window.swaygenListen.builtInBank(), window.swaygenListen.builtInBank()], seconds: 1,
+      });
+      const waited = new Promise((resolve) => { setTimeout(() => resolve('still waiting'), 10000); });
+      return Promise.race([rendering.then(() => 'rendered', () => 'failed'), waited]);
+    });
+    assert.equal(outcome, 'failed');
+    await context.close();
+  });
+
   test('a dense song stays within full scale', async () => {
     const { page, context } = await openPage(browser, fileUrl);
     // Every channel at full volume, six notes at once at full velocity, on a
