@@ -4,11 +4,14 @@
 // rendering of the song's MIDI file, as seconds of sound per second of
 // work: the whole render of RENDER_SECONDS, and the rendering alone, from
 // the difference to a render of a sixth as long (which takes the same time
-// to read the song and start). Medians of RUNS runs each.
+// to read the song and start); then the same for the song with every track
+// sending 40 to the reverb (a GS module's default), as most songs do, which
+// keeps the synthesizer's effects running. Medians of RUNS runs each.
 //
 //   node bench/listen_run.mjs SONG SONG.mid      (bench/listen_run.sh makes both)
 import { readFile } from 'node:fs/promises';
 import { chooseSong, fileUrl, launchBrowser, openPage } from '../tests/web/support.mjs';
+import { BasicMIDI, MIDIMessage } from '../src/web/node_modules/spessasynth_core/dist/index.js';
 
 const [song, midi] = process.argv.slice(2);
 if (!song || !midi) {
@@ -65,11 +68,20 @@ async function renderTime(browser, bytes, seconds) {
   return result;
 }
 
-const browser = await launchBrowser();
-try {
-  const bytes = await readFile(midi);
-  const starts = [];
-  for (let i = 0; i < runs; ++i) starts.push(await playToSound(browser));
+// The MIDI file with a reverb send of 40 at the start of every track that
+// plays on a channel.
+function withReverb(bytes) {
+  const midi = BasicMIDI.fromArrayBuffer(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+  for (const track of midi.tracks) {
+    const first = track.events.find((event) => event.statusByte >= 0x80 && event.statusByte < 0xf0);
+    if (first) track.addEvent(new MIDIMessage(0, 0xb0 | (first.statusByte & 0x0f), Uint8Array.of(91, 40)), 0);
+  }
+  midi.flush();
+  return new Uint8Array(midi.writeMIDI());
+}
+
+// Render speeds of a song: {whole, rendering, setup}, medians.
+async function renderSpeeds(browser, bytes) {
   const whole = [];
   const rendering = [];
   const setup = [];
@@ -80,9 +92,21 @@ try {
     rendering.push((renderSeconds - short) / (longTime - shortTime));
     setup.push(shortTime - short / rendering.at(-1));
   }
+  return { whole: median(whole), rendering: median(rendering), setup: median(setup) };
+}
+
+const browser = await launchBrowser();
+try {
+  const bytes = await readFile(midi);
+  const starts = [];
+  for (let i = 0; i < runs; ++i) starts.push(await playToSound(browser));
+  const plain = await renderSpeeds(browser, bytes);
+  const reverb = await renderSpeeds(browser, withReverb(bytes));
   console.log(`Play to the first sound: median ${median(starts).toFixed(1)} ms (${starts.map((t) => t?.toFixed(0)).join(' ')}); target under 150 ms`);
-  console.log(`offline render of ${renderSeconds} s with the built-in bank, as a whole: median ${median(whole).toFixed(1)}× real time`);
-  console.log(`  the rendering alone: median ${median(rendering).toFixed(1)}× real time (target at least 20×), after ${median(setup).toFixed(1)} s to read the song and start`);
+  for (const [what, speeds] of [['', plain], [' sending to the reverb', reverb]]) {
+    console.log(`offline render of ${renderSeconds} s of the song${what} with the built-in bank, as a whole: median ${speeds.whole.toFixed(1)}× real time`);
+    console.log(`  the rendering alone: median ${speeds.rendering.toFixed(1)}× real time (target at least 20×), after ${speeds.setup.toFixed(1)} s to read the song and start`);
+  }
 } finally {
   await browser.close();
 }

@@ -96,6 +96,16 @@ async function renderedLoudness(page, smf, seconds) {
   }, { bytes: [...smf], seconds });
 }
 
+// The largest sample of a song rendered as renderedLoudness renders it.
+async function renderedPeak(page, smf, seconds) {
+  return page.evaluate(async ({ bytes, seconds }) => {
+    const channels = await window.swaygenListen.renderSong(Uint8Array.from(bytes), {
+      banks: [window.swaygenListen.builtInBank()], seconds,
+    });
+    return Math.max(...channels.map((channel) => channel.reduce((most, value) => Math.max(most, Math.abs(value)), 0)));
+  }, { bytes: [...smf], seconds });
+}
+
 const SILENT = 1e-4;
 const peakIn = (loudness, from, to) => Math.max(...loudness.slice(Math.round(from * 1000), Math.round(to * 1000)));
 // The first millisecond from `from` on whose loudness is over a tenth of the
@@ -150,6 +160,50 @@ describe('the built-in bank', () => {
       const at = drumStart + index * 0.25;
       assert.ok(peakIn(loudness, at, at + 0.05) > 0.005, `drum key ${key}`);
     });
+    await context.close();
+  });
+
+  test('a song that sends to the reverb is heard with its reverb; one that sends nothing, not', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const notes = [{ channel: 0, key: 60, velocity: 127, tick: ticksAt(0.5), ticks: ticksAt(0.5) }];
+    const dry = await renderedLoudness(page, makeSmf({ notes }), 2.5);
+    const wet = await renderedLoudness(page, makeSmf({ notes, other: [{ tick: 0, bytes: [0xb0, 91, 127] }] }), 2.5);
+    // The piano's release is over by 1.3 s; the reverb's tail goes on.
+    assert.ok(peakIn(dry, 1.4, 2.0) < SILENT, `dry after the release: ${peakIn(dry, 1.4, 2.0)}`);
+    assert.ok(peakIn(wet, 1.4, 2.0) > 10 * SILENT, `the reverb after the release: ${peakIn(wet, 1.4, 2.0)}`);
+    await context.close();
+  });
+
+  test('a file that is no MIDI file fails the render instead of leaving it waiting', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const outcome = await page.evaluate(async () => {
+      const rendering = window.swaygenListen.renderSong(Uint8Array.from([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 1, 2, 3]), {
+        banks: [window.swaygenListen.builtInBank(), window.swaygenListen.builtInBank()], seconds: 1,
+      });
+      const waited = new Promise((resolve) => { setTimeout(() => resolve('still waiting'), 10000); });
+      return Promise.race([rendering.then(() => 'rendered', () => 'failed'), waited]);
+    });
+    assert.equal(outcome, 'failed');
+    await context.close();
+  });
+
+  test('a dense song stays within full scale', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    // Every channel at full volume, six notes at once at full velocity, on a
+    // family of its own, twice.
+    const other = [];
+    const notes = [];
+    for (let channel = 0; channel < 16; ++channel) {
+      other.push({ tick: 0, bytes: [0xb0 | channel, 7, 127] }, { tick: 0, bytes: [0xc0 | channel, channel * 8] });
+      for (const start of [0.2, 1.2]) {
+        for (let note = 0; note < 6; ++note) {
+          const key = channel === 9 ? [35, 38, 42, 49, 51, 57][note] : 36 + channel * 2 + note * 5;
+          notes.push({ channel, key, velocity: 127, tick: ticksAt(start), ticks: ticksAt(0.8) });
+        }
+      }
+    }
+    const peak = await renderedPeak(page, makeSmf({ notes, other }), 2.5);
+    assert.ok(peak > 0.5 && peak <= 1, `peak ${peak}`);
     await context.close();
   });
 

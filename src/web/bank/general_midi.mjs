@@ -7,7 +7,11 @@
 import { GEN, absoluteCents, timecents, writeSoundFont } from './sf2.mjs';
 
 const PEAK = 0.8 * 32767;
-const CYCLE = 128;
+// Samples a cycle: enough that the highest of the waves' 16 harmonics has 16
+// samples a cycle, so that the error of the linear interpolation the bank
+// plays with (listen/synth.js) stays 49 dB (the brightest wave) to 66 dB
+// (the piano) below the wave.
+const CYCLE = 256;
 // One cycle of middle C (key 60, 261.63 Hz) in CYCLE samples.
 const MELODIC_RATE = Math.round(261.6256 * CYCLE);
 const DRUM_RATE = 22050;
@@ -15,23 +19,27 @@ const DRUM_RATE = 22050;
 // harmonics(n) is the n-th harmonic's amplitude; the envelope in seconds and
 // the sustain as an attenuation in centibels; a filter whose cutoff falls
 // from bright to cutoff over the note for the struck and plucked families.
+// The releases are short (a release is the time to fall by 96 dB, the last
+// 40 dB of it unheard in a mix), as a voice costs as much while it fades as
+// while it sounds; the filter, which costs about a fifth of a voice's time,
+// is left out where a softer wave does the same.
 const FAMILIES = [
-  { name: 'Piano', harmonics: (n) => 1 / n ** 1.6, attack: 0.002, decay: 3.0, sustain: 600, release: 0.4, bright: 6000, cutoff: 2000 },
-  { name: 'Chromatic Perc', harmonics: (n) => ({ 1: 1, 3: 0.25, 4: 0.35, 7: 0.1 })[n] ?? 0, attack: 0.001, decay: 1.2, sustain: 960, release: 0.5 },
+  { name: 'Piano', harmonics: (n) => 1 / n ** 1.6, attack: 0.002, decay: 3.0, sustain: 600, release: 0.25, bright: 6000, cutoff: 2000 },
+  { name: 'Chromatic Perc', harmonics: (n) => ({ 1: 1, 3: 0.25, 4: 0.35, 7: 0.1 })[n] ?? 0, attack: 0.001, decay: 1.2, sustain: 960, release: 0.4 },
   { name: 'Organ', harmonics: (n) => ({ 1: 1, 2: 0.8, 3: 0.6, 4: 0.5, 6: 0.35, 8: 0.3 })[n] ?? 0, attack: 0.005, decay: 0.1, sustain: 0, release: 0.06 },
-  { name: 'Guitar', harmonics: (n) => 1 / n, attack: 0.002, decay: 2.0, sustain: 960, release: 0.3, bright: 5000, cutoff: 1200 },
+  { name: 'Guitar', harmonics: (n) => 1 / n, attack: 0.002, decay: 2.0, sustain: 960, release: 0.2, bright: 5000, cutoff: 1200 },
   { name: 'Bass', harmonics: (n) => 1 / n ** 2.2, attack: 0.003, decay: 1.5, sustain: 200, release: 0.15, bright: 2500, cutoff: 700 },
-  { name: 'Strings', harmonics: (n) => 1 / n, attack: 0.12, decay: 1.0, sustain: 30, release: 0.35, bright: 5000, cutoff: 5000 },
-  { name: 'Ensemble', harmonics: (n) => (n <= 4 ? 1 / n : 1.5 / n ** 1.5), attack: 0.2, decay: 1.0, sustain: 30, release: 0.45, bright: 4000, cutoff: 4000 },
+  { name: 'Strings', harmonics: (n) => 1 / n ** 1.2, attack: 0.12, decay: 1.0, sustain: 30, release: 0.3 },
+  { name: 'Ensemble', harmonics: (n) => (n <= 4 ? 1 / n : 1.5 / n ** 1.5), attack: 0.2, decay: 1.0, sustain: 30, release: 0.35 },
   { name: 'Brass', harmonics: (n) => 1 / n ** 0.8, attack: 0.04, decay: 0.8, sustain: 60, release: 0.15, bright: 5000, cutoff: 2500 },
   { name: 'Reed', harmonics: (n) => (n % 2 ? 1 / n : 0.25 / n), attack: 0.02, decay: 0.6, sustain: 40, release: 0.1, bright: 4000, cutoff: 3000 },
   { name: 'Pipe', harmonics: (n) => ({ 1: 1, 2: 0.15, 3: 0.06 })[n] ?? 0, attack: 0.05, decay: 0.5, sustain: 20, release: 0.15 },
   { name: 'Synth Lead', harmonics: (n) => (n % 2 ? 1 / n : 0), attack: 0.005, decay: 0.5, sustain: 20, release: 0.1 },
-  { name: 'Synth Pad', harmonics: (n) => 1 / n ** 1.2, attack: 0.4, decay: 2.0, sustain: 60, release: 0.8, bright: 3000, cutoff: 1500 },
-  { name: 'Synth Effects', harmonics: (n) => ((n * 7) % 5) / (5 * n), attack: 0.08, decay: 2.0, sustain: 120, release: 1.0 },
-  { name: 'Ethnic', harmonics: (n) => 1 / n ** 0.7, attack: 0.001, decay: 1.2, sustain: 960, release: 0.3, bright: 6000, cutoff: 1500 },
+  { name: 'Synth Pad', harmonics: (n) => 1 / n ** 1.2, attack: 0.4, decay: 2.0, sustain: 60, release: 0.6, bright: 3000, cutoff: 1500 },
+  { name: 'Synth Effects', harmonics: (n) => ((n * 7) % 5) / (5 * n), attack: 0.08, decay: 2.0, sustain: 120, release: 0.7 },
+  { name: 'Ethnic', harmonics: (n) => 1 / n ** 0.7, attack: 0.001, decay: 1.2, sustain: 960, release: 0.2, bright: 6000, cutoff: 1500 },
   { name: 'Percussive', harmonics: (n) => ({ 1: 1, 2: 0.5, 5: 0.3, 9: 0.15 })[n] ?? 0, attack: 0.001, decay: 0.6, sustain: 960, release: 0.2 },
-  { name: 'Sound Effects', harmonics: (n) => ((n * 13) % 7) / (7 * n ** 0.5), attack: 0.02, decay: 1.5, sustain: 200, release: 0.5 },
+  { name: 'Sound Effects', harmonics: (n) => ((n * 13) % 7) / (7 * n ** 0.5), attack: 0.02, decay: 1.5, sustain: 200, release: 0.4 },
 ];
 const HARMONICS = 16;
 

@@ -3,21 +3,12 @@
 // listened to plays silently, so that switching is a change of two gains at
 // the same position, with no gap and no note cut short.
 import { Sequencer } from 'spessasynth_lib';
-import { startSynth } from './synth.js';
+import { applySettings, outputStage, settingsFor, startSynth, whenSongLoaded } from './synth.js';
 
 // How fast a switch fades one song out and the other in: a time constant in
 // seconds (the change is 99% done after five of them, 10 ms).
 const SWITCH_TIME_CONSTANT = 0.002;
 const SIDES = ['original', 'changed'];
-
-function whenSongLoaded(sequencer) {
-  return new Promise((resolve) => {
-    sequencer.eventHandler.addEvent('songChange', 'swaygen-load', () => {
-      sequencer.eventHandler.removeEvent('songChange', 'swaygen-load');
-      resolve();
-    });
-  });
-}
 
 export class SongPlayer {
   constructor() {
@@ -34,17 +25,19 @@ export class SongPlayer {
   }
 
   // The audio graph: each side's synthesizer into a gain of its own, both
-  // into an analyser (which the page's tests read) before the speakers.
+  // through the output stage into an analyser (which the page's tests read)
+  // before the speakers.
   async start(bank) {
     if (this.context) return;
     this.context = new AudioContext({ latencyHint: 'interactive' });
     this.output = this.context.createAnalyser();
     this.output.fftSize = 2048;
     this.output.connect(this.context.destination);
+    const stage = outputStage(this.context, this.output);
     for (const side of SIDES) {
       const gain = this.context.createGain();
       gain.gain.value = side === this.listening ? 1 : 0;
-      gain.connect(this.output);
+      gain.connect(stage);
       const synth = await startSynth(this.context, gain);
       const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
       // Where the two songs end apart, the longer one plays on silently or
@@ -66,8 +59,11 @@ export class SongPlayer {
 
   // The bank both synthesizers play with, replacing the one they had.
   async useBank(bank) {
-    for (const { synth } of Object.values(this.sides)) {
-      await synth.soundBankManager.addSoundBank(bank(), 'main');
+    for (const side of Object.values(this.sides)) {
+      const bytes = bank();
+      side.settings = settingsFor(bytes);
+      await side.synth.soundBankManager.addSoundBank(bytes, 'main');
+      if (side.song) applySettings(side.synth, side.settings(side.song));
     }
     this.bank = bank;
   }
@@ -79,8 +75,9 @@ export class SongPlayer {
     const loaded = [];
     for (const side of SIDES) {
       const song = songs[side] ?? songs.original;
-      const { sequencer } = this.sides[side];
+      const { sequencer, synth, settings } = this.sides[side];
       this.sides[side].song = song;
+      applySettings(synth, settings(song));
       const done = whenSongLoaded(sequencer);
       sequencer.loadNewSongList([{ binary: song.smf.slice(0), fileName: `${side}.mid` }]);
       loaded.push(done);

@@ -56,6 +56,19 @@ function notesOf(midi) {
   return notes;
 }
 
+const CONTROL_CHANGE = 0xb0;
+const SYSEX = 0xf0;
+// The controllers that send a channel to the reverb, the chorus and the delay.
+const EFFECT_SENDS = new Set([91, 93, 94]);
+
+// Whether the song may send anything to the synthesizer's effects: a send
+// controller above 0, or any SysEx (which may set sends or assign an
+// insertion effect).
+export function sendsToEffects(midi) {
+  return midi.tracks.some((track) => track.events.some((event) => event.statusByte === SYSEX
+    || ((event.statusByte & 0xf0) === CONTROL_CHANGE && EFFECT_SENDS.has(event.data[0]) && event.data[1] > 0)));
+}
+
 export function readSong(smf) {
   const buffer = smf instanceof ArrayBuffer ? smf : smf.slice().buffer;
   const midi = BasicMIDI.fromArrayBuffer(buffer.slice(0));
@@ -64,6 +77,7 @@ export function readSong(smf) {
     smf: buffer,
     duration: midi.duration,
     notes: notesOf(midi),
+    sendsToEffects: sendsToEffects(midi),
     // The measure (1-based) at a time in seconds.
     measureAt(seconds) {
       const tick = midi.secondsToMIDITicks(Math.max(0, seconds));
