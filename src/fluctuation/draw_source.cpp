@@ -2,12 +2,16 @@
 
 namespace swaygen {
 
-void fill_block_whole(DrawSource& source, std::uint32_t state) {
-    source.draws[0] = 0;
+void fill_jumps_whole(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+    draws[0] = 0;
     // A whole number of vectors, with no remainder loop.
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        source.draws[k] = static_cast<std::uint16_t>(draw_of(JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k]));
+        draws[k] = static_cast<std::uint16_t>(draw_of(table.multiplier[k] * state + table.increment[k]));
     }
+}
+
+void fill_block_whole(DrawSource& source, std::uint32_t state) {
+    fill_jumps_whole(source.draws, JUMP_TABLE, state);
 }
 
 // The halves come in as 16-bit values of a function of their own: seen as
@@ -21,9 +25,7 @@ void fill_block_whole(DrawSource& source, std::uint32_t state) {
 // draws per 128-bit vector, with no 32-bit multiplication, which SSE2 lacks.
 // The upper halves of al * sl come first, in a loop of their own, where the
 // compiler knows each as one vector multiplication.
-void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high) {
-    const JumpTable& table = JUMP_TABLE;
-    std::array<std::uint16_t, DRAW_BLOCK + 1>& draws = source.draws;
+void fill_jumps_halves(BlockDraws& draws, const JumpTable& table, std::uint16_t state_low, std::uint16_t state_high) {
     draws[0] = 0;
     // Whole numbers of vectors, with no remainder loops.
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
@@ -38,6 +40,10 @@ void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_
         const std::uint32_t upper = draws[k] + std::uint32_t{cross} + table.increment_high[k] + carry;
         draws[k] = static_cast<std::uint16_t>(upper & RANDOM_MAX);
     }
+}
+
+void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high) {
+    fill_jumps_halves(source.draws, JUMP_TABLE, state_low, state_high);
 }
 
 }  // namespace swaygen

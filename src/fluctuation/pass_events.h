@@ -6,14 +6,18 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "fluctuation/draw_source.h"
 #include "fluctuation/event_walk.h"
+#include "fluctuation/rcp_runs_sse2.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "fluctuation/settings.h"
+#include "rcp/event_layout.h"
 
 namespace swaygen {
 
@@ -40,6 +44,81 @@ NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, lon
                       drift + d};
 }
 
+// A run of n touched notes from first on, the j-th changed by amounts[j] at
+// the drift the note before it leaves: note by note, for any layout.
+template <typename Layout>
+void step_run_portable(std::uint8_t* first, std::size_t n, const std::int16_t* amounts, long& drift) {
+    long d = drift;
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint8_t* event = first + j * Layout::SIZE;
+        const NoteTiming timing = change_timing<Layout>(Layout::load_step(event), Layout::load_gate(event), d, amounts[j]);
+        Layout::store_step(event, timing.step);
+        Layout::store_gate(event, timing.gate);
+        d = timing.drift;
+    }
+    drift = d;
+}
+
+// A run of n touched notes from first on, the j-th moved by amounts[j] and
+// clamped to 0..MAX_VELOCITY: note by note, for any layout.
+template <typename Layout>
+void velocity_run_portable(std::uint8_t* first, std::size_t n, const std::int16_t* amounts) {
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint8_t& velocity = first[j * Layout::SIZE + Layout::VELOCITY];
+        velocity = static_cast<std::uint8_t>(std::clamp(velocity + std::int32_t{amounts[j]}, 0, static_cast<std::int32_t>(MAX_VELOCITY)));
+    }
+}
+
+template <typename Layout>
+inline constexpr bool RUNS_IN_SSE2 = RCP_RUNS_IN_SSE2 && std::is_same_v<Layout, RcpEventLayout>;
+
+// The drift chain over a run's notes: each note's change is down[j], or
+// down[j] + up_minus_down[j] where the drift is below 0, with the mask of
+// the drift's sign rather than a jump on it. The chain carries a shift, an
+// and and an add per note; the changes go back into down.
+inline std::int32_t follow_drift(std::int32_t drift, std::int32_t* down, const std::int32_t* up_minus_down,
+                                 std::size_t n) {
+    std::int32_t d = drift;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::int32_t next = d + down[j] + (up_minus_down[j] & all_ones_if_negative(d));
+        down[j] = next - d;
+        d = next;
+    }
+    return d;
+}
+
+// The step run, for RCP in SSE2 where there is: both outcomes for the groups
+// that cover the run first, then the drift chain choosing between them, then
+// the chosen changes stored, 0 past the run's end; notes that no whole group
+// covers go note by note. room events from first on may be read and stored
+// back unchanged.
+template <typename Layout>
+void step_run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts, long& drift) {
+    std::size_t done = 0;
+    if constexpr (RUNS_IN_SSE2<Layout>) {
+        // Room for a run of a whole block and the three lanes past its end.
+        std::array<std::int32_t, DRAW_BLOCK + 4> down;
+        std::array<std::int32_t, DRAW_BLOCK + 4> up_minus_down;
+        const std::size_t covered = rcp_step_outcomes(first, n, room, amounts, down.data(), up_minus_down.data());
+        done = std::min(n, covered);
+        drift = follow_drift(static_cast<std::int32_t>(drift), down.data(), up_minus_down.data(), done);
+        down[done] = 0;
+        down[done + 1] = 0;
+        down[done + 2] = 0;
+        rcp_store_step_changes(first, covered, down.data());
+    }
+    step_run_portable<Layout>(first + done * Layout::SIZE, n - done, amounts + done, drift);
+}
+
+template <typename Layout>
+void velocity_run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) {
+    std::size_t done = 0;
+    if constexpr (RUNS_IN_SSE2<Layout>) {
+        done = rcp_velocity_groups(first, n, room, amounts);
+    }
+    velocity_run_portable<Layout>(first + done * Layout::SIZE, n - done, amounts + done);
+}
+
 template <typename Layout>
 void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
     struct Change {
@@ -52,6 +131,9 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
             Layout::store_gate(event, timing.gate);
             drift = timing.drift;
         }
+        void run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) {
+            step_run<Layout>(first, n, room, amounts, drift);
+        }
     };
     const long range = step_draw_range(settings.step_amount);
     walk_events<Layout>(events, byte_count, settings, draws, AmountRule{static_cast<std::uint32_t>(range + 1)}, Change{});
@@ -62,11 +144,17 @@ void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Se
     const VelocityChange change = make_velocity_change(settings);
     // The fixed mode's divisor is 1: its amount is the offset, and it takes no draw.
     const AmountRule rule{change.divisor.divisor, change.subtract, static_cast<std::int16_t>(change.offset), change.draws};
-    walk_events<Layout>(events, byte_count, settings, draws, rule, [](std::uint8_t* event, DrawCursor& cursor, bool touched) {
-        const std::int32_t velocity = event[Layout::VELOCITY];
-        const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
-        event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
-    });
+    struct Change {
+        void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) const {
+            const std::int32_t velocity = event[Layout::VELOCITY];
+            const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
+            event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
+        }
+        void run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) const {
+            velocity_run<Layout>(first, n, room, amounts);
+        }
+    };
+    walk_events<Layout>(events, byte_count, settings, draws, rule, Change{});
 }
 
 }  // namespace swaygen
