@@ -117,9 +117,9 @@ struct AmountRule {
     bool takes_draw = true;
 };
 
-// amounts[k] for draws k = 1..DRAW_BLOCK, and three more (0) that a run of
-// notes worked four at a time may read past its last note.
-using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 4>;
+// amounts[k] for draws k = 1..DRAW_BLOCK, and seven more (0) that a run of
+// notes worked eight at a time may read past its last note.
+using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 8>;
 
 // The amounts of a block's draws under a rule, worked out together.
 inline void block_amounts(const BlockDraws& draws, const AmountRule& rule, const BlockDivisor& divisor,
@@ -386,7 +386,7 @@ std::size_t note_run_length(const std::uint8_t* first, std::size_t limit, std::s
 // A change that also takes whole runs of touched notes:
 // change.run(first, n, room, amounts) changes the n notes from first on, the
 // j-th by amounts[j]; it may read the room events from first on (n <= room)
-// and store them back unchanged, and read amounts up to three past the run.
+// and store them back unchanged, and read amounts up to seven past the run.
 template <typename Change>
 concept NoteRunChange = requires(Change change, std::uint8_t* first, const std::int16_t* amounts) {
     change.run(first, std::size_t{}, std::size_t{}, amounts);

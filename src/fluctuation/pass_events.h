@@ -75,37 +75,41 @@ inline constexpr bool RUNS_IN_SSE2 = RCP_RUNS_IN_SSE2 && std::is_same_v<Layout, 
 // The drift chain over a run's notes: each note's change is down[j], or
 // down[j] + up_minus_down[j] where the drift is below 0, with the mask of
 // the drift's sign rather than a jump on it. The chain carries a shift, an
-// and and an add per note; the changes go back into down.
-inline std::int32_t follow_drift(std::int32_t drift, std::int32_t* down, const std::int32_t* up_minus_down,
-                                 std::size_t n) {
+// and and an add per note; the changes go back into down. lanes is a
+// multiple of four.
+inline std::int32_t follow_drift(std::int32_t drift, std::int16_t* down, const std::int16_t* up_minus_down,
+                                 std::size_t lanes) {
     std::int32_t d = drift;
-    for (std::size_t j = 0; j < n; ++j) {
+    const auto one = [&](std::size_t j) {
         const std::int32_t next = d + down[j] + (up_minus_down[j] & all_ones_if_negative(d));
-        down[j] = next - d;
+        down[j] = static_cast<std::int16_t>(next - d);
         d = next;
+    };
+    for (std::size_t j = 0; j < lanes; j += 4) {
+        one(j);
+        one(j + 1);
+        one(j + 2);
+        one(j + 3);
     }
     return d;
 }
 
-// The step run, for RCP in SSE2 where there is: both outcomes for the groups
-// that cover the run first, then the drift chain choosing between them, then
-// the chosen changes stored, 0 past the run's end; notes that no whole group
-// covers go note by note. room events from first on may be read and stored
-// back unchanged.
+// The step run, for RCP in SSE2 where there is: both outcomes for the run's
+// notes first, then the drift chain choosing between them, then the chosen
+// changes stored, 0 past the run's end; notes that no whole lane group
+// covers (near the track's end) go note by note. room events from first on
+// may be read and stored back unchanged.
 template <typename Layout>
 void step_run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts, long& drift) {
     std::size_t done = 0;
     if constexpr (RUNS_IN_SSE2<Layout>) {
-        // Room for a run of a whole block and the three lanes past its end.
-        std::array<std::int32_t, DRAW_BLOCK + 4> down;
-        std::array<std::int32_t, DRAW_BLOCK + 4> up_minus_down;
-        const std::size_t covered = rcp_step_outcomes(first, n, room, amounts, down.data(), up_minus_down.data());
-        done = std::min(n, covered);
-        drift = follow_drift(static_cast<std::int32_t>(drift), down.data(), up_minus_down.data(), done);
-        down[done] = 0;
-        down[done + 1] = 0;
-        down[done + 2] = 0;
-        rcp_store_step_changes(first, covered, down.data());
+        // Room for a run of a whole block and the lanes past its end.
+        std::array<std::int16_t, DRAW_BLOCK + STEP_LANES> down;
+        std::array<std::int16_t, DRAW_BLOCK + STEP_LANES> up_minus_down;
+        const std::size_t lanes = rcp_step_outcomes(first, n, room, amounts, down.data(), up_minus_down.data());
+        drift = follow_drift(static_cast<std::int32_t>(drift), down.data(), up_minus_down.data(), lanes);
+        rcp_store_step_changes(first, lanes, down.data());
+        done = std::min(n, lanes);
     }
     step_run_portable<Layout>(first + done * Layout::SIZE, n - done, amounts + done, drift);
 }

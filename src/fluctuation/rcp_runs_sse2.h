@@ -22,7 +22,7 @@ namespace swaygen {
 inline constexpr bool RCP_RUNS_IN_SSE2 = true;
 // The lanes below take the code as the lowest byte and the velocity as the
 // highest.
-static_assert(EVENT_SIZE == 4 && EVENT_CODE == 0 && EVENT_VELOCITY == 3);
+static_assert(EVENT_SIZE == 4 && EVENT_CODE == 0 && EVENT_STEP == 1 && EVENT_GATE == 2 && EVENT_VELOCITY == 3);
 
 // Four int16 amounts as sign-extended 32-bit lanes.
 inline __m128i four_amounts(const std::int16_t* amounts) {
@@ -61,86 +61,105 @@ inline std::size_t rcp_note_run_length(const std::uint8_t* first, std::size_t li
     return std::min(limit, n);
 }
 
-// All ones in the lanes of a group's first `lanes` events (0..4).
-inline __m128i first_lanes(std::size_t lanes) {
-    const __m128i index = _mm_set_epi32(3, 2, 1, 0);
-    return _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(lanes)), index);
-}
+// 0xFF000000 (the velocity byte) in the lanes of the events before a run's
+// end and 0 after it: the window from index 8 - left on holds a lane mask
+// for the next eight events when left (at most 8) of the run's notes remain.
+inline constexpr std::uint32_t VELOCITY_WINDOW[16] = {
+    0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u,
+    0, 0, 0, 0, 0, 0, 0, 0};
 
-// The groups of four events that cover a run of n notes, as far as room
-// events from its first may be read: the notes they cover.
-inline std::size_t covered_by_groups(std::size_t n, std::size_t room) {
-    const std::size_t rounded = (n + 3) & ~std::size_t{3};
-    return rounded <= room ? rounded : n & ~std::size_t{3};
-}
-
-// Velocities moved by the amounts and clamped to 0..127: the sum saturated to
-// 16 bits, then clamped there. Works the groups that cover the run (the
-// events past its end left as they are) and gives the count of its notes
-// done. amounts may be read up to the end of the last group.
+// Velocities moved by the amounts and clamped to 0..127, eight events (two
+// groups) at a time: the velocities in 16-bit lanes, the sum saturated to 16
+// bits, then clamped there; the events past the run's end are left as they
+// are. Works while eight events from the group's first may be read and gives
+// the count of the run's notes done. amounts may be read up to seven past
+// the run's last note.
 inline std::size_t rcp_velocity_groups(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) {
-    const __m128i others = _mm_set1_epi32(0x00FFFFFF);
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(127);
-    const std::size_t covered = covered_by_groups(n, room);
-    for (std::size_t j = 0; j < covered; j += 4) {
+    std::size_t j = 0;
+    for (; j < n && j + 8 <= room; j += 8) {
         std::uint8_t* events = first + j * EVENT_SIZE;
-        const __m128i group = load_group(events);
-        const __m128i sum = _mm_add_epi32(_mm_srli_epi32(group, 24), four_amounts(amounts + j));
-        const __m128i clamped = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(sum, sum), zero), top);
-        const __m128i velocity = _mm_slli_epi32(_mm_unpacklo_epi16(clamped, zero), 24);
-        // The run's own lanes take the new velocity, the rest keep theirs.
-        const __m128i mine = _mm_andnot_si128(others, first_lanes(n - j));
-        const __m128i kept = _mm_andnot_si128(mine, group);
-        store_group(events, _mm_or_si128(kept, _mm_and_si128(mine, velocity)));
+        const __m128i low = load_group(events);
+        const __m128i high = load_group(events + 4 * EVENT_SIZE);
+        const __m128i velocities = _mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24));
+        const __m128i sum = _mm_adds_epi16(velocities, _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j)));
+        const __m128i clamped = _mm_min_epi16(_mm_max_epi16(sum, zero), top);
+        const std::uint32_t* window = VELOCITY_WINDOW + 8 - std::min<std::size_t>(n - j, 8);
+        const __m128i mask_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+        const __m128i mask_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 4));
+        const __m128i new_low = _mm_slli_epi32(_mm_unpacklo_epi16(clamped, zero), 24);
+        const __m128i new_high = _mm_slli_epi32(_mm_unpackhi_epi16(clamped, zero), 24);
+        store_group(events, _mm_xor_si128(low, _mm_and_si128(_mm_xor_si128(low, new_low), mask_low)));
+        store_group(events + 4 * EVENT_SIZE, _mm_xor_si128(high, _mm_and_si128(_mm_xor_si128(high, new_high), mask_high)));
     }
-    return std::min(n, covered);
+    return std::min(j, n);
 }
 
-// Both outcomes of the step change for every note of the groups that cover a
-// run: down, where the drift is at or above 0, and up minus down, where it
-// is below, each outcome already 0 where the changed step would leave
-// 1..254. Gives the count of lanes worked out, a multiple of four.
+// The byte at the given offset of eight events (two groups) in 16-bit lanes.
+template <int OFFSET>
+__m128i eight_bytes(__m128i low, __m128i high) {
+    return _mm_packs_epi32(event_byte<OFFSET>(low), event_byte<OFFSET>(high));
+}
+
+// All ones in the 16-bit lanes of the events before a run's end and 0 after
+// it: the window from index 8 - left on, as VELOCITY_WINDOW.
+inline constexpr std::int16_t LANE_WINDOW[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Events worked at once by the step run.
+inline constexpr std::size_t STEP_LANES = 8;
+
+// Both outcomes of the step change for the notes of a run, eight events at a
+// time while eight may be read: down, where the drift is at or above 0, and
+// up minus down, where it is below, each outcome already 0 where the changed
+// step would leave 1..254, so that both lie within -254..254. The lanes past
+// the run's end are 0. Gives the count of lanes worked out, a multiple of
+// eight.
 inline std::size_t rcp_step_outcomes(const std::uint8_t* first, std::size_t n, std::size_t room,
-                                     const std::int16_t* amounts, std::int32_t* down, std::int32_t* up_minus_down) {
-    const __m128i past_max = _mm_set1_epi32(255);
-    const std::size_t covered = covered_by_groups(n, room);
-    for (std::size_t j = 0; j < covered; j += 4) {
-        const __m128i group = load_group(first + j * EVENT_SIZE);
-        const __m128i step = event_byte<EVENT_STEP>(group);
-        const __m128i d = four_amounts(amounts + j);
+                                     const std::int16_t* amounts, std::int16_t* down, std::int16_t* up_minus_down) {
+    const __m128i past_max = _mm_set1_epi16(255);
+    std::size_t j = 0;
+    for (; j < n && j + STEP_LANES <= room; j += STEP_LANES) {
+        const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - std::min<std::size_t>(n - j, 8)));
+        const std::uint8_t* events = first + j * EVENT_SIZE;
+        const __m128i step = eight_bytes<EVENT_STEP>(load_group(events), load_group(events + 4 * EVENT_SIZE));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j));
         // A shortened step stays at 1 or more while d < step; a lengthened
-        // one stays at 254 or less while step + d < 255.
-        const __m128i shortened = _mm_and_si128(_mm_cmpgt_epi32(step, d), d);
-        const __m128i lengthened = _mm_and_si128(_mm_cmpgt_epi32(past_max, _mm_add_epi32(step, d)), d);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(down + j), _mm_sub_epi32(_mm_setzero_si128(), shortened));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(up_minus_down + j), _mm_add_epi32(lengthened, shortened));
+        // one stays at 254 or less while step + d < 255 (a saturated sum).
+        const __m128i shortened = _mm_and_si128(_mm_cmpgt_epi16(step, d), d);
+        const __m128i lengthened = _mm_and_si128(_mm_cmpgt_epi16(past_max, _mm_adds_epi16(step, d)), d);
+        const __m128i own_down = _mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(down + j), own_down);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up_minus_down + j), _mm_and_si128(mine, _mm_add_epi16(lengthened, shortened)));
     }
-    return covered;
+    return j;
 }
 
-// The changes the drift chose stored for whole groups: the step moved by its
-// change, the gate with it where the note overlaps the next event (before or
-// after the change), clamped to 0..255. A change of 0 leaves an event's bytes
-// as they are.
-inline void rcp_store_step_changes(std::uint8_t* first, std::size_t groups_end, const std::int32_t* change) {
+// The changes the drift chose stored, eight events at a time: the step moved
+// by its change, the gate with it where the note overlaps the next event
+// (before or after the change), clamped to 0..255. A change of 0 leaves an
+// event's bytes as they are.
+inline void rcp_store_step_changes(std::uint8_t* first, std::size_t lanes, const std::int16_t* change) {
     const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF0000FFu));
-    const __m128i max_gate = _mm_set1_epi32(255);
-    for (std::size_t j = 0; j < groups_end; j += 4) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max_gate = _mm_set1_epi16(255);
+    for (std::size_t j = 0; j < lanes; j += STEP_LANES) {
         std::uint8_t* events = first + j * EVENT_SIZE;
-        const __m128i group = load_group(events);
-        const __m128i step = event_byte<EVENT_STEP>(group);
-        const __m128i gate = event_byte<EVENT_GATE>(group);
+        const __m128i low = load_group(events);
+        const __m128i high = load_group(events + 4 * EVENT_SIZE);
+        const __m128i step = eight_bytes<EVENT_STEP>(low, high);
+        const __m128i gate = eight_bytes<EVENT_GATE>(low, high);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(change + j));
-        const __m128i new_step = _mm_add_epi32(step, d);
-        const __m128i overlaps = _mm_or_si128(_mm_cmpgt_epi32(gate, step), _mm_cmpgt_epi32(gate, new_step));
-        const __m128i moved = _mm_add_epi32(gate, d);
-        const __m128i at_least_0 = _mm_andnot_si128(_mm_srai_epi32(moved, 31), moved);
-        const __m128i over = _mm_cmpgt_epi32(at_least_0, max_gate);
-        const __m128i clamped = _mm_or_si128(_mm_and_si128(over, max_gate), _mm_andnot_si128(over, at_least_0));
-        const __m128i new_gate = _mm_or_si128(_mm_and_si128(overlaps, clamped), _mm_andnot_si128(overlaps, gate));
-        const __m128i changed = _mm_or_si128(_mm_slli_epi32(new_step, 8 * EVENT_STEP), _mm_slli_epi32(new_gate, 8 * EVENT_GATE));
-        store_group(events, _mm_or_si128(_mm_and_si128(group, keep), changed));
+        const __m128i new_step = _mm_add_epi16(step, d);
+        const __m128i overlaps = _mm_or_si128(_mm_cmpgt_epi16(gate, step), _mm_cmpgt_epi16(gate, new_step));
+        const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, d), zero), max_gate);
+        const __m128i new_gate = _mm_or_si128(_mm_and_si128(overlaps, moved), _mm_andnot_si128(overlaps, gate));
+        // Step and gate side by side, as they lie in the event.
+        const __m128i timing = _mm_or_si128(new_step, _mm_slli_epi16(new_gate, 8));
+        const __m128i timing_low = _mm_slli_epi32(_mm_unpacklo_epi16(timing, zero), 8 * EVENT_STEP);
+        const __m128i timing_high = _mm_slli_epi32(_mm_unpackhi_epi16(timing, zero), 8 * EVENT_STEP);
+        store_group(events, _mm_or_si128(_mm_and_si128(low, keep), timing_low));
+        store_group(events + 4 * EVENT_SIZE, _mm_or_si128(_mm_and_si128(high, keep), timing_high));
     }
 }
 
