@@ -404,6 +404,43 @@ TEST(PassStages, BlocksOfPairsHoldEverySecondDraw) {
     }
 }
 
+// The whole-state form compiled for the lane multiplications of SSE4.1 and
+// AVX2, as far as this processor has them, gives the one-step draws for both
+// tables.
+TEST(PassStages, BlocksInWiderLanesAreTheSame) {
+#if SWAYGEN_DRAWS_IN_SSE4_1
+    std::vector<LaneMultiply> kinds;
+    if (processor_lane_multiply() != LaneMultiply::None) {
+        kinds.push_back(LaneMultiply::Sse4_1);
+    }
+    if (processor_lane_multiply() == LaneMultiply::Avx2) {
+        kinds.push_back(LaneMultiply::Avx2);
+    }
+    if (kinds.empty()) {
+        GTEST_SKIP() << "the processor has neither SSE4.1 nor AVX2";
+    }
+    std::mt19937 states(13);
+    BlockDraws draws{};
+    for (const LaneMultiply lanes : kinds) {
+        for (int i = 0; i < 1000; ++i) {
+            const auto state = static_cast<std::uint32_t>(i < 3 ? 0xFFFFFFFFu * static_cast<unsigned>(i) : states());
+            for (const bool pairs : {false, true}) {
+                fill_jumps_in_lanes(lanes, draws, pairs ? PAIR_JUMP_TABLE : JUMP_TABLE, state);
+                RandomSource reference{state};
+                for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+                    if (pairs) {
+                        next_random(reference);
+                    }
+                    ASSERT_EQ(draws[k], next_random(reference)) << "state " << state << " draw " << k;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "this build makes no draws in wider lanes";
+#endif
+}
+
 // The remainders of whole blocks, worked with the divisor's shift as a
 // constant, against the plain remainder: every divisor of each shift, many
 // blocks.

@@ -2,13 +2,55 @@
 
 namespace swaygen {
 
-void fill_jumps_whole(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+namespace {
+
+// A whole number of vectors, with no remainder loop.
+inline void jumps_from_whole_state(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
     draws[0] = 0;
-    // A whole number of vectors, with no remainder loop.
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
         draws[k] = static_cast<std::uint16_t>(draw_of(table.multiplier[k] * state + table.increment[k]));
     }
 }
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+// The same loop compiled for SSE4.1, which multiplies 32-bit lanes: on a
+// processor that has it, the whole state makes four draws per vector
+// multiplication, against four multiplications per eight draws from the
+// halves.
+__attribute__((target("sse4.1"))) void jumps_from_whole_state_sse4_1(BlockDraws& draws, const JumpTable& table,
+                                                                      std::uint32_t state) {
+    jumps_from_whole_state(draws, table, state);
+}
+
+// And for AVX2, eight draws per multiplication.
+__attribute__((target("avx2"))) void jumps_from_whole_state_avx2(BlockDraws& draws, const JumpTable& table,
+                                                                 std::uint32_t state) {
+    jumps_from_whole_state(draws, table, state);
+}
+#endif
+
+}  // namespace
+
+void fill_jumps_whole(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+    jumps_from_whole_state(draws, table, state);
+}
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+LaneMultiply processor_lane_multiply() {
+    static const LaneMultiply found = __builtin_cpu_supports("avx2") != 0     ? LaneMultiply::Avx2
+                                      : __builtin_cpu_supports("sse4.1") != 0 ? LaneMultiply::Sse4_1
+                                                                              : LaneMultiply::None;
+    return found;
+}
+
+void fill_jumps_in_lanes(LaneMultiply lanes, BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+    if (lanes == LaneMultiply::Avx2) {
+        jumps_from_whole_state_avx2(draws, table, state);
+    } else {
+        jumps_from_whole_state_sse4_1(draws, table, state);
+    }
+}
+#endif
 
 void fill_block_whole(DrawSource& source, std::uint32_t state) {
     fill_jumps_whole(source.draws, JUMP_TABLE, state);

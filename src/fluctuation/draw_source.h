@@ -103,9 +103,33 @@ inline constexpr bool DRAWS_FROM_HALVES = true;
 inline constexpr bool DRAWS_FROM_HALVES = false;
 #endif
 
+// Where the build is for baseline x86-64 with GCC or Clang, the whole-state
+// form is also compiled for SSE4.1 and for AVX2, which multiply 32-bit lanes,
+// and taken where the processor has either (it asks once); the halves stay
+// for processors without. Every form gives the same draws.
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(__SSE4_1__) && (defined(__GNUC__) || defined(__clang__))
+#define SWAYGEN_DRAWS_IN_SSE4_1 1
+#else
+#define SWAYGEN_DRAWS_IN_SSE4_1 0
+#endif
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+// The widest lane multiplication the processor has, asked once, and the
+// whole-state form in it (lanes not None).
+enum class LaneMultiply { None, Sse4_1, Avx2 };
+LaneMultiply processor_lane_multiply();
+void fill_jumps_in_lanes(LaneMultiply lanes, BlockDraws& draws, const JumpTable& table, std::uint32_t state);
+#endif
+
 // Makes draws[k] = the draw of the table's k-th jump from the state, the
 // build's way.
 inline void fill_jumps(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+#if SWAYGEN_DRAWS_IN_SSE4_1
+    if (const LaneMultiply lanes = processor_lane_multiply(); lanes != LaneMultiply::None) {
+        fill_jumps_in_lanes(lanes, draws, table, state);
+        return;
+    }
+#endif
     if constexpr (DRAWS_FROM_HALVES) {
         fill_jumps_halves(draws, table, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
     } else {
@@ -116,11 +140,7 @@ inline void fill_jumps(BlockDraws& draws, const JumpTable& table, std::uint32_t 
 // Makes a fresh block that starts at the given state.
 inline void fill_draws(DrawSource& source, std::uint32_t state) {
     source.origin = state;
-    if constexpr (DRAWS_FROM_HALVES) {
-        fill_block_halves(source, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
-    } else {
-        fill_block_whole(source, state);
-    }
+    fill_jumps(source.draws, JUMP_TABLE, state);
     source.next = 0;
 }
 
