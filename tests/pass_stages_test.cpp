@@ -289,10 +289,11 @@ TEST(PassStages, RunsAndNoteByNoteWalksHandTheDrawsOn) {
 }
 
 // The RCP runs worked in SSE2 against the portable note-by-note forms, which
-// other builds (WebAssembly) use: runs of every length up to a block's, with
-// 0..9 events to read past them, amounts over the whole 16-bit range and
-// near 0, steps and gates at their limits, drifts of either sign. The bytes
-// past a run must stay as they are.
+// other builds (WebAssembly) use: runs of every length up to a block's, ended
+// by a command, by their limit or by the events' end, with 0..9 events to
+// read past them; amounts over the whole 16-bit range and near 0, steps and
+// gates at their limits, drifts of either sign. Both must give the same run
+// length, and the bytes past a run must stay as they are.
 TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
     if (!RCP_RUNS_IN_SSE2) {
         GTEST_SKIP() << "this build has no SSE2";
@@ -303,38 +304,41 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
         const unsigned kind = below(4);
         return static_cast<std::uint8_t>(kind == 0 ? below(3) : kind == 1 ? 253 + below(3) : below(256));
     };
-    for (int round = 0; round < 6000; ++round) {
-        const std::size_t n = 1 + (below(4) == 0 ? below(DRAW_BLOCK) : below(40));
-        const std::size_t room = n + below(10);
+    for (int round = 0; round < 8000; ++round) {
+        const std::size_t room = 1 + (below(4) == 0 ? below(DRAW_BLOCK + 10) : below(40));
+        const std::size_t limit = 1 + below(static_cast<unsigned>(std::min<std::size_t>(room, DRAW_BLOCK)));
+        const unsigned command_spacing = below(2) == 0 ? 6 : 300;
         Bytes events(room * EVENT_SIZE);
         for (std::size_t e = 0; e < room; ++e) {
-            const bool note = e < n || below(2) == 0;
+            const bool note = e == 0 || below(command_spacing) != 0;
             events[e * EVENT_SIZE + EVENT_CODE] = note ? static_cast<std::uint8_t>(below(NOTE_LIMIT)) : static_cast<std::uint8_t>(0x80 + below(0x80));
             events[e * EVENT_SIZE + EVENT_STEP] = timing_byte();
             events[e * EVENT_SIZE + EVENT_GATE] = timing_byte();
             events[e * EVENT_SIZE + EVENT_VELOCITY] = static_cast<std::uint8_t>(below(256));
         }
         // Seven amounts past the run may be read.
-        std::vector<std::int16_t> velocity_amounts(n + 8);
-        std::vector<std::int16_t> step_amounts(n + 8);
+        std::vector<std::int16_t> velocity_amounts(limit + 8);
+        std::vector<std::int16_t> step_amounts(limit + 8);
         const bool small = below(2) == 0;
-        for (std::size_t j = 0; j < n + 8; ++j) {
+        for (std::size_t j = 0; j < limit + 8; ++j) {
             velocity_amounts[j] = static_cast<std::int16_t>(small ? static_cast<int>(below(41)) - 20 : static_cast<int>(g() & 0xFFFF) - 32768);
             step_amounts[j] = static_cast<std::int16_t>(small ? below(9) : below(32768));
         }
         const long start = static_cast<long>(below(61)) - 30;
-        const std::string what = "round " + std::to_string(round) + " n " + std::to_string(n) + " room " + std::to_string(room);
+        const std::string what = "round " + std::to_string(round) + " limit " + std::to_string(limit) + " room " + std::to_string(room);
 
         Bytes in_lanes = events;
         Bytes note_by_note = events;
-        velocity_run<RcpEventLayout>(in_lanes.data(), n, room, velocity_amounts.data());
-        velocity_run_portable<RcpEventLayout>(note_by_note.data(), n, velocity_amounts.data());
+        const std::size_t lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), limit, room, velocity_amounts.data());
+        const std::size_t portable_velocities = velocity_run_portable<RcpEventLayout>(note_by_note.data(), limit, velocity_amounts.data());
+        ASSERT_EQ(lanes_velocities, portable_velocities) << "velocity " << what;
         ASSERT_EQ(in_lanes, note_by_note) << "velocity " << what;
 
         long lanes_drift = start;
         long portable_drift = start;
-        step_run<RcpEventLayout>(in_lanes.data(), n, room, step_amounts.data(), lanes_drift);
-        step_run_portable<RcpEventLayout>(note_by_note.data(), n, step_amounts.data(), portable_drift);
+        const std::size_t lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), limit, room, step_amounts.data(), lanes_drift);
+        const std::size_t portable_steps = step_run_portable<RcpEventLayout>(note_by_note.data(), limit, step_amounts.data(), portable_drift);
+        ASSERT_EQ(lanes_steps, portable_steps) << "step " << what;
         ASSERT_EQ(in_lanes, note_by_note) << "step " << what;
         ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
     }

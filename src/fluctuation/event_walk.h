@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "fluctuation/draw_source.h"
 #include "fluctuation/random_source.h"
-#include "fluctuation/rcp_runs_sse2.h"
 #include "rcp/event_layout.h"
 #include "rcp/layout.h"
 #include "fluctuation/settings.h"
@@ -368,28 +368,15 @@ inline void end_note_draws(NoteDraws& draws) {
     fill_draws(draws.source, note_draws_state(draws));
 }
 
-// How many events from first on, at most limit and at least 1 (first is a
-// note), are notes: a run of notes the walk hands to the change at once.
-// room events from first on may be read (limit <= room).
-template <typename Layout>
-std::size_t note_run_length(const std::uint8_t* first, std::size_t limit, std::size_t room) {
-    if constexpr (RCP_RUNS_IN_SSE2 && std::is_same_v<Layout, RcpEventLayout>) {
-        return rcp_note_run_length(first, limit, room);
-    }
-    std::size_t n = 1;
-    while (n < limit && first[n * Layout::SIZE + Layout::CODE] < NOTE_LIMIT) {
-        ++n;
-    }
-    return n;
-}
-
 // A change that also takes whole runs of touched notes:
-// change.run(first, n, room, amounts) changes the n notes from first on, the
-// j-th by amounts[j]; it may read the room events from first on (n <= room)
-// and store them back unchanged, and read amounts up to seven past the run.
+// change.run(first, limit, room, amounts) changes the notes from first on (a
+// note) up to the first event that is not one or limit notes, the j-th by
+// amounts[j], and gives their count. It may read the room events from first
+// on (limit <= room) and store them back unchanged, and read amounts up to
+// seven past the run.
 template <typename Change>
 concept NoteRunChange = requires(Change change, std::uint8_t* first, const std::int16_t* amounts) {
-    change.run(first, std::size_t{}, std::size_t{}, amounts);
+    { change.run(first, std::size_t{}, std::size_t{}, amounts) } -> std::same_as<std::size_t>;
 };
 
 // The walk with every rate draw won and every position chosen: the notes of
@@ -412,8 +399,7 @@ Change walk_note_runs(std::uint8_t* events, std::size_t count, const Settings& s
                 start_note_block(draws, note_draws_state(draws));
             }
             const std::size_t room = count - i;
-            const std::size_t n = note_run_length<Layout>(event, std::min(room, notes_left(draws)), room);
-            change.run(event, n, room, &draws.amounts[draws.taken + 1]);
+            const std::size_t n = change.run(event, std::min(room, notes_left(draws)), room, &draws.amounts[draws.taken + 1]);
             draws.taken += n;
             i += n;
             continue;

@@ -44,12 +44,14 @@ NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, lon
                       drift + d};
 }
 
-// A run of n touched notes from first on, the j-th changed by amounts[j] at
-// the drift the note before it leaves: note by note, for any layout.
+// The run of touched notes from first on, up to the first event that is not
+// a note or limit notes, the j-th changed by amounts[j] at the drift the note
+// before it leaves: note by note, for any layout. Gives the run's length.
 template <typename Layout>
-void step_run_portable(std::uint8_t* first, std::size_t n, const std::int16_t* amounts, long& drift) {
+std::size_t step_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts, long& drift) {
     long d = drift;
-    for (std::size_t j = 0; j < n; ++j) {
+    std::size_t j = 0;
+    for (; j < limit && first[j * Layout::SIZE + Layout::CODE] < NOTE_LIMIT; ++j) {
         std::uint8_t* event = first + j * Layout::SIZE;
         const NoteTiming timing = change_timing<Layout>(Layout::load_step(event), Layout::load_gate(event), d, amounts[j]);
         Layout::store_step(event, timing.step);
@@ -57,16 +59,20 @@ void step_run_portable(std::uint8_t* first, std::size_t n, const std::int16_t* a
         d = timing.drift;
     }
     drift = d;
+    return j;
 }
 
-// A run of n touched notes from first on, the j-th moved by amounts[j] and
-// clamped to 0..MAX_VELOCITY: note by note, for any layout.
+// The run of touched notes from first on, up to the first event that is not
+// a note or limit notes, the j-th moved by amounts[j] and clamped to
+// 0..MAX_VELOCITY: note by note, for any layout. Gives the run's length.
 template <typename Layout>
-void velocity_run_portable(std::uint8_t* first, std::size_t n, const std::int16_t* amounts) {
-    for (std::size_t j = 0; j < n; ++j) {
+std::size_t velocity_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts) {
+    std::size_t j = 0;
+    for (; j < limit && first[j * Layout::SIZE + Layout::CODE] < NOTE_LIMIT; ++j) {
         std::uint8_t& velocity = first[j * Layout::SIZE + Layout::VELOCITY];
         velocity = static_cast<std::uint8_t>(std::clamp(velocity + std::int32_t{amounts[j]}, 0, static_cast<std::int32_t>(MAX_VELOCITY)));
     }
+    return j;
 }
 
 template <typename Layout>
@@ -98,29 +104,29 @@ inline std::int32_t follow_drift(std::int32_t drift, std::int16_t* down, const s
 // notes first, then the drift chain choosing between them, then the chosen
 // changes stored, 0 past the run's end; notes that no whole lane group
 // covers (near the track's end) go note by note. room events from first on
-// may be read and stored back unchanged.
+// may be read and stored back unchanged. Gives the run's length.
 template <typename Layout>
-void step_run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts, long& drift) {
+std::size_t step_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts, long& drift) {
     std::size_t done = 0;
     if constexpr (RUNS_IN_SSE2<Layout>) {
         // Room for a run of a whole block and the lanes past its end.
         std::array<std::int16_t, DRAW_BLOCK + STEP_LANES> down;
         std::array<std::int16_t, DRAW_BLOCK + STEP_LANES> up_minus_down;
-        const std::size_t lanes = rcp_step_outcomes(first, n, room, amounts, down.data(), up_minus_down.data());
-        drift = follow_drift(static_cast<std::int32_t>(drift), down.data(), up_minus_down.data(), lanes);
-        rcp_store_step_changes(first, lanes, down.data());
-        done = std::min(n, lanes);
+        const LaneRun run = rcp_step_outcomes(first, limit, room, amounts, down.data(), up_minus_down.data());
+        drift = follow_drift(static_cast<std::int32_t>(drift), down.data(), up_minus_down.data(), run.lanes);
+        rcp_store_step_changes(first, run.lanes, down.data());
+        done = run.notes;
     }
-    step_run_portable<Layout>(first + done * Layout::SIZE, n - done, amounts + done, drift);
+    return done + step_run_portable<Layout>(first + done * Layout::SIZE, limit - done, amounts + done, drift);
 }
 
 template <typename Layout>
-void velocity_run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) {
+std::size_t velocity_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
     std::size_t done = 0;
     if constexpr (RUNS_IN_SSE2<Layout>) {
-        done = rcp_velocity_groups(first, n, room, amounts);
+        done = rcp_velocity_groups(first, limit, room, amounts);
     }
-    velocity_run_portable<Layout>(first + done * Layout::SIZE, n - done, amounts + done);
+    return done + velocity_run_portable<Layout>(first + done * Layout::SIZE, limit - done, amounts + done);
 }
 
 template <typename Layout>
@@ -135,8 +141,8 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
             Layout::store_gate(event, timing.gate);
             drift = timing.drift;
         }
-        void run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) {
-            step_run<Layout>(first, n, room, amounts, drift);
+        std::size_t run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
+            return step_run<Layout>(first, limit, room, amounts, drift);
         }
     };
     const long range = step_draw_range(settings.step_amount);
@@ -154,8 +160,8 @@ void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Se
             const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
             event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
         }
-        void run(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) const {
-            velocity_run<Layout>(first, n, room, amounts);
+        std::size_t run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) const {
+            return velocity_run<Layout>(first, limit, room, amounts);
         }
     };
     walk_events<Layout>(events, byte_count, settings, draws, rule, Change{});

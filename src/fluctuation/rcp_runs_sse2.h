@@ -1,9 +1,10 @@
-// Runs of RCP notes worked four events (16 bytes) at a time in SSE2, the
-// x86-64 baseline: each event one 32-bit lane of code, step, gate and
-// velocity from its lowest byte up. The passes use these on RCP tracks where
-// SSE2 is there; everywhere else (G36, WebAssembly) they use the portable
-// note-by-note forms in pass_events.h, which the tests hold equal to these.
-// A run's last events that do not fill a group of four go note by note.
+// Runs of RCP notes worked eight events (two groups of 16 bytes) at a time
+// in SSE2, the x86-64 baseline: each event one 32-bit lane of code, step,
+// gate and velocity from its lowest byte up, its values worked in 16-bit
+// lanes. The passes use these on RCP tracks where SSE2 is there; everywhere
+// else (G36, WebAssembly) they use the portable note-by-note forms in
+// pass_events.h, which the tests hold equal to these. Within eight events of
+// the track's end a run goes on note by note.
 #pragma once
 
 #if defined(__SSE2__)
@@ -24,12 +25,6 @@ inline constexpr bool RCP_RUNS_IN_SSE2 = true;
 // highest.
 static_assert(EVENT_SIZE == 4 && EVENT_CODE == 0 && EVENT_STEP == 1 && EVENT_GATE == 2 && EVENT_VELOCITY == 3);
 
-// Four int16 amounts as sign-extended 32-bit lanes.
-inline __m128i four_amounts(const std::int16_t* amounts) {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(amounts));
-    return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16);
-}
-
 inline __m128i load_group(const std::uint8_t* events) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(events));
 }
@@ -44,21 +39,19 @@ __m128i event_byte(__m128i group) {
     return _mm_and_si128(_mm_srli_epi32(group, OFFSET * 8), _mm_set1_epi32(0xFF));
 }
 
-// How many events from first on, at most limit and at least 1 (first is a
-// note), are notes; room events from first on may be read (limit <= room).
-// The codes' top bits are bits 0, 4, 8 and 12 of a group's byte mask.
-inline std::size_t rcp_note_run_length(const std::uint8_t* first, std::size_t limit, std::size_t room) {
-    std::size_t n = 0;
-    for (; n < limit && n + 4 <= room; n += 4) {
-        const auto commands = static_cast<unsigned>(_mm_movemask_epi8(load_group(first + n * EVENT_SIZE))) & 0x1111u;
-        if (commands != 0) {
-            return std::min(limit, n + static_cast<std::size_t>(std::countr_zero(commands)) / 4);
-        }
-    }
-    while (n < limit && first[n * EVENT_SIZE + EVENT_CODE] < NOTE_LIMIT) {
-        ++n;
-    }
-    return std::min(limit, n);
+// The byte at the given offset of eight events (two groups) in 16-bit lanes.
+template <int OFFSET>
+__m128i eight_bytes(__m128i low, __m128i high) {
+    return _mm_packs_epi32(event_byte<OFFSET>(low), event_byte<OFFSET>(high));
+}
+
+// How many of eight events (two groups) from the first on are notes, up to
+// the first that is not: the codes' top bits are bits 0, 4, 8 and 12 of each
+// group's byte mask.
+inline std::size_t notes_of_eight(__m128i low, __m128i high) {
+    const auto commands = (static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                           static_cast<unsigned>(_mm_movemask_epi8(high)) << 16) & 0x11111111u;
+    return static_cast<std::size_t>(std::countr_zero(commands)) / 4;  // 8 for none
 }
 
 // 0xFF000000 (the velocity byte) in the lanes of the events before a run's
@@ -69,37 +62,36 @@ inline constexpr std::uint32_t VELOCITY_WINDOW[16] = {
     0, 0, 0, 0, 0, 0, 0, 0};
 
 // Velocities moved by the amounts and clamped to 0..127, eight events (two
-// groups) at a time: the velocities in 16-bit lanes, the sum saturated to 16
-// bits, then clamped there; the events past the run's end are left as they
-// are. Works while eight events from the group's first may be read and gives
-// the count of the run's notes done. amounts may be read up to seven past
-// the run's last note.
-inline std::size_t rcp_velocity_groups(std::uint8_t* first, std::size_t n, std::size_t room, const std::int16_t* amounts) {
+// groups) at a time while eight may be read, for the notes from first on up
+// to the first event that is not one or limit notes: the velocities in
+// 16-bit lanes, the sum saturated to 16 bits, then clamped there; the events
+// past the run's end are left as they are. Gives the count of notes done,
+// short of a multiple of eight where the run ended. amounts may be read up to
+// seven past the run's last note.
+inline std::size_t rcp_velocity_groups(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(127);
     std::size_t j = 0;
-    for (; j < n && j + 8 <= room; j += 8) {
+    for (; j < limit && j + 8 <= room; j += 8) {
         std::uint8_t* events = first + j * EVENT_SIZE;
         const __m128i low = load_group(events);
         const __m128i high = load_group(events + 4 * EVENT_SIZE);
+        const std::size_t notes = std::min(notes_of_eight(low, high), limit - j);
         const __m128i velocities = _mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24));
         const __m128i sum = _mm_adds_epi16(velocities, _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j)));
         const __m128i clamped = _mm_min_epi16(_mm_max_epi16(sum, zero), top);
-        const std::uint32_t* window = VELOCITY_WINDOW + 8 - std::min<std::size_t>(n - j, 8);
+        const std::uint32_t* window = VELOCITY_WINDOW + 8 - notes;
         const __m128i mask_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
         const __m128i mask_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 4));
         const __m128i new_low = _mm_slli_epi32(_mm_unpacklo_epi16(clamped, zero), 24);
         const __m128i new_high = _mm_slli_epi32(_mm_unpackhi_epi16(clamped, zero), 24);
         store_group(events, _mm_xor_si128(low, _mm_and_si128(_mm_xor_si128(low, new_low), mask_low)));
         store_group(events + 4 * EVENT_SIZE, _mm_xor_si128(high, _mm_and_si128(_mm_xor_si128(high, new_high), mask_high)));
+        if (notes < 8) {
+            return j + notes;
+        }
     }
-    return std::min(j, n);
-}
-
-// The byte at the given offset of eight events (two groups) in 16-bit lanes.
-template <int OFFSET>
-__m128i eight_bytes(__m128i low, __m128i high) {
-    return _mm_packs_epi32(event_byte<OFFSET>(low), event_byte<OFFSET>(high));
+    return j;
 }
 
 // All ones in the 16-bit lanes of the events before a run's end and 0 after
@@ -109,20 +101,29 @@ inline constexpr std::int16_t LANE_WINDOW[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
 // Events worked at once by the step run.
 inline constexpr std::size_t STEP_LANES = 8;
 
-// Both outcomes of the step change for the notes of a run, eight events at a
-// time while eight may be read: down, where the drift is at or above 0, and
-// up minus down, where it is below, each outcome already 0 where the changed
-// step would leave 1..254, so that both lie within -254..254. The lanes past
-// the run's end are 0. Gives the count of lanes worked out, a multiple of
-// eight.
-inline std::size_t rcp_step_outcomes(const std::uint8_t* first, std::size_t n, std::size_t room,
-                                     const std::int16_t* amounts, std::int16_t* down, std::int16_t* up_minus_down) {
+// A run's notes and the lanes worked out for it (a multiple of eight).
+struct LaneRun {
+    std::size_t notes = 0;
+    std::size_t lanes = 0;
+};
+
+// Both outcomes of the step change for the notes from first on up to the
+// first event that is not one or limit notes, eight events at a time while
+// eight may be read: down, where the drift is at or above 0, and up minus
+// down, where it is below, each outcome already 0 where the changed step
+// would leave 1..254, so that both lie within -254..254. The lanes past the
+// run's end are 0.
+inline LaneRun rcp_step_outcomes(const std::uint8_t* first, std::size_t limit, std::size_t room,
+                                 const std::int16_t* amounts, std::int16_t* down, std::int16_t* up_minus_down) {
     const __m128i past_max = _mm_set1_epi16(255);
     std::size_t j = 0;
-    for (; j < n && j + STEP_LANES <= room; j += STEP_LANES) {
-        const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - std::min<std::size_t>(n - j, 8)));
+    for (; j < limit && j + STEP_LANES <= room; j += STEP_LANES) {
         const std::uint8_t* events = first + j * EVENT_SIZE;
-        const __m128i step = eight_bytes<EVENT_STEP>(load_group(events), load_group(events + 4 * EVENT_SIZE));
+        const __m128i low = load_group(events);
+        const __m128i high = load_group(events + 4 * EVENT_SIZE);
+        const std::size_t notes = std::min(notes_of_eight(low, high), limit - j);
+        const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - notes));
+        const __m128i step = eight_bytes<EVENT_STEP>(low, high);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j));
         // A shortened step stays at 1 or more while d < step; a lengthened
         // one stays at 254 or less while step + d < 255 (a saturated sum).
@@ -131,8 +132,11 @@ inline std::size_t rcp_step_outcomes(const std::uint8_t* first, std::size_t n, s
         const __m128i own_down = _mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(down + j), own_down);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(up_minus_down + j), _mm_and_si128(mine, _mm_add_epi16(lengthened, shortened)));
+        if (notes < STEP_LANES) {
+            return LaneRun{j + notes, j + STEP_LANES};
+        }
     }
-    return j;
+    return LaneRun{j, j};
 }
 
 // The changes the drift chose stored, eight events at a time: the step moved
