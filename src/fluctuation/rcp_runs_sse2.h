@@ -8,6 +8,7 @@
 #pragma once
 
 #if defined(__SSE2__)
+#define SWAYGEN_RCP_RUNS_IN_SSE2 1
 
 #include <emmintrin.h>
 
@@ -109,12 +110,11 @@ struct LaneRun {
 
 // Both outcomes of the step change for the notes from first on up to the
 // first event that is not one or limit notes, eight events at a time while
-// eight may be read: down, where the drift is at or above 0, and up minus
-// down, where it is below, each outcome already 0 where the changed step
-// would leave 1..254, so that both lie within -254..254. The lanes past the
-// run's end are 0.
+// eight may be read: down, where the drift is at or above 0, and up, where it
+// is below, each already 0 where the changed step would leave 1..254, so that
+// both lie within -254..254. The lanes past the run's end are 0.
 inline LaneRun rcp_step_outcomes(const std::uint8_t* first, std::size_t limit, std::size_t room,
-                                 const std::int16_t* amounts, std::int16_t* down, std::int16_t* up_minus_down) {
+                                 const std::int16_t* amounts, std::int16_t* down, std::int16_t* up) {
     const __m128i past_max = _mm_set1_epi16(255);
     std::size_t j = 0;
     for (; j < limit && j + STEP_LANES <= room; j += STEP_LANES) {
@@ -129,9 +129,8 @@ inline LaneRun rcp_step_outcomes(const std::uint8_t* first, std::size_t limit, s
         // one stays at 254 or less while step + d < 255 (a saturated sum).
         const __m128i shortened = _mm_and_si128(_mm_cmpgt_epi16(step, d), d);
         const __m128i lengthened = _mm_and_si128(_mm_cmpgt_epi16(past_max, _mm_adds_epi16(step, d)), d);
-        const __m128i own_down = _mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(down + j), own_down);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(up_minus_down + j), _mm_and_si128(mine, _mm_add_epi16(lengthened, shortened)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(down + j), _mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + j), _mm_and_si128(mine, lengthened));
         if (notes < STEP_LANES) {
             return LaneRun{j + notes, j + STEP_LANES};
         }
@@ -139,11 +138,12 @@ inline LaneRun rcp_step_outcomes(const std::uint8_t* first, std::size_t limit, s
     return LaneRun{j, j};
 }
 
-// The changes the drift chose stored, eight events at a time: the step moved
-// by its change, the gate with it where the note overlaps the next event
-// (before or after the change), clamped to 0..255. A change of 0 leaves an
-// event's bytes as they are.
-inline void rcp_store_step_changes(std::uint8_t* first, std::size_t lanes, const std::int16_t* change) {
+// The changes the drift chose stored, eight events at a time: each note's
+// change is the difference of the drifts after it and before it
+// (drifts[j + 1] - drifts[j]), the step moved by it, the gate with it where
+// the note overlaps the next event (before or after the change), clamped to
+// 0..255. A change of 0 leaves an event's bytes as they are.
+inline void rcp_store_step_changes(std::uint8_t* first, std::size_t lanes, const std::int16_t* drifts) {
     const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF0000FFu));
     const __m128i zero = _mm_setzero_si128();
     const __m128i max_gate = _mm_set1_epi16(255);
@@ -153,7 +153,8 @@ inline void rcp_store_step_changes(std::uint8_t* first, std::size_t lanes, const
         const __m128i high = load_group(events + 4 * EVENT_SIZE);
         const __m128i step = eight_bytes<EVENT_STEP>(low, high);
         const __m128i gate = eight_bytes<EVENT_GATE>(low, high);
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(change + j));
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(drifts + j + 1)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(drifts + j)));
         const __m128i new_step = _mm_add_epi16(step, d);
         const __m128i overlaps = _mm_or_si128(_mm_cmpgt_epi16(gate, step), _mm_cmpgt_epi16(gate, new_step));
         const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, d), zero), max_gate);
@@ -170,6 +171,7 @@ inline void rcp_store_step_changes(std::uint8_t* first, std::size_t lanes, const
 }  // namespace swaygen
 
 #else
+#define SWAYGEN_RCP_RUNS_IN_SSE2 0
 
 namespace swaygen {
 inline constexpr bool RCP_RUNS_IN_SSE2 = false;
