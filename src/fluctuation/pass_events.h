@@ -75,50 +75,18 @@ std::size_t velocity_run_portable(std::uint8_t* first, std::size_t limit, const 
     return j;
 }
 
-// The drift chain over a run's lanes: at a drift at or above 0 a note moves
-// it by down[j], below 0 by up[j]. Both sums are made before the select on
-// the drift's sign, so the chain carries only the select and nothing waits
-// on a jump. drifts[0] is the drift before the run and drifts[j + 1] the
-// drift after its j-th lane, kept in 16 bits: their differences, the
-// changes, lie within -254..254 and come out exact. lanes is a multiple of
-// four.
-inline std::int32_t follow_drift(std::int32_t drift, const std::int16_t* down, const std::int16_t* up,
-                                 std::int16_t* drifts, std::size_t lanes) {
-    std::int32_t d = drift;
-    drifts[0] = static_cast<std::int16_t>(d);
-    const auto one = [&](std::size_t j) {
-        const std::int32_t at_least_0 = d + down[j];
-        const std::int32_t below_0 = d + up[j];
-        d = d < 0 ? below_0 : at_least_0;
-        drifts[j + 1] = static_cast<std::int16_t>(d);
-    };
-    for (std::size_t j = 0; j < lanes; j += 4) {
-        one(j);
-        one(j + 1);
-        one(j + 2);
-        one(j + 3);
-    }
-    return d;
-}
-
-// The step run, for RCP in SSE2 where there is: both outcomes for the run's
-// notes first, then the drift chain choosing between them, then the chosen
-// changes stored, 0 past the run's end; notes that no whole lane group
-// covers (near the track's end) go note by note. room events from first on
-// may be read and stored back unchanged. Gives the run's length.
+// The step run, for RCP in SSE2 where there is, eight events at a time;
+// notes that no whole group covers (near the track's end) go note by note.
+// room events from first on may be read and stored back unchanged. Gives the
+// run's length.
 template <typename Layout>
 std::size_t step_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts, long& drift) {
 #if SWAYGEN_RCP_RUNS_IN_SSE2
     if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
-        // Room for a run of a whole block and the lanes past its end.
-        std::array<std::int16_t, DRAW_BLOCK + STEP_LANES> down;
-        std::array<std::int16_t, DRAW_BLOCK + STEP_LANES> up;
-        std::array<std::int16_t, DRAW_BLOCK + STEP_LANES + 1> drifts;
-        const LaneRun run = rcp_step_outcomes(first, limit, room, amounts, down.data(), up.data());
-        drift = follow_drift(static_cast<std::int32_t>(drift), down.data(), up.data(), drifts.data(), run.lanes);
-        rcp_store_step_changes(first, run.lanes, drifts.data());
-        return run.notes + step_run_portable<Layout>(first + run.notes * Layout::SIZE, limit - run.notes,
-                                                     amounts + run.notes, drift);
+        auto d = static_cast<std::int32_t>(drift);
+        const std::size_t done = rcp_step_groups(first, limit, room, amounts, d);
+        drift = d;
+        return done + step_run_portable<Layout>(first + done * Layout::SIZE, limit - done, amounts + done, drift);
     }
 #endif
     static_cast<void>(room);

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "rcp/layout.h"
 
@@ -99,73 +100,90 @@ inline std::size_t rcp_velocity_groups(std::uint8_t* first, std::size_t limit, s
 // it: the window from index 8 - left on, as VELOCITY_WINDOW.
 inline constexpr std::int16_t LANE_WINDOW[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// Events worked at once by the step run.
-inline constexpr std::size_t STEP_LANES = 8;
-
-// A run's notes and the lanes worked out for it (a multiple of eight).
-struct LaneRun {
-    std::size_t notes = 0;
-    std::size_t lanes = 0;
+// Both outcomes of the step change for eight notes: down, where the drift is
+// at or above 0, and up, where it is below, each 0 where the changed step
+// would leave 1..254 (so both lie within -254..254) and in the lanes that
+// mine leaves out.
+struct EightOutcomes {
+    __m128i down;
+    __m128i up;
 };
 
-// Both outcomes of the step change for the notes from first on up to the
-// first event that is not one or limit notes, eight events at a time while
-// eight may be read: down, where the drift is at or above 0, and up, where it
-// is below, each already 0 where the changed step would leave 1..254, so that
-// both lie within -254..254. The lanes past the run's end are 0.
-inline LaneRun rcp_step_outcomes(const std::uint8_t* first, std::size_t limit, std::size_t room,
-                                 const std::int16_t* amounts, std::int16_t* down, std::int16_t* up) {
-    const __m128i past_max = _mm_set1_epi16(255);
+inline EightOutcomes step_outcomes(__m128i step, __m128i amounts, __m128i mine) {
+    // A shortened step stays at 1 or more while d < step; a lengthened one
+    // stays at 254 or less while step + d < 255 (a saturated sum).
+    const __m128i shortened = _mm_and_si128(_mm_cmpgt_epi16(step, amounts), amounts);
+    const __m128i lengthened = _mm_and_si128(_mm_cmpgt_epi16(_mm_set1_epi16(255), _mm_adds_epi16(step, amounts)), amounts);
+    return EightOutcomes{_mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened)), _mm_and_si128(mine, lengthened)};
+}
+
+// One note of the drift chain: the drift moves by down, or by up where it is
+// below 0, the difference taken by the mask of its sign (a conditional here
+// becomes a jump on random data); the drift after the note goes into lane K
+// of after.
+template <int K>
+void follow_lane(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups, __m128i& after) {
+    const std::int32_t below_0_mask = drift >> 31;
+    drift = drift + downs[K] + ((ups[K] - downs[K]) & below_0_mask);
+    after = _mm_insert_epi16(after, drift, K);
+}
+
+// The drift chain over eight notes: gives each note's change (the drift
+// after it less the drift before it, exact in 16 bits) and leaves the drift
+// after the eighth. The drifts go into lanes from registers, not through
+// memory, where a vector load of eight scalar stores would wait for them.
+template <int... K>
+__m128i follow_eight(std::int32_t& drift, const EightOutcomes& outcomes, std::integer_sequence<int, K...>) {
+    alignas(16) std::int16_t downs[8];
+    alignas(16) std::int16_t ups[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(downs), outcomes.down);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ups), outcomes.up);
+    const std::int32_t before = drift;
+    __m128i after = _mm_setzero_si128();
+    (follow_lane<K>(drift, downs, ups, after), ...);
+    return _mm_sub_epi16(after, _mm_insert_epi16(_mm_slli_si128(after, 2), before, 0));
+}
+
+// Eight events with their changes: the step moved by its change, the gate
+// with it where the note overlaps the next event (before or after the
+// change), clamped to 0..255. A change of 0 leaves an event's bytes as they
+// are.
+inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i step, __m128i change) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i gate = eight_bytes<EVENT_GATE>(low, high);
+    const __m128i new_step = _mm_add_epi16(step, change);
+    const __m128i overlaps = _mm_or_si128(_mm_cmpgt_epi16(gate, step), _mm_cmpgt_epi16(gate, new_step));
+    const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, change), zero), _mm_set1_epi16(255));
+    const __m128i new_gate = _mm_or_si128(_mm_and_si128(overlaps, moved), _mm_andnot_si128(overlaps, gate));
+    // Step and gate side by side, as they lie in the event.
+    const __m128i timing = _mm_or_si128(new_step, _mm_slli_epi16(new_gate, 8));
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF0000FFu));
+    store_group(events, _mm_or_si128(_mm_and_si128(low, keep), _mm_slli_epi32(_mm_unpacklo_epi16(timing, zero), 8 * EVENT_STEP)));
+    store_group(events + 4 * EVENT_SIZE,
+                _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(timing, zero), 8 * EVENT_STEP)));
+}
+
+// The step change for the notes from first on up to the first event that is
+// not one or limit notes, eight events at a time while eight may be read:
+// both outcomes, the drift chain choosing between them, the stores. Gives the
+// count of notes done, short of a multiple of eight where the run ended.
+inline std::size_t rcp_step_groups(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts,
+                                   std::int32_t& drift) {
     std::size_t j = 0;
-    for (; j < limit && j + STEP_LANES <= room; j += STEP_LANES) {
-        const std::uint8_t* events = first + j * EVENT_SIZE;
+    for (; j < limit && j + 8 <= room; j += 8) {
+        std::uint8_t* events = first + j * EVENT_SIZE;
         const __m128i low = load_group(events);
         const __m128i high = load_group(events + 4 * EVENT_SIZE);
         const std::size_t notes = std::min(notes_of_eight(low, high), limit - j);
         const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - notes));
         const __m128i step = eight_bytes<EVENT_STEP>(low, high);
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j));
-        // A shortened step stays at 1 or more while d < step; a lengthened
-        // one stays at 254 or less while step + d < 255 (a saturated sum).
-        const __m128i shortened = _mm_and_si128(_mm_cmpgt_epi16(step, d), d);
-        const __m128i lengthened = _mm_and_si128(_mm_cmpgt_epi16(past_max, _mm_adds_epi16(step, d)), d);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(down + j), _mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + j), _mm_and_si128(mine, lengthened));
-        if (notes < STEP_LANES) {
-            return LaneRun{j + notes, j + STEP_LANES};
+        const EightOutcomes outcomes = step_outcomes(step, _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j)), mine);
+        store_eight(events, low, high, step, follow_eight(drift, outcomes, std::make_integer_sequence<int, 8>{}));
+        if (notes < 8) {
+            return j + notes;
         }
     }
-    return LaneRun{j, j};
-}
-
-// The changes the drift chose stored, eight events at a time: each note's
-// change is the difference of the drifts after it and before it
-// (drifts[j + 1] - drifts[j]), the step moved by it, the gate with it where
-// the note overlaps the next event (before or after the change), clamped to
-// 0..255. A change of 0 leaves an event's bytes as they are.
-inline void rcp_store_step_changes(std::uint8_t* first, std::size_t lanes, const std::int16_t* drifts) {
-    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF0000FFu));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i max_gate = _mm_set1_epi16(255);
-    for (std::size_t j = 0; j < lanes; j += STEP_LANES) {
-        std::uint8_t* events = first + j * EVENT_SIZE;
-        const __m128i low = load_group(events);
-        const __m128i high = load_group(events + 4 * EVENT_SIZE);
-        const __m128i step = eight_bytes<EVENT_STEP>(low, high);
-        const __m128i gate = eight_bytes<EVENT_GATE>(low, high);
-        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(drifts + j + 1)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(drifts + j)));
-        const __m128i new_step = _mm_add_epi16(step, d);
-        const __m128i overlaps = _mm_or_si128(_mm_cmpgt_epi16(gate, step), _mm_cmpgt_epi16(gate, new_step));
-        const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, d), zero), max_gate);
-        const __m128i new_gate = _mm_or_si128(_mm_and_si128(overlaps, moved), _mm_andnot_si128(overlaps, gate));
-        // Step and gate side by side, as they lie in the event.
-        const __m128i timing = _mm_or_si128(new_step, _mm_slli_epi16(new_gate, 8));
-        const __m128i timing_low = _mm_slli_epi32(_mm_unpacklo_epi16(timing, zero), 8 * EVENT_STEP);
-        const __m128i timing_high = _mm_slli_epi32(_mm_unpackhi_epi16(timing, zero), 8 * EVENT_STEP);
-        store_group(events, _mm_or_si128(_mm_and_si128(low, keep), timing_low));
-        store_group(events + 4 * EVENT_SIZE, _mm_or_si128(_mm_and_si128(high, keep), timing_high));
-    }
+    return j;
 }
 
 }  // namespace swaygen
