@@ -8,6 +8,10 @@
 // and the gate rule) are worked out as selects rather than branches: a note
 // that wins its rate draw and one that loses it run through the same
 // instructions, the draw cursor moving on by a flag instead of a jump.
+//
+// Where every rate draw wins and every position is chosen, and the change
+// takes whole runs of notes, the walk hands it each run of plain notes at
+// once (walk_note_runs) instead of one note at a time.
 #pragma once
 
 #include <algorithm>
@@ -117,8 +121,8 @@ struct AmountRule {
     bool takes_draw = true;
 };
 
-// amounts[k] for draws k = 1..DRAW_BLOCK, and seven more (0) that a run of
-// notes worked eight at a time may read past its last note.
+// amounts[k] for draws k = 1..DRAW_BLOCK, and room for the seven more that a
+// run of notes worked eight at a time may read past its last note.
 using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 8>;
 
 // The amounts of a block's draws under a rule, worked out together.
