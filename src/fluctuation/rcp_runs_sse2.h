@@ -125,7 +125,8 @@ template <int K>
 void follow_lane(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups, __m128i& after) {
     const std::int32_t below_0_mask = drift >> 31;
     drift = drift + downs[K] + ((ups[K] - downs[K]) & below_0_mask);
-    after = _mm_insert_epi16(after, drift, K);
+    // The low 16 bits: the differences of drifts stay exact in them.
+    after = _mm_insert_epi16(after, static_cast<std::int16_t>(drift), K);
 }
 
 // The drift chain over eight notes: gives each note's change (the drift
@@ -141,7 +142,7 @@ __m128i follow_eight(std::int32_t& drift, const EightOutcomes& outcomes, std::in
     const std::int32_t before = drift;
     __m128i after = _mm_setzero_si128();
     (follow_lane<K>(drift, downs, ups, after), ...);
-    return _mm_sub_epi16(after, _mm_insert_epi16(_mm_slli_si128(after, 2), before, 0));
+    return _mm_sub_epi16(after, _mm_insert_epi16(_mm_slli_si128(after, 2), static_cast<std::int16_t>(before), 0));
 }
 
 // Eight events with their changes: the step moved by its change, the gate
