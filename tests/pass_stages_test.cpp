@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fluctuation/draw_source.h"
+#include "fluctuation/pass_events.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "one_step_passes.h"
@@ -34,6 +35,9 @@ struct TrackMaker {
     std::mt19937 g;
     EventForm form;
     Timing timing;
+    // One event in command_spacing / 4 is a command: long stretches of notes
+    // for a large spacing, runs that outlast a block of draws.
+    unsigned command_spacing = 24;
 
     unsigned below(unsigned n) { return static_cast<unsigned>(g() % n); }
     std::uint8_t byte() { return static_cast<std::uint8_t>(g()); }
@@ -80,7 +84,7 @@ struct TrackMaker {
     Bytes track(unsigned events) {
         Bytes bytes;
         for (unsigned e = 0; e < events; ++e) {
-            const unsigned kind = below(24);
+            const unsigned kind = below(command_spacing);
             std::uint8_t code = static_cast<std::uint8_t>(below(NOTE_LIMIT));
             if (kind == 0) {
                 code = MEASURE_END;
@@ -125,12 +129,27 @@ struct Family {
     const char* name;
     Settings settings;
     Timing timing;
+    unsigned command_spacing;
 };
 
 std::vector<Family> families() {
     std::vector<Family> list;
-    const auto add = [&](const char* name, Settings s, Timing timing = Timing::Spread) { list.push_back({name, s, timing}); };
+    const auto add = [&](const char* name, Settings s, Timing timing = Timing::Spread, unsigned spacing = 24) {
+        list.push_back({name, s, timing, spacing});
+    };
     add("V10 S5", base(10, 5));
+    // Runs of hundreds of notes, cut by the end of a block of draws (128
+    // notes that take two draws each, 256 that take one), by the end of the
+    // chosen measures, by TRACK_END and by the end of the events.
+    add("long runs", base(10, 5), Timing::Spread, 1600);
+    add("long runs, overlapping gates", base(-7, 30), Timing::Overlapping, 800);
+    add("long runs near the limits", base(32767, 254), Timing::NearLimits, 1600);
+    Settings fixed_runs = base(-100, 0);
+    fixed_runs.fixed_velocity = true;
+    add("long runs, fixed velocity", fixed_runs, Timing::Spread, 1600);
+    Settings symmetric_runs = base(-300, 0);
+    symmetric_runs.symmetric_velocity = true;
+    add("long runs, -n..+n", symmetric_runs, Timing::Spread, 400);
     for (const int rate : {2, 3, 7, 100, 32767}) {
         Settings s = base(10, 5);
         s.rate_divisor = static_cast<std::int16_t>(rate);
@@ -151,6 +170,7 @@ std::vector<Family> families() {
     add("measures 0..1", measures(0, 1));
     add("measures 30..40", with_positions(measures(30, 40), {0, 24}, true));
     add("first after last", measures(6, 3));
+    add("measures 2..3, long runs", measures(2, 3), Timing::Spread, 200);
     for (const int v : {-10, -128, -32768, 16384, 32767}) {
         add("velocity 0..n", base(v, 0));
     }
@@ -192,7 +212,8 @@ TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
     for (const Family& family : families()) {
         for (const EventForm form : {EventForm::Rcp, EventForm::G36}) {
             for (const unsigned seed : {1u, 77u, 4242u}) {
-                TrackMaker maker{std::mt19937(seed * 7919u + static_cast<unsigned>(family.settings.rate_divisor)), form, family.timing};
+                TrackMaker maker{std::mt19937(seed * 7919u + static_cast<unsigned>(family.settings.rate_divisor)), form, family.timing,
+                                 family.command_spacing};
                 const Settings& settings = family.settings;
                 RandomSource reference;
                 seed_random(reference, static_cast<std::uint16_t>(seed * 2654435761u >> 16));
@@ -226,6 +247,103 @@ TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
     }
 }
 
+// One draw source carried through tracks whose passes alternate between the
+// walk in runs (every rate draw won, every position chosen) and the walk note
+// by note, so that each hands the source to the other mid-block.
+TEST(PassStages, RunsAndNoteByNoteWalksHandTheDrawsOn) {
+    std::vector<Settings> mixed;
+    mixed.push_back(base(10, 5));
+    Settings rated = base(10, 5);
+    rated.rate_divisor = 3;
+    mixed.push_back(rated);
+    mixed.push_back(with_positions(base(-4, 9), {0, 24}, true));
+    Settings fixed = base(3, 0);
+    fixed.fixed_velocity = true;
+    mixed.push_back(fixed);
+    mixed.push_back(base(0, 2));
+    for (const EventForm form : {EventForm::Rcp, EventForm::G36}) {
+        std::mt19937 choices(5);
+        TrackMaker maker{std::mt19937(17), form, Timing::Spread, 400};
+        RandomSource reference;
+        seed_random(reference, 4321);
+        DrawSource draws = draws_from(reference);
+        for (int track = 0; track < 120; ++track) {
+            const Settings& settings = mixed[choices() % mixed.size()];
+            Bytes expected = maker.track(choices() % 3 == 0 ? 3000u : static_cast<unsigned>(choices() % 90));
+            Bytes events = expected;
+            if (settings.velocity_amount != 0) {
+                testing::one_step_velocity_pass(expected, settings, reference, form);
+            }
+            if (settings.step_amount != 0) {
+                testing::one_step_step_pass(expected, settings, reference, form);
+            }
+            if (form == EventForm::Rcp) {
+                run_passes<RcpEventLayout>(events, settings, draws);
+            } else {
+                run_passes<G36EventLayout>(events, settings, draws);
+            }
+            ASSERT_EQ(events, expected) << "track " << track;
+            ASSERT_EQ(draw_state(draws), reference.state) << "track " << track;
+        }
+    }
+}
+
+// The RCP runs worked in SSE2 against the portable note-by-note forms, which
+// other builds (WebAssembly) use: runs of every length up to a block's, ended
+// by a command, by their limit or by the events' end, with 0..9 events to
+// read past them; amounts over the whole 16-bit range and near 0, steps and
+// gates at their limits, drifts of either sign. Both must give the same run
+// length, and the bytes past a run must stay as they are.
+TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
+    if (!RCP_RUNS_IN_SSE2) {
+        GTEST_SKIP() << "this build has no SSE2";
+    }
+    std::mt19937 g(2024);
+    const auto below = [&](unsigned n) { return static_cast<unsigned>(g() % n); };
+    const auto timing_byte = [&] {
+        const unsigned kind = below(4);
+        return static_cast<std::uint8_t>(kind == 0 ? below(3) : kind == 1 ? 253 + below(3) : below(256));
+    };
+    for (int round = 0; round < 8000; ++round) {
+        const std::size_t room = 1 + (below(4) == 0 ? below(DRAW_BLOCK + 10) : below(40));
+        const std::size_t limit = 1 + below(static_cast<unsigned>(std::min<std::size_t>(room, DRAW_BLOCK)));
+        const unsigned command_spacing = below(2) == 0 ? 6 : 300;
+        Bytes events(room * EVENT_SIZE);
+        for (std::size_t e = 0; e < room; ++e) {
+            const bool note = e == 0 || below(command_spacing) != 0;
+            events[e * EVENT_SIZE + EVENT_CODE] = note ? static_cast<std::uint8_t>(below(NOTE_LIMIT)) : static_cast<std::uint8_t>(0x80 + below(0x80));
+            events[e * EVENT_SIZE + EVENT_STEP] = timing_byte();
+            events[e * EVENT_SIZE + EVENT_GATE] = timing_byte();
+            events[e * EVENT_SIZE + EVENT_VELOCITY] = static_cast<std::uint8_t>(below(256));
+        }
+        // Seven amounts past the run may be read.
+        std::vector<std::int16_t> velocity_amounts(limit + 8);
+        std::vector<std::int16_t> step_amounts(limit + 8);
+        const bool small = below(2) == 0;
+        for (std::size_t j = 0; j < limit + 8; ++j) {
+            velocity_amounts[j] = static_cast<std::int16_t>(small ? static_cast<int>(below(41)) - 20 : static_cast<int>(g() & 0xFFFF) - 32768);
+            step_amounts[j] = static_cast<std::int16_t>(small ? below(9) : below(32768));
+        }
+        const long start = static_cast<long>(below(61)) - 30;
+        const std::string what = "round " + std::to_string(round) + " limit " + std::to_string(limit) + " room " + std::to_string(room);
+
+        Bytes in_lanes = events;
+        Bytes note_by_note = events;
+        const std::size_t lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), limit, room, velocity_amounts.data());
+        const std::size_t portable_velocities = velocity_run_portable<RcpEventLayout>(note_by_note.data(), limit, velocity_amounts.data());
+        ASSERT_EQ(lanes_velocities, portable_velocities) << "velocity " << what;
+        ASSERT_EQ(in_lanes, note_by_note) << "velocity " << what;
+
+        long lanes_drift = start;
+        long portable_drift = start;
+        const std::size_t lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), limit, room, step_amounts.data(), lanes_drift);
+        const std::size_t portable_steps = step_run_portable<RcpEventLayout>(note_by_note.data(), limit, step_amounts.data(), portable_drift);
+        ASSERT_EQ(lanes_steps, portable_steps) << "step " << what;
+        ASSERT_EQ(in_lanes, note_by_note) << "step " << what;
+        ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+    }
+}
+
 // The tracks of every family change: a comparison of passes that changed
 // nothing would prove little.
 TEST(PassStages, EveryFamilyChangesItsTracks) {
@@ -233,7 +351,7 @@ TEST(PassStages, EveryFamilyChangesItsTracks) {
         if (family.settings.first_measure > family.settings.last_measure) {
             continue;
         }
-        TrackMaker maker{std::mt19937(3), EventForm::G36, family.timing};
+        TrackMaker maker{std::mt19937(3), EventForm::G36, family.timing, family.command_spacing};
         const Bytes original = maker.track(20000);
         Bytes events = original;
         RandomSource random;
@@ -264,6 +382,67 @@ TEST(PassStages, BlocksFromTheWholeStateAndFromItsHalvesAreTheSame) {
             ASSERT_EQ(halves.draws[k], expected) << "state " << state << " draw " << k;
         }
     }
+}
+
+// A block made from the table of pairs of draws holds every second draw, in
+// both ways of making it, and the table's last jump lands after all of them.
+TEST(PassStages, BlocksOfPairsHoldEverySecondDraw) {
+    std::mt19937 states(12);
+    std::vector<std::uint32_t> starts = {0u, 1u, 0xFFFFu, 0x10000u, 0x80000000u, 0xFFFFFFFFu};
+    for (int i = 0; i < 500; ++i) {
+        starts.push_back(static_cast<std::uint32_t>(states()));
+    }
+    BlockDraws whole{};
+    BlockDraws halves{};
+    for (const std::uint32_t state : starts) {
+        fill_jumps_whole(whole, PAIR_JUMP_TABLE, state);
+        fill_jumps_halves(halves, PAIR_JUMP_TABLE, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
+        RandomSource reference{state};
+        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+            next_random(reference);
+            const std::uint16_t expected = next_random(reference);
+            ASSERT_EQ(whole[k], expected) << "state " << state << " pair " << k;
+            ASSERT_EQ(halves[k], expected) << "state " << state << " pair " << k;
+        }
+        ASSERT_EQ(PAIR_JUMP_TABLE.multiplier[DRAW_BLOCK] * state + PAIR_JUMP_TABLE.increment[DRAW_BLOCK], reference.state);
+    }
+}
+
+// The whole-state form compiled for the lane multiplications of SSE4.1 and
+// AVX2, as far as this processor has them, gives the one-step draws for both
+// tables.
+TEST(PassStages, BlocksInWiderLanesAreTheSame) {
+#if SWAYGEN_DRAWS_IN_SSE4_1
+    std::vector<LaneMultiply> kinds;
+    if (processor_lane_multiply() != LaneMultiply::None) {
+        kinds.push_back(LaneMultiply::Sse4_1);
+    }
+    if (processor_lane_multiply() == LaneMultiply::Avx2) {
+        kinds.push_back(LaneMultiply::Avx2);
+    }
+    if (kinds.empty()) {
+        GTEST_SKIP() << "the processor has neither SSE4.1 nor AVX2";
+    }
+    std::mt19937 states(13);
+    BlockDraws draws{};
+    for (const LaneMultiply lanes : kinds) {
+        for (int i = 0; i < 1000; ++i) {
+            const auto state = static_cast<std::uint32_t>(i < 3 ? 0xFFFFFFFFu * static_cast<unsigned>(i) : states());
+            for (const bool pairs : {false, true}) {
+                fill_jumps_in_lanes(lanes, draws, pairs ? PAIR_JUMP_TABLE : JUMP_TABLE, state);
+                RandomSource reference{state};
+                for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+                    if (pairs) {
+                        next_random(reference);
+                    }
+                    ASSERT_EQ(draws[k], next_random(reference)) << "state " << state << " draw " << k;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "this build makes no draws in wider lanes";
+#endif
 }
 
 // The remainders of whole blocks, worked with the divisor's shift as a

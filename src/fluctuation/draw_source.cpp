@@ -2,12 +2,58 @@
 
 namespace swaygen {
 
-void fill_block_whole(DrawSource& source, std::uint32_t state) {
-    source.draws[0] = 0;
-    // A whole number of vectors, with no remainder loop.
+namespace {
+
+// A whole number of vectors, with no remainder loop.
+inline void jumps_from_whole_state(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+    draws[0] = 0;
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        source.draws[k] = static_cast<std::uint16_t>(draw_of(JUMP_TABLE.multiplier[k] * state + JUMP_TABLE.increment[k]));
+        draws[k] = static_cast<std::uint16_t>(draw_of(table.multiplier[k] * state + table.increment[k]));
     }
+}
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+// The same loop compiled for SSE4.1, which multiplies 32-bit lanes: on a
+// processor that has it, the whole state makes four draws per vector
+// multiplication, against four multiplications per eight draws from the
+// halves.
+__attribute__((target("sse4.1"))) void jumps_from_whole_state_sse4_1(BlockDraws& draws, const JumpTable& table,
+                                                                      std::uint32_t state) {
+    jumps_from_whole_state(draws, table, state);
+}
+
+// And for AVX2, eight draws per multiplication.
+__attribute__((target("avx2"))) void jumps_from_whole_state_avx2(BlockDraws& draws, const JumpTable& table,
+                                                                 std::uint32_t state) {
+    jumps_from_whole_state(draws, table, state);
+}
+#endif
+
+}  // namespace
+
+void fill_jumps_whole(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+    jumps_from_whole_state(draws, table, state);
+}
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+LaneMultiply processor_lane_multiply() {
+    static const LaneMultiply found = __builtin_cpu_supports("avx2") != 0     ? LaneMultiply::Avx2
+                                      : __builtin_cpu_supports("sse4.1") != 0 ? LaneMultiply::Sse4_1
+                                                                              : LaneMultiply::None;
+    return found;
+}
+
+void fill_jumps_in_lanes(LaneMultiply lanes, BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+    if (lanes == LaneMultiply::Avx2) {
+        jumps_from_whole_state_avx2(draws, table, state);
+    } else {
+        jumps_from_whole_state_sse4_1(draws, table, state);
+    }
+}
+#endif
+
+void fill_block_whole(DrawSource& source, std::uint32_t state) {
+    fill_jumps_whole(source.draws, JUMP_TABLE, state);
 }
 
 // The halves come in as 16-bit values of a function of their own: seen as
@@ -21,9 +67,7 @@ void fill_block_whole(DrawSource& source, std::uint32_t state) {
 // draws per 128-bit vector, with no 32-bit multiplication, which SSE2 lacks.
 // The upper halves of al * sl come first, in a loop of their own, where the
 // compiler knows each as one vector multiplication.
-void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high) {
-    const JumpTable& table = JUMP_TABLE;
-    std::array<std::uint16_t, DRAW_BLOCK + 1>& draws = source.draws;
+void fill_jumps_halves(BlockDraws& draws, const JumpTable& table, std::uint16_t state_low, std::uint16_t state_high) {
     draws[0] = 0;
     // Whole numbers of vectors, with no remainder loops.
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
@@ -38,6 +82,10 @@ void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_
         const std::uint32_t upper = draws[k] + std::uint32_t{cross} + table.increment_high[k] + carry;
         draws[k] = static_cast<std::uint16_t>(upper & RANDOM_MAX);
     }
+}
+
+void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high) {
+    fill_jumps_halves(source.draws, JUMP_TABLE, state_low, state_high);
 }
 
 }  // namespace swaygen

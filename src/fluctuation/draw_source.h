@@ -28,6 +28,11 @@ inline constexpr std::uint32_t GENERATOR_INCREMENT = 12345u;
 inline constexpr std::size_t DRAW_BLOCK = 256;
 
 // A_k and C_k for k = 0..DRAW_BLOCK, whole and in 16-bit halves.
+//
+// Two steps of the generator are a generator of their own, with multiplier
+// a^2 and increment c * (a + 1): its table jumps by pairs of draws, so that
+// a block made from it holds every second draw of the sequence (the amount
+// draws of notes that take two draws each), over 2 * DRAW_BLOCK draws.
 struct JumpTable {
     std::array<std::uint32_t, DRAW_BLOCK + 1> multiplier{};
     std::array<std::uint32_t, DRAW_BLOCK + 1> increment{};
@@ -37,13 +42,13 @@ struct JumpTable {
     std::array<std::uint16_t, DRAW_BLOCK + 1> increment_high{};
 };
 
-constexpr JumpTable make_jump_table() {
+constexpr JumpTable make_jump_table(std::uint32_t a, std::uint32_t c) {
     JumpTable table;
     table.multiplier[0] = 1;
     table.increment[0] = 0;
     for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-        table.multiplier[k] = table.multiplier[k - 1] * GENERATOR_MULTIPLIER;
-        table.increment[k] = table.increment[k - 1] * GENERATOR_MULTIPLIER + GENERATOR_INCREMENT;
+        table.multiplier[k] = table.multiplier[k - 1] * a;
+        table.increment[k] = table.increment[k - 1] * a + c;
     }
     for (std::size_t k = 0; k <= DRAW_BLOCK; ++k) {
         table.multiplier_low[k] = static_cast<std::uint16_t>(table.multiplier[k]);
@@ -54,7 +59,9 @@ constexpr JumpTable make_jump_table() {
     return table;
 }
 
-inline constexpr JumpTable JUMP_TABLE = make_jump_table();
+inline constexpr JumpTable JUMP_TABLE = make_jump_table(GENERATOR_MULTIPLIER, GENERATOR_INCREMENT);
+inline constexpr JumpTable PAIR_JUMP_TABLE =
+    make_jump_table(GENERATOR_MULTIPLIER * GENERATOR_MULTIPLIER, GENERATOR_INCREMENT * (GENERATOR_MULTIPLIER + 1));
 
 // The draw that a state gives: bits 16..30, as next_random.
 inline std::uint32_t draw_of(std::uint32_t state) {
@@ -84,6 +91,11 @@ struct DrawSource {
 // state. The two give the same draws.
 void fill_block_whole(DrawSource& source, std::uint32_t state);
 void fill_block_halves(DrawSource& source, std::uint16_t state_low, std::uint16_t state_high);
+// The same from any jump table: draws[k] is the draw of the table's k-th jump
+// from the state (draws[0] is 0).
+using BlockDraws = std::array<std::uint16_t, DRAW_BLOCK + 1>;
+void fill_jumps_whole(BlockDraws& draws, const JumpTable& table, std::uint32_t state);
+void fill_jumps_halves(BlockDraws& draws, const JumpTable& table, std::uint16_t state_low, std::uint16_t state_high);
 
 #if defined(__SSE2__) && !defined(__SSE4_1__)
 inline constexpr bool DRAWS_FROM_HALVES = true;
@@ -91,14 +103,44 @@ inline constexpr bool DRAWS_FROM_HALVES = true;
 inline constexpr bool DRAWS_FROM_HALVES = false;
 #endif
 
+// Where the build is for baseline x86-64 with GCC or Clang, the whole-state
+// form is also compiled for SSE4.1 and for AVX2, which multiply 32-bit lanes,
+// and taken where the processor has either (it asks once); the halves stay
+// for processors without. Every form gives the same draws.
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(__SSE4_1__) && (defined(__GNUC__) || defined(__clang__))
+#define SWAYGEN_DRAWS_IN_SSE4_1 1
+#else
+#define SWAYGEN_DRAWS_IN_SSE4_1 0
+#endif
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+// The widest lane multiplication the processor has, asked once, and the
+// whole-state form in it (lanes not None).
+enum class LaneMultiply { None, Sse4_1, Avx2 };
+LaneMultiply processor_lane_multiply();
+void fill_jumps_in_lanes(LaneMultiply lanes, BlockDraws& draws, const JumpTable& table, std::uint32_t state);
+#endif
+
+// Makes draws[k] = the draw of the table's k-th jump from the state, the
+// build's way.
+inline void fill_jumps(BlockDraws& draws, const JumpTable& table, std::uint32_t state) {
+#if SWAYGEN_DRAWS_IN_SSE4_1
+    if (const LaneMultiply lanes = processor_lane_multiply(); lanes != LaneMultiply::None) {
+        fill_jumps_in_lanes(lanes, draws, table, state);
+        return;
+    }
+#endif
+    if constexpr (DRAWS_FROM_HALVES) {
+        fill_jumps_halves(draws, table, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
+    } else {
+        fill_jumps_whole(draws, table, state);
+    }
+}
+
 // Makes a fresh block that starts at the given state.
 inline void fill_draws(DrawSource& source, std::uint32_t state) {
     source.origin = state;
-    if constexpr (DRAWS_FROM_HALVES) {
-        fill_block_halves(source, static_cast<std::uint16_t>(state), static_cast<std::uint16_t>(state >> 16));
-    } else {
-        fill_block_whole(source, state);
-    }
+    fill_jumps(source.draws, JUMP_TABLE, state);
     source.next = 0;
 }
 

@@ -8,10 +8,15 @@
 // and the gate rule) are worked out as selects rather than branches: a note
 // that wins its rate draw and one that loses it run through the same
 // instructions, the draw cursor moving on by a flag instead of a jump.
+//
+// Where every rate draw wins and every position is chosen, and the change
+// takes whole runs of notes, the walk hands it each run of plain notes at
+// once (walk_note_runs) instead of one note at a time.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -116,19 +121,21 @@ struct AmountRule {
     bool takes_draw = true;
 };
 
-using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 1>;
+// amounts[k] for draws k = 1..DRAW_BLOCK, and room for the seven more that a
+// run of notes worked eight at a time may read past its last note.
+using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 8>;
 
 // The amounts of a block's draws under a rule, worked out together.
-inline void block_amounts(const DrawSource& source, const AmountRule& rule, const BlockDivisor& divisor,
+inline void block_amounts(const BlockDraws& draws, const AmountRule& rule, const BlockDivisor& divisor,
                           BlockAmounts& amounts) {
     // Copies, so the stores into amounts cannot alter them. x ^ flip - flip
     // is x, or -x with flip = -1.
     const BlockDivisor d = divisor;
     const std::int16_t offset = rule.offset;
     const std::int16_t flip = rule.negate ? std::int16_t{-1} : std::int16_t{0};
-    with_block_shift(d.shift, [&source, &amounts, d, offset, flip](auto shift) {
+    with_block_shift(d.shift, [&draws, &amounts, d, offset, flip](auto shift) {
         for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
-            const auto remainder = static_cast<std::int16_t>(block_remainder_shifted<shift.value>(source.draws[k], d));
+            const auto remainder = static_cast<std::int16_t>(block_remainder_shifted<shift.value>(draws[k], d));
             amounts[k] = static_cast<std::int16_t>(offset + ((remainder ^ flip) - flip));
         }
     });
@@ -168,12 +175,15 @@ inline void work_out_remainders(PassDraws& draws) {
             for (std::size_t k = 0; k < DRAW_BLOCK; ++k) {
                 const std::uint16_t remainder = block_remainder_shifted<shift.value>(in[k + 1], rate);
                 remainders[k + 1] = remainder;
-                after[k] = static_cast<std::uint16_t>(k + 1 + (remainder == 0 ? amount_draw : 0));
+                // A mask rather than a conditional, which the compiler may
+                // leave as a jump that keeps the loop from its vectors.
+                const auto won = static_cast<std::uint16_t>(0u - static_cast<unsigned>(remainder == 0));
+                after[k] = static_cast<std::uint16_t>(k + 1 + (amount_draw & won));
             }
         });
     }
     if (draws.amount.divisor != 1 || draws.rule.offset != 0) {
-        block_amounts(draws.source, draws.rule, draws.amount, draws.amounts);
+        block_amounts(draws.source.draws, draws.rule, draws.amount, draws.amounts);
     }
 }
 
@@ -314,6 +324,104 @@ Change walk_case(std::uint8_t* events, std::size_t count, const Settings& settin
     return change;
 }
 
+// The draws of a walk in which every rate draw wins (a rate divisor of 1):
+// every chosen note takes the same number of draws, one or two, so note m of
+// a block (m = 1..DRAW_BLOCK) takes the draws up to the table's m-th jump
+// from the block's origin, and only its amount draw, the last of them, is
+// made. The block's origin is the state before its first note.
+struct NoteDraws {
+    DrawSource& source;  // the run's draws, handed back when the walk ends
+    const JumpTable& per_note;  // jumps by one note's draws
+    AmountRule rule;
+    BlockDivisor amount;
+    std::uint32_t origin = 0;
+    BlockDraws draws{};        // draws[m]: note m's amount draw
+    BlockAmounts amounts{};    // amounts[m]: note m's amount
+    std::size_t taken = 0;     // notes of the block that have taken their draws
+};
+
+inline std::uint32_t note_draws_state(const NoteDraws& draws) {
+    return draws.per_note.multiplier[draws.taken] * draws.origin + draws.per_note.increment[draws.taken];
+}
+
+inline std::size_t notes_left(const NoteDraws& draws) {
+    return DRAW_BLOCK - draws.taken;
+}
+
+// A block of notes from the given state: their amount draws and amounts.
+inline void start_note_block(NoteDraws& draws, std::uint32_t state) {
+    draws.origin = state;
+    draws.taken = 0;
+    if (draws.rule.takes_draw && (draws.amount.divisor != 1 || draws.rule.offset != 0)) {
+        fill_jumps(draws.draws, draws.per_note, state);
+        block_amounts(draws.draws, draws.rule, draws.amount, draws.amounts);
+    }
+}
+
+// A rule without a draw gives every note its offset, block after block.
+inline void start_note_draws(NoteDraws& draws) {
+    if (!draws.rule.takes_draw) {
+        draws.amounts.fill(draws.rule.offset);
+    }
+    start_note_block(draws, draw_state(draws.source));
+}
+
+// Leaves the run's source after the last draw taken, its block made anew
+// from there.
+inline void end_note_draws(NoteDraws& draws) {
+    fill_draws(draws.source, note_draws_state(draws));
+}
+
+// A change that also takes whole runs of touched notes:
+// change.run(first, limit, room, amounts) changes the notes from first on (a
+// note) up to the first event that is not one or limit notes, the j-th by
+// amounts[j], and gives their count. It may read the room events from first
+// on (limit <= room) and store them back unchanged, and read amounts up to
+// seven past the run.
+template <typename Change>
+concept NoteRunChange = requires(Change change, std::uint8_t* first, const std::int16_t* amounts) {
+    { change.run(first, std::size_t{}, std::size_t{}, amounts) } -> std::same_as<std::size_t>;
+};
+
+// The walk with every rate draw won and every position chosen: the notes of
+// the chosen measures go to the change in runs, up to the next event of
+// another code or the block's last note.
+template <typename Layout, NoteRunChange Change>
+Change walk_note_runs(std::uint8_t* events, std::size_t count, const Settings& settings, DrawSource& source,
+                      const AmountRule& rule, Change change) {
+    NoteDraws draws{source, rule.takes_draw ? PAIR_JUMP_TABLE : JUMP_TABLE, rule, make_block_divisor(rule.divisor)};
+    start_note_draws(draws);
+    EventWalk walk;
+    const PositionFilter filter = position_filter(settings);
+    enter_measure(walk, in_chosen_measures(walk, filter));
+    std::size_t i = 0;
+    while (i < count) {
+        std::uint8_t* event = events + i * Layout::SIZE;
+        const std::uint8_t code = event[Layout::CODE];
+        if (code < walk.chosen_below) {
+            if (notes_left(draws) == 0) {
+                start_note_block(draws, note_draws_state(draws));
+            }
+            const std::size_t room = count - i;
+            const std::size_t n = change.run(event, std::min(room, notes_left(draws)), room, &draws.amounts[draws.taken + 1]);
+            draws.taken += n;
+            i += n;
+            continue;
+        }
+        if (code >= SAME_MEASURE) [[unlikely]] {
+            if (code == TRACK_END) {
+                break;
+            }
+            if (code == SAME_MEASURE || code == MEASURE_END) {
+                next_measure(walk, filter);
+            }
+        }
+        ++i;
+    }
+    end_note_draws(draws);
+    return change;
+}
+
 // Walks the events up to the first TRACK_END (or the end of the event bytes
 // when there is none; a last partial event is no event) and calls
 // change(event, draws, touched) for every note that passes the filter and has
@@ -329,10 +437,15 @@ Change walk_events(std::uint8_t* events, std::size_t byte_count, const Settings&
     if (!chooses_measures(settings)) {
         return change;
     }
-    PassDraws draws = pass_draws(source, settings, rule);
-    work_out_remainders(draws);
     const bool every_draw_wins = settings.rate_divisor == 1;
     const bool any_position = settings.position_count == 0;
+    if constexpr (NoteRunChange<Change>) {
+        if (every_draw_wins && any_position) {
+            return walk_note_runs<Layout>(events, count, settings, source, rule, change);
+        }
+    }
+    PassDraws draws = pass_draws(source, settings, rule);
+    work_out_remainders(draws);
     return every_draw_wins
                ? (any_position ? walk_case<Layout, WalkCase<true, true>>(events, count, settings, draws, change)
                                : walk_case<Layout, WalkCase<true, false>>(events, count, settings, draws, change))

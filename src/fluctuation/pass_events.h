@@ -6,14 +6,18 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "fluctuation/draw_source.h"
 #include "fluctuation/event_walk.h"
+#include "fluctuation/rcp_runs_sse2.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "fluctuation/settings.h"
+#include "rcp/event_layout.h"
 
 namespace swaygen {
 
@@ -40,6 +44,70 @@ NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, lon
                       drift + d};
 }
 
+// The run of touched notes from first on, up to the first event that is not
+// a note or limit notes, the j-th changed by amounts[j] at the drift the note
+// before it leaves: note by note, for any layout. Gives the run's length.
+template <typename Layout>
+std::size_t step_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts, long& drift) {
+    long d = drift;
+    std::size_t j = 0;
+    for (; j < limit && first[j * Layout::SIZE + Layout::CODE] < NOTE_LIMIT; ++j) {
+        std::uint8_t* event = first + j * Layout::SIZE;
+        const NoteTiming timing = change_timing<Layout>(Layout::load_step(event), Layout::load_gate(event), d, amounts[j]);
+        Layout::store_step(event, timing.step);
+        Layout::store_gate(event, timing.gate);
+        d = timing.drift;
+    }
+    drift = d;
+    return j;
+}
+
+// The run of touched notes from first on, up to the first event that is not
+// a note or limit notes, the j-th moved by amounts[j] and clamped to
+// 0..MAX_VELOCITY: note by note, for any layout. Gives the run's length.
+template <typename Layout>
+std::size_t velocity_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts) {
+    std::size_t j = 0;
+    for (; j < limit && first[j * Layout::SIZE + Layout::CODE] < NOTE_LIMIT; ++j) {
+        std::uint8_t& velocity = first[j * Layout::SIZE + Layout::VELOCITY];
+        velocity = static_cast<std::uint8_t>(std::clamp(velocity + std::int32_t{amounts[j]}, 0, static_cast<std::int32_t>(MAX_VELOCITY)));
+    }
+    return j;
+}
+
+// The step run, for RCP in SSE2 where there is, eight events at a time;
+// notes that no whole group covers (near the track's end) go note by note.
+// room events from first on may be read and stored back unchanged. Gives the
+// run's length.
+template <typename Layout>
+std::size_t step_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts, long& drift) {
+#if SWAYGEN_RCP_RUNS_IN_SSE2
+    if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
+        auto d = static_cast<std::int32_t>(drift);
+        const std::size_t done = rcp_step_groups(first, limit, room, amounts, d);
+        drift = d;
+        return done + step_run_portable<Layout>(first + done * Layout::SIZE, limit - done, amounts + done, drift);
+    }
+#endif
+    static_cast<void>(room);
+    return step_run_portable<Layout>(first, limit, amounts, drift);
+}
+
+// The velocity run, for RCP in SSE2 where there is, eight events at a time;
+// notes that no whole group covers (near the track's end) go note by note.
+// Gives the run's length.
+template <typename Layout>
+std::size_t velocity_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
+#if SWAYGEN_RCP_RUNS_IN_SSE2
+    if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
+        const std::size_t done = rcp_velocity_groups(first, limit, room, amounts);
+        return done + velocity_run_portable<Layout>(first + done * Layout::SIZE, limit - done, amounts + done);
+    }
+#endif
+    static_cast<void>(room);
+    return velocity_run_portable<Layout>(first, limit, amounts);
+}
+
 template <typename Layout>
 void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
     struct Change {
@@ -52,6 +120,9 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
             Layout::store_gate(event, timing.gate);
             drift = timing.drift;
         }
+        std::size_t run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
+            return step_run<Layout>(first, limit, room, amounts, drift);
+        }
     };
     const long range = step_draw_range(settings.step_amount);
     walk_events<Layout>(events, byte_count, settings, draws, AmountRule{static_cast<std::uint32_t>(range + 1)}, Change{});
@@ -62,11 +133,17 @@ void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Se
     const VelocityChange change = make_velocity_change(settings);
     // The fixed mode's divisor is 1: its amount is the offset, and it takes no draw.
     const AmountRule rule{change.divisor.divisor, change.subtract, static_cast<std::int16_t>(change.offset), change.draws};
-    walk_events<Layout>(events, byte_count, settings, draws, rule, [](std::uint8_t* event, DrawCursor& cursor, bool touched) {
-        const std::int32_t velocity = event[Layout::VELOCITY];
-        const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
-        event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
-    });
+    struct Change {
+        void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) const {
+            const std::int32_t velocity = event[Layout::VELOCITY];
+            const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
+            event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
+        }
+        std::size_t run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) const {
+            return velocity_run<Layout>(first, limit, room, amounts);
+        }
+    };
+    walk_events<Layout>(events, byte_count, settings, draws, rule, Change{});
 }
 
 }  // namespace swaygen
