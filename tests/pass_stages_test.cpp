@@ -344,6 +344,62 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
     }
 }
 
+// Runs that go on over measure marks, in SSE2 against the portable forms:
+// marks now and then or in clusters (two or more in a group of eight, one
+// first in a group), runs that may pass none, a few or every mark, runs cut
+// by their note limit next to a mark, by another command or by the events'
+// end. Both must go through the same events and notes.
+TEST(PassStages, RcpRunsOverMeasureMarksMatchThePortableForms) {
+    if (!RCP_RUNS_IN_SSE2) {
+        GTEST_SKIP() << "this build has no SSE2";
+    }
+    std::mt19937 g(2025);
+    const auto below = [&](unsigned n) { return static_cast<unsigned>(g() % n); };
+    for (int round = 0; round < 8000; ++round) {
+        const std::size_t room = 1 + (below(4) == 0 ? below(DRAW_BLOCK + 40) : below(40));
+        const unsigned mark_spacing = 2 + below(16);
+        Bytes events(room * EVENT_SIZE);
+        for (std::size_t e = 0; e < room; ++e) {
+            const unsigned kind = e == 0 ? 1 : below(mark_spacing * 8);
+            std::uint8_t code = static_cast<std::uint8_t>(below(NOTE_LIMIT));
+            if (kind < 8) {
+                code = below(2) == 0 ? SAME_MEASURE : MEASURE_END;
+            } else if (kind == 8) {
+                code = static_cast<std::uint8_t>(0x80 + below(0x7C));
+            }
+            events[e * EVENT_SIZE + EVENT_CODE] = e == 0 ? static_cast<std::uint8_t>(below(NOTE_LIMIT)) : code;
+            for (const std::size_t offset : {EVENT_STEP, EVENT_GATE, EVENT_VELOCITY}) {
+                events[e * EVENT_SIZE + offset] = static_cast<std::uint8_t>(below(256));
+            }
+        }
+        const RunBounds bounds{1 + below(static_cast<unsigned>(std::min<std::size_t>(room, DRAW_BLOCK))),
+                               below(3) == 0 ? std::size_t{32000} : below(4), room};
+        std::vector<std::int16_t> velocity_amounts(bounds.notes + 8);
+        std::vector<std::int16_t> step_amounts(bounds.notes + 8);
+        for (std::size_t j = 0; j < bounds.notes + 8; ++j) {
+            velocity_amounts[j] = static_cast<std::int16_t>(static_cast<int>(below(41)) - 20);
+            step_amounts[j] = static_cast<std::int16_t>(below(9));
+        }
+        const std::string what = "round " + std::to_string(round) + " notes " + std::to_string(bounds.notes) +
+                                 " marks " + std::to_string(bounds.marks) + " room " + std::to_string(room);
+        Bytes in_lanes = events;
+        Bytes one_by_one = events;
+        const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
+        const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
+        ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
+        ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
+        ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
+        long lanes_drift = static_cast<long>(below(21)) - 10;
+        long portable_drift = lanes_drift;
+        const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
+        const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
+        ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
+        ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
+        ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
+        ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+    }
+}
+
 // The tracks of every family change: a comparison of passes that changed
 // nothing would prove little.
 TEST(PassStages, EveryFamilyChangesItsTracks) {
