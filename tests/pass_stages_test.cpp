@@ -171,6 +171,9 @@ std::vector<Family> families() {
     add("measures 30..40", with_positions(measures(30, 40), {0, 24}, true));
     add("first after last", measures(6, 3));
     add("measures 2..3, long runs", measures(2, 3), Timing::Spread, 200);
+    // Runs over many measure marks, and runs ended by the last chosen one.
+    add("measures 4..40, dense marks", measures(4, 40), Timing::Spread, 8);
+    add("every measure, dense marks", base(-9, 7), Timing::Overlapping, 6);
     for (const int v : {-10, -128, -32768, 16384, 32767}) {
         add("velocity 0..n", base(v, 0));
     }
@@ -243,6 +246,46 @@ TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
                     ASSERT_EQ(draw_state(draws), reference.state) << what;
                 }
             }
+        }
+    }
+}
+
+// Tracks of more than 32767 measures, whose count wraps from 32767 to
+// -32768: runs over marks stop at measure 32767, and go on after it where
+// the wrapped measures are chosen too.
+TEST(PassStages, RunsOverMeasureMarksFollowTheCountPast32767) {
+    struct Range {
+        std::int16_t first;
+        std::int16_t last;
+    };
+    for (const Range range : {Range{-32768, 32767}, Range{32700, 32767}, Range{-32768, -32700}, Range{1, 32767}}) {
+        for (const EventForm form : {EventForm::Rcp, EventForm::G36}) {
+            TrackMaker maker{std::mt19937(9), form, Timing::Spread, 24};
+            Bytes expected;
+            for (unsigned e = 0; e < 105000; ++e) {
+                const bool mark = e % 3 == 2;
+                const long step = maker.step();
+                maker.put(expected, mark ? (e % 2 == 0 ? SAME_MEASURE : MEASURE_END) : static_cast<std::uint8_t>(maker.below(NOTE_LIMIT)),
+                          step, maker.gate(step), maker.byte());
+            }
+            Settings settings = base(10, 5);
+            settings.first_measure = range.first;
+            settings.last_measure = range.last;
+            RandomSource reference;
+            seed_random(reference, 77);
+            DrawSource draws = draws_from(reference);
+            Bytes events = expected;
+            testing::one_step_velocity_pass(expected, settings, reference, form);
+            testing::one_step_step_pass(expected, settings, reference, form);
+            if (form == EventForm::Rcp) {
+                run_passes<RcpEventLayout>(events, settings, draws);
+            } else {
+                run_passes<G36EventLayout>(events, settings, draws);
+            }
+            const std::string what = "measures " + std::to_string(range.first) + ".." + std::to_string(range.last) +
+                                     (form == EventForm::Rcp ? " RCP" : " G36");
+            ASSERT_EQ(events, expected) << what;
+            ASSERT_EQ(draw_state(draws), reference.state) << what;
         }
     }
 }
