@@ -201,31 +201,58 @@ inline EightOutcomes step_outcomes(__m128i step, __m128i amounts, __m128i mine) 
     return EightOutcomes{_mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened)), _mm_and_si128(mine, lengthened)};
 }
 
-// One note of the drift chain: the drift moves by down, or by up where it is
-// below 0, the difference taken by the mask of its sign (a conditional here
-// becomes a jump on random data); the drift after the note goes into lane K
-// of after.
+// The 16-bit lanes of a vector as eight 32-bit values, sign extended, for
+// the chain to read straight from memory as operands.
+inline void store_widened(std::int32_t* out, __m128i lanes) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(lanes, lanes), 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(lanes, lanes), 16));
+}
+
+// Tells GCC and Clang that the arrays may have changed in memory, so that
+// the chain reads each value as a memory operand rather than the compiler
+// taking the values apart from the vectors stored there with shuffles (more
+// instructions). Other compilers are left to their own way.
+template <typename Array>
+void keep_in_memory(Array& first, Array& second) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+m"(first), "+m"(second));
+#else
+    static_cast<void>(first);
+    static_cast<void>(second);
+#endif
+}
+
+// One note of the drift chain: the drift moves by down, or by up (down plus
+// the difference) where it is below 0, the difference taken by the mask of
+// its sign (a conditional here becomes a jump on random data); the drift
+// after the note goes into lane K of after.
 template <int K>
-void follow_lane(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups, __m128i& after) {
+void follow_lane(std::int32_t& drift, const std::int32_t* downs, const std::int32_t* differences, __m128i& after) {
     const std::int32_t below_0_mask = drift >> 31;
-    drift = drift + downs[K] + ((ups[K] - downs[K]) & below_0_mask);
+    drift = drift + downs[K] + (differences[K] & below_0_mask);
     // The low 16 bits: the differences of drifts stay exact in them.
     after = _mm_insert_epi16(after, static_cast<std::int16_t>(drift), K);
 }
 
 // The drift chain over eight notes: gives each note's change (the drift
 // after it less the drift before it, exact in 16 bits) and leaves the drift
-// after the eighth. The drifts go into lanes from registers, not through
+// after the eighth. The outcomes go to the chain as 32-bit values in memory,
+// one load each, and the drifts into lanes from registers, not through
 // memory, where a vector load of eight scalar stores would wait for them.
 template <int... K>
 __m128i follow_eight(std::int32_t& drift, const EightOutcomes& outcomes, std::integer_sequence<int, K...>) {
-    alignas(16) std::int16_t downs[8];
-    alignas(16) std::int16_t ups[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(downs), outcomes.down);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ups), outcomes.up);
+    alignas(16) std::int32_t downs[8];
+    alignas(16) std::int32_t differences[8];
+    store_widened(downs, outcomes.down);
+    // Both lie within -254..254, so their difference fits 16 bits.
+    store_widened(differences, _mm_sub_epi16(outcomes.up, outcomes.down));
+    keep_in_memory(downs, differences);
+    // A local drift, which the chain keeps in a register.
     const std::int32_t before = drift;
+    std::int32_t d = before;
     __m128i after = _mm_setzero_si128();
-    (follow_lane<K>(drift, downs, ups, after), ...);
+    (follow_lane<K>(d, downs, differences, after), ...);
+    drift = d;
     return _mm_sub_epi16(after, _mm_insert_epi16(_mm_slli_si128(after, 2), static_cast<std::int16_t>(before), 0));
 }
 
