@@ -171,6 +171,9 @@ std::vector<Family> families() {
     add("measures 30..40", with_positions(measures(30, 40), {0, 24}, true));
     add("first after last", measures(6, 3));
     add("measures 2..3, long runs", measures(2, 3), Timing::Spread, 200);
+    // Runs over many measure marks, and runs ended by the last chosen one.
+    add("measures 4..40, dense marks", measures(4, 40), Timing::Spread, 8);
+    add("every measure, dense marks", base(-9, 7), Timing::Overlapping, 6);
     for (const int v : {-10, -128, -32768, 16384, 32767}) {
         add("velocity 0..n", base(v, 0));
     }
@@ -243,6 +246,46 @@ TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
                     ASSERT_EQ(draw_state(draws), reference.state) << what;
                 }
             }
+        }
+    }
+}
+
+// Tracks of more than 32767 measures, whose count wraps from 32767 to
+// -32768: runs over marks stop at measure 32767, and go on after it where
+// the wrapped measures are chosen too.
+TEST(PassStages, RunsOverMeasureMarksFollowTheCountPast32767) {
+    struct Range {
+        std::int16_t first;
+        std::int16_t last;
+    };
+    for (const Range range : {Range{-32768, 32767}, Range{32700, 32767}, Range{-32768, -32700}, Range{1, 32767}}) {
+        for (const EventForm form : {EventForm::Rcp, EventForm::G36}) {
+            TrackMaker maker{std::mt19937(9), form, Timing::Spread, 24};
+            Bytes expected;
+            for (unsigned e = 0; e < 105000; ++e) {
+                const bool mark = e % 3 == 2;
+                const long step = maker.step();
+                maker.put(expected, mark ? (e % 2 == 0 ? SAME_MEASURE : MEASURE_END) : static_cast<std::uint8_t>(maker.below(NOTE_LIMIT)),
+                          step, maker.gate(step), maker.byte());
+            }
+            Settings settings = base(10, 5);
+            settings.first_measure = range.first;
+            settings.last_measure = range.last;
+            RandomSource reference;
+            seed_random(reference, 77);
+            DrawSource draws = draws_from(reference);
+            Bytes events = expected;
+            testing::one_step_velocity_pass(expected, settings, reference, form);
+            testing::one_step_step_pass(expected, settings, reference, form);
+            if (form == EventForm::Rcp) {
+                run_passes<RcpEventLayout>(events, settings, draws);
+            } else {
+                run_passes<G36EventLayout>(events, settings, draws);
+            }
+            const std::string what = "measures " + std::to_string(range.first) + ".." + std::to_string(range.last) +
+                                     (form == EventForm::Rcp ? " RCP" : " G36");
+            ASSERT_EQ(events, expected) << what;
+            ASSERT_EQ(draw_state(draws), reference.state) << what;
         }
     }
 }
@@ -340,6 +383,62 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
         const std::size_t portable_steps = step_run_portable<RcpEventLayout>(note_by_note.data(), limit, step_amounts.data(), portable_drift);
         ASSERT_EQ(lanes_steps, portable_steps) << "step " << what;
         ASSERT_EQ(in_lanes, note_by_note) << "step " << what;
+        ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+    }
+}
+
+// Runs that go on over measure marks, in SSE2 against the portable forms:
+// marks now and then or in clusters (two or more in a group of eight, one
+// first in a group), runs that may pass none, a few or every mark, runs cut
+// by their note limit next to a mark, by another command or by the events'
+// end. Both must go through the same events and notes.
+TEST(PassStages, RcpRunsOverMeasureMarksMatchThePortableForms) {
+    if (!RCP_RUNS_IN_SSE2) {
+        GTEST_SKIP() << "this build has no SSE2";
+    }
+    std::mt19937 g(2025);
+    const auto below = [&](unsigned n) { return static_cast<unsigned>(g() % n); };
+    for (int round = 0; round < 8000; ++round) {
+        const std::size_t room = 1 + (below(4) == 0 ? below(DRAW_BLOCK + 40) : below(40));
+        const unsigned mark_spacing = 2 + below(16);
+        Bytes events(room * EVENT_SIZE);
+        for (std::size_t e = 0; e < room; ++e) {
+            const unsigned kind = e == 0 ? 1 : below(mark_spacing * 8);
+            std::uint8_t code = static_cast<std::uint8_t>(below(NOTE_LIMIT));
+            if (kind < 8) {
+                code = below(2) == 0 ? SAME_MEASURE : MEASURE_END;
+            } else if (kind == 8) {
+                code = static_cast<std::uint8_t>(0x80 + below(0x7C));
+            }
+            events[e * EVENT_SIZE + EVENT_CODE] = e == 0 ? static_cast<std::uint8_t>(below(NOTE_LIMIT)) : code;
+            for (const std::size_t offset : {EVENT_STEP, EVENT_GATE, EVENT_VELOCITY}) {
+                events[e * EVENT_SIZE + offset] = static_cast<std::uint8_t>(below(256));
+            }
+        }
+        const RunBounds bounds{1 + below(static_cast<unsigned>(std::min<std::size_t>(room, DRAW_BLOCK))),
+                               below(3) == 0 ? std::size_t{32000} : below(4), room};
+        std::vector<std::int16_t> velocity_amounts(bounds.notes + 8);
+        std::vector<std::int16_t> step_amounts(bounds.notes + 8);
+        for (std::size_t j = 0; j < bounds.notes + 8; ++j) {
+            velocity_amounts[j] = static_cast<std::int16_t>(static_cast<int>(below(41)) - 20);
+            step_amounts[j] = static_cast<std::int16_t>(below(9));
+        }
+        const std::string what = "round " + std::to_string(round) + " notes " + std::to_string(bounds.notes) +
+                                 " marks " + std::to_string(bounds.marks) + " room " + std::to_string(room);
+        Bytes in_lanes = events;
+        Bytes one_by_one = events;
+        const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
+        const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
+        ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
+        ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
+        ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
+        long lanes_drift = static_cast<long>(below(21)) - 10;
+        long portable_drift = lanes_drift;
+        const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
+        const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
+        ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
+        ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
+        ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
         ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
     }
 }

@@ -11,7 +11,8 @@
 //
 // Where every rate draw wins and every position is chosen, and the change
 // takes whole runs of notes, the walk hands it each run of plain notes at
-// once (walk_note_runs) instead of one note at a time.
+// once (walk_note_runs) instead of one note at a time, measure marks within
+// the chosen measures included.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <type_traits>
 
 #include "fluctuation/draw_source.h"
+#include "fluctuation/note_runs.h"
 #include "fluctuation/random_source.h"
 #include "rcp/event_layout.h"
 #include "rcp/layout.h"
@@ -373,19 +375,34 @@ inline void end_note_draws(NoteDraws& draws) {
 }
 
 // A change that also takes whole runs of touched notes:
-// change.run(first, limit, room, amounts) changes the notes from first on (a
-// note) up to the first event that is not one or limit notes, the j-th by
-// amounts[j], and gives their count. It may read the room events from first
-// on (limit <= room) and store them back unchanged, and read amounts up to
-// seven past the run.
+// change.run(first, bounds, amounts) changes the notes from first on (a note)
+// and passes up to bounds.marks measure marks between them, up to the first
+// other event, the first mark past those or bounds.notes notes, the j-th
+// note by amounts[j], and gives what it went through. It may read
+// bounds.room events from first on and store them back unchanged, and read
+// amounts up to seven past the run's last note.
 template <typename Change>
 concept NoteRunChange = requires(Change change, std::uint8_t* first, const std::int16_t* amounts) {
-    { change.run(first, std::size_t{}, std::size_t{}, amounts) } -> std::same_as<std::size_t>;
+    { change.run(first, RunBounds{}, amounts) } -> std::same_as<RunDone>;
 };
+
+// The measure marks a run may pass from the walk's measure, one of the
+// chosen ones: as many as leave it within them (no more than to measure
+// 32767, the last before the count wraps).
+inline std::size_t marks_within_chosen(const EventWalk& walk, const PositionFilter& filter) {
+    const std::int32_t last = filter.first_measure + static_cast<std::int32_t>(filter.measure_span);
+    return static_cast<std::size_t>(last - walk.measure);
+}
+
+// The walk passes measure marks inside a run, each into a chosen measure. A
+// walk in runs chooses every position, so it keeps no position to reset.
+inline void pass_measures(EventWalk& walk, std::size_t marks) {
+    walk.measure = static_cast<std::int16_t>(walk.measure + static_cast<std::int32_t>(marks));
+}
 
 // The walk with every rate draw won and every position chosen: the notes of
 // the chosen measures go to the change in runs, up to the next event of
-// another code or the block's last note.
+// another code, the end of the chosen measures or the block's last note.
 template <typename Layout, NoteRunChange Change>
 Change walk_note_runs(std::uint8_t* events, std::size_t count, const Settings& settings, DrawSource& source,
                       const AmountRule& rule, Change change) {
@@ -402,10 +419,11 @@ Change walk_note_runs(std::uint8_t* events, std::size_t count, const Settings& s
             if (notes_left(draws) == 0) {
                 start_note_block(draws, note_draws_state(draws));
             }
-            const std::size_t room = count - i;
-            const std::size_t n = change.run(event, std::min(room, notes_left(draws)), room, &draws.amounts[draws.taken + 1]);
-            draws.taken += n;
-            i += n;
+            const RunBounds bounds{notes_left(draws), marks_within_chosen(walk, filter), count - i};
+            const RunDone done = change.run(event, bounds, &draws.amounts[draws.taken + 1]);
+            draws.taken += done.notes;
+            pass_measures(walk, done.events - done.notes);
+            i += done.events;
             continue;
         }
         if (code >= SAME_MEASURE) [[unlikely]] {

@@ -13,6 +13,7 @@
 
 #include "fluctuation/draw_source.h"
 #include "fluctuation/event_walk.h"
+#include "fluctuation/note_runs.h"
 #include "fluctuation/rcp_runs_sse2.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
@@ -44,68 +45,115 @@ NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, lon
                       drift + d};
 }
 
-// The run of touched notes from first on, up to the first event that is not
-// a note or limit notes, the j-th changed by amounts[j] at the drift the note
-// before it leaves: note by note, for any layout. Gives the run's length.
+// Goes through a run note by note, for any layout: from first on, the notes
+// and up to bounds.marks measure marks between them, up to the first other
+// event, the first mark past those, bounds.notes notes or bounds.room
+// events; note(event, j) changes the j-th note.
+template <typename Layout, typename Note>
+RunDone walk_run_portable(std::uint8_t* first, const RunBounds& bounds, Note&& note) {
+    RunDone done;
+    std::size_t marks_left = bounds.marks;
+    while (done.notes < bounds.notes && done.events < bounds.room) {
+        std::uint8_t* event = first + done.events * Layout::SIZE;
+        const std::uint8_t code = event[Layout::CODE];
+        if (code < NOTE_LIMIT) {
+            note(event, done.notes);
+            ++done.notes;
+        } else if (is_measure_mark(code) && marks_left > 0) {
+            --marks_left;
+        } else {
+            break;
+        }
+        ++done.events;
+    }
+    return done;
+}
+
+// What is left of a run's bounds after part of it is done.
+inline RunBounds bounds_after(const RunBounds& bounds, const RunDone& done) {
+    return RunBounds{bounds.notes - done.notes, bounds.marks - (done.events - done.notes), bounds.room - done.events};
+}
+
+// Two parts of one run, one after the other.
+inline RunDone joined(const RunDone& first, const RunDone& second) {
+    return RunDone{first.events + second.events, first.notes + second.notes};
+}
+
+// The step change of a run, the j-th note changed by amounts[j] at the drift
+// the note before it leaves: note by note, for any layout.
 template <typename Layout>
-std::size_t step_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts, long& drift) {
+RunDone step_run_portable(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts, long& drift) {
     long d = drift;
-    std::size_t j = 0;
-    for (; j < limit && first[j * Layout::SIZE + Layout::CODE] < NOTE_LIMIT; ++j) {
-        std::uint8_t* event = first + j * Layout::SIZE;
+    const RunDone done = walk_run_portable<Layout>(first, bounds, [&d, amounts](std::uint8_t* event, std::size_t j) {
         const NoteTiming timing = change_timing<Layout>(Layout::load_step(event), Layout::load_gate(event), d, amounts[j]);
         Layout::store_step(event, timing.step);
         Layout::store_gate(event, timing.gate);
         d = timing.drift;
-    }
+    });
     drift = d;
-    return j;
+    return done;
 }
 
-// The run of touched notes from first on, up to the first event that is not
-// a note or limit notes, the j-th moved by amounts[j] and clamped to
-// 0..MAX_VELOCITY: note by note, for any layout. Gives the run's length.
+// The velocity change of a run, the j-th note moved by amounts[j] and
+// clamped to 0..MAX_VELOCITY: note by note, for any layout.
 template <typename Layout>
-std::size_t velocity_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts) {
-    std::size_t j = 0;
-    for (; j < limit && first[j * Layout::SIZE + Layout::CODE] < NOTE_LIMIT; ++j) {
-        std::uint8_t& velocity = first[j * Layout::SIZE + Layout::VELOCITY];
+RunDone velocity_run_portable(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
+    return walk_run_portable<Layout>(first, bounds, [amounts](std::uint8_t* event, std::size_t j) {
+        std::uint8_t& velocity = event[Layout::VELOCITY];
         velocity = static_cast<std::uint8_t>(std::clamp(velocity + std::int32_t{amounts[j]}, 0, static_cast<std::int32_t>(MAX_VELOCITY)));
-    }
-    return j;
+    });
 }
 
 // The step run, for RCP in SSE2 where there is, eight events at a time;
-// notes that no whole group covers (near the track's end) go note by note.
-// room events from first on may be read and stored back unchanged. Gives the
-// run's length.
+// events that no whole group covers (near the track's end) go one by one.
 template <typename Layout>
-std::size_t step_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts, long& drift) {
+RunDone step_run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts, long& drift) {
 #if SWAYGEN_RCP_RUNS_IN_SSE2
     if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
         auto d = static_cast<std::int32_t>(drift);
-        const std::size_t done = rcp_step_groups(first, limit, room, amounts, d);
+        const RunDone done = rcp_step_groups(first, bounds, amounts, d);
         drift = d;
-        return done + step_run_portable<Layout>(first + done * Layout::SIZE, limit - done, amounts + done, drift);
+        return joined(done, step_run_portable<Layout>(first + done.events * Layout::SIZE, bounds_after(bounds, done),
+                                                      amounts + done.notes, drift));
     }
 #endif
-    static_cast<void>(room);
-    return step_run_portable<Layout>(first, limit, amounts, drift);
+    return step_run_portable<Layout>(first, bounds, amounts, drift);
 }
 
 // The velocity run, for RCP in SSE2 where there is, eight events at a time;
-// notes that no whole group covers (near the track's end) go note by note.
-// Gives the run's length.
+// events that no whole group covers (near the track's end) go one by one.
 template <typename Layout>
-std::size_t velocity_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
+RunDone velocity_run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
 #if SWAYGEN_RCP_RUNS_IN_SSE2
     if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
-        const std::size_t done = rcp_velocity_groups(first, limit, room, amounts);
-        return done + velocity_run_portable<Layout>(first + done * Layout::SIZE, limit - done, amounts + done);
+        const RunDone done = rcp_velocity_groups(first, bounds, amounts);
+        return joined(done, velocity_run_portable<Layout>(first + done.events * Layout::SIZE, bounds_after(bounds, done),
+                                                          amounts + done.notes));
     }
 #endif
-    static_cast<void>(room);
-    return velocity_run_portable<Layout>(first, limit, amounts);
+    return velocity_run_portable<Layout>(first, bounds, amounts);
+}
+
+// Runs of notes alone, which stop at every measure mark: limit notes at most,
+// room events readable. Give the run's length.
+template <typename Layout>
+std::size_t step_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts, long& drift) {
+    return step_run_portable<Layout>(first, RunBounds{limit, 0, limit}, amounts, drift).notes;
+}
+
+template <typename Layout>
+std::size_t velocity_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts) {
+    return velocity_run_portable<Layout>(first, RunBounds{limit, 0, limit}, amounts).notes;
+}
+
+template <typename Layout>
+std::size_t step_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts, long& drift) {
+    return step_run<Layout>(first, RunBounds{limit, 0, room}, amounts, drift).notes;
+}
+
+template <typename Layout>
+std::size_t velocity_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
+    return velocity_run<Layout>(first, RunBounds{limit, 0, room}, amounts).notes;
 }
 
 template <typename Layout>
@@ -120,8 +168,8 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
             Layout::store_gate(event, timing.gate);
             drift = timing.drift;
         }
-        std::size_t run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
-            return step_run<Layout>(first, limit, room, amounts, drift);
+        RunDone run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
+            return step_run<Layout>(first, bounds, amounts, drift);
         }
     };
     const long range = step_draw_range(settings.step_amount);
@@ -139,8 +187,8 @@ void velocity_pass_events(std::uint8_t* events, std::size_t byte_count, const Se
             const std::int32_t moved = std::clamp(velocity + note_amount(cursor), 0, static_cast<std::int32_t>(MAX_VELOCITY));
             event[Layout::VELOCITY] = static_cast<std::uint8_t>(choose(touched, moved, velocity));
         }
-        std::size_t run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) const {
-            return velocity_run<Layout>(first, limit, room, amounts);
+        RunDone run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) const {
+            return velocity_run<Layout>(first, bounds, amounts);
         }
     };
     walk_events<Layout>(events, byte_count, settings, draws, rule, Change{});

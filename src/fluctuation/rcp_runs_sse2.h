@@ -4,7 +4,12 @@
 // lanes. The passes use these on RCP tracks where SSE2 is there; everywhere
 // else (G36, WebAssembly) they use the portable note-by-note forms in
 // pass_events.h, which the tests hold equal to these. Within eight events of
-// the track's end a run goes on note by note.
+// the track's end a run goes on event by event.
+//
+// A run's measure marks take no amounts: each step of the loop works a span
+// of up to eight events with at most one mark in it, the amounts of the
+// notes after the mark moved up a lane, and the next span starts at a second
+// mark.
 #pragma once
 
 #if defined(__SSE2__)
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "fluctuation/note_runs.h"
 #include "rcp/layout.h"
 
 namespace swaygen {
@@ -47,58 +53,136 @@ __m128i eight_bytes(__m128i low, __m128i high) {
     return _mm_packs_epi32(event_byte<OFFSET>(low), event_byte<OFFSET>(high));
 }
 
-// How many of eight events (two groups) from the first on are notes, up to
-// the first that is not: the codes' top bits are bits 0, 4, 8 and 12 of each
-// group's byte mask.
-inline std::size_t notes_of_eight(__m128i low, __m128i high) {
-    const auto commands = (static_cast<unsigned>(_mm_movemask_epi8(low)) |
-                           static_cast<unsigned>(_mm_movemask_epi8(high)) << 16) & 0x11111111u;
-    return static_cast<std::size_t>(std::countr_zero(commands)) / 4;  // 8 for none
+// Eight events' codes (two groups) as bits: bit k of commands set where
+// event k is not a note (its code's top bit), of marks where it is a
+// measure mark.
+struct EightCodes {
+    unsigned commands;
+    unsigned marks;
+};
+
+inline unsigned byte_tops(__m128i lanes) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lanes, lanes))) & 0xFFu;
 }
 
-// 0xFF000000 (the velocity byte) in the lanes of the events before a run's
-// end and 0 after it: the window from index 8 - left on holds a lane mask
-// for the next eight events when left (at most 8) of the run's notes remain.
-inline constexpr std::uint32_t VELOCITY_WINDOW[16] = {
-    0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u,
-    0, 0, 0, 0, 0, 0, 0, 0};
+inline EightCodes eight_codes(__m128i codes) {
+    const __m128i marks = _mm_cmpeq_epi16(_mm_and_si128(codes, _mm_set1_epi16(0xFE)), _mm_set1_epi16(SAME_MEASURE));
+    return EightCodes{byte_tops(_mm_slli_epi16(codes, 8)), byte_tops(marks)};
+}
 
-// Velocities moved by the amounts and clamped to 0..127, eight events (two
-// groups) at a time while eight may be read, for the notes from first on up
-// to the first event that is not one or limit notes: the velocities in
-// 16-bit lanes, the sum saturated to 16 bits, then clamped there; the events
-// past the run's end are left as they are. Gives the count of notes done,
-// short of a multiple of eight where the run ended. amounts may be read up to
-// seven past the run's last note.
-inline std::size_t rcp_velocity_groups(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_set1_epi16(127);
-    std::size_t j = 0;
-    for (; j < limit && j + 8 <= room; j += 8) {
-        std::uint8_t* events = first + j * EVENT_SIZE;
+// The part of eight events a run works at once: its events, the notes among
+// them, the lane of its one measure mark (8 for none), and whether the run
+// ends after it.
+struct GroupSpan {
+    unsigned events;
+    unsigned notes;
+    unsigned mark;
+    bool ends;
+};
+
+// The span from eight events' codes, with notes_left notes (at least one)
+// and marks_left marks still open to the run. Another command ends the run,
+// and so does a mark where no more may be passed; a second mark ends the
+// span, to be the first of the next.
+inline GroupSpan group_span(EightCodes codes, std::size_t notes_left, std::size_t marks_left) {
+    const unsigned passable = marks_left > 0 ? codes.marks : 0u;
+    const unsigned run_ends = codes.commands & ~passable;
+    const auto events = static_cast<unsigned>(std::countr_zero(run_ends | (passable & (passable - 1)) | 0x100u));
+    const auto first_mark = static_cast<unsigned>(std::countr_zero(passable | 0x100u));
+    GroupSpan span{events, events, 8, ((run_ends >> events) & 1u) != 0};
+    if (first_mark < events) {
+        span.mark = first_mark;
+        span.notes = events - 1;
+    }
+    if (span.notes >= notes_left) {
+        // The run's last note: the span ends right after it.
+        span.notes = static_cast<unsigned>(notes_left);
+        span.events = span.mark < span.notes ? span.notes + 1 : span.notes;
+        span.mark = span.mark < span.events ? span.mark : 8u;
+        span.ends = true;
+    }
+    return span;
+}
+
+// All ones in the 16-bit lanes before a lane and 0 from it on: the window
+// from index 8 - lane on (lane 0..8).
+inline constexpr std::int16_t LANE_WINDOW[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// All ones in one 16-bit lane alone: the window from index 8 - lane on (none
+// for lane 8).
+inline constexpr std::int16_t LANE_AT[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
+
+// A span's lanes: all ones in the 16-bit lanes of its notes, and the
+// amounts of those notes in their lanes (those after the mark moved up one),
+// from the amounts of its first note on.
+struct SpanLanes {
+    __m128i notes;
+    __m128i amounts;
+};
+
+inline SpanLanes span_lanes(const GroupSpan& span, const std::int16_t* amounts) {
+    const __m128i in_span = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - span.events));
+    const __m128i at_mark = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_AT + 8 - span.mark));
+    const __m128i before_mark = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - span.mark));
+    const __m128i in_order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts));
+    const __m128i moved_up = _mm_slli_si128(in_order, 2);
+    return SpanLanes{_mm_andnot_si128(at_mark, in_span),
+                     _mm_or_si128(_mm_and_si128(before_mark, in_order), _mm_andnot_si128(before_mark, moved_up))};
+}
+
+// A run within its bounds, eight events (two groups) at a time while eight
+// may be read: work(events, low, high, lanes) changes a span's notes, which
+// are eight at once where the group holds nothing else and the run has room
+// for them (the lanes then constant, so that their masks fold away), and
+// group_span's span otherwise. Gives what was done; the run goes on event by
+// event where it did not end.
+template <typename Work>
+RunDone rcp_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts, Work&& work) {
+    RunDone done;
+    std::size_t marks_left = bounds.marks;
+    while (done.notes < bounds.notes && done.events + 8 <= bounds.room) {
+        std::uint8_t* events = first + done.events * EVENT_SIZE;
         const __m128i low = load_group(events);
         const __m128i high = load_group(events + 4 * EVENT_SIZE);
-        const std::size_t notes = std::min(notes_of_eight(low, high), limit - j);
-        const __m128i velocities = _mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24));
-        const __m128i sum = _mm_adds_epi16(velocities, _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j)));
-        const __m128i clamped = _mm_min_epi16(_mm_max_epi16(sum, zero), top);
-        const std::uint32_t* window = VELOCITY_WINDOW + 8 - notes;
-        const __m128i mask_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
-        const __m128i mask_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 4));
-        const __m128i new_low = _mm_slli_epi32(_mm_unpacklo_epi16(clamped, zero), 24);
-        const __m128i new_high = _mm_slli_epi32(_mm_unpackhi_epi16(clamped, zero), 24);
-        store_group(events, _mm_xor_si128(low, _mm_and_si128(_mm_xor_si128(low, new_low), mask_low)));
-        store_group(events + 4 * EVENT_SIZE, _mm_xor_si128(high, _mm_and_si128(_mm_xor_si128(high, new_high), mask_high)));
-        if (notes < 8) {
-            return j + notes;
+        const __m128i codes = eight_bytes<EVENT_CODE>(low, high);
+        const std::int16_t* next_amounts = amounts + done.notes;
+        if (byte_tops(_mm_slli_epi16(codes, 8)) == 0 && bounds.notes - done.notes >= 8) {
+            work(events, low, high, SpanLanes{_mm_set1_epi16(-1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_amounts))});
+            done.events += 8;
+            done.notes += 8;
+            continue;
+        }
+        const GroupSpan span = group_span(eight_codes(codes), bounds.notes - done.notes, marks_left);
+        work(events, low, high, span_lanes(span, next_amounts));
+        done.events += span.events;
+        done.notes += span.notes;
+        marks_left -= span.events - span.notes;
+        if (span.ends) {
+            break;
         }
     }
-    return j;
+    return done;
 }
 
-// All ones in the 16-bit lanes of the events before a run's end and 0 after
-// it: the window from index 8 - left on, as VELOCITY_WINDOW.
-inline constexpr std::int16_t LANE_WINDOW[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+// Velocities moved by the amounts and clamped to 0..127, a run's spans of
+// eight events at a time: the velocities in 16-bit lanes, the sum saturated
+// to 16 bits, then clamped there; the events past a span's notes are left as
+// they are. amounts may be read up to seven past the run's last note.
+inline RunDone rcp_velocity_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
+    return rcp_groups(first, bounds, amounts, [](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i velocity_byte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i velocities = _mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24));
+        const __m128i sum = _mm_adds_epi16(velocities, lanes.amounts);
+        const __m128i clamped = _mm_min_epi16(_mm_max_epi16(sum, zero), _mm_set1_epi16(127));
+        const __m128i mask_low = _mm_and_si128(_mm_unpacklo_epi16(lanes.notes, lanes.notes), velocity_byte);
+        const __m128i mask_high = _mm_and_si128(_mm_unpackhi_epi16(lanes.notes, lanes.notes), velocity_byte);
+        const __m128i new_low = _mm_slli_epi32(_mm_unpacklo_epi16(clamped, zero), 24);
+        const __m128i new_high = _mm_slli_epi32(_mm_unpackhi_epi16(clamped, zero), 24);
+        store_group(events, _mm_or_si128(_mm_andnot_si128(mask_low, low), _mm_and_si128(mask_low, new_low)));
+        store_group(events + 4 * EVENT_SIZE, _mm_or_si128(_mm_andnot_si128(mask_high, high), _mm_and_si128(mask_high, new_high)));
+    });
+}
 
 // Both outcomes of the step change for eight notes: down, where the drift is
 // at or above 0, and up, where it is below, each 0 where the changed step
@@ -117,31 +201,58 @@ inline EightOutcomes step_outcomes(__m128i step, __m128i amounts, __m128i mine) 
     return EightOutcomes{_mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened)), _mm_and_si128(mine, lengthened)};
 }
 
-// One note of the drift chain: the drift moves by down, or by up where it is
-// below 0, the difference taken by the mask of its sign (a conditional here
-// becomes a jump on random data); the drift after the note goes into lane K
-// of after.
+// The 16-bit lanes of a vector as eight 32-bit values, sign extended, for
+// the chain to read straight from memory as operands.
+inline void store_widened(std::int32_t* out, __m128i lanes) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(lanes, lanes), 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(lanes, lanes), 16));
+}
+
+// Tells GCC and Clang that the arrays may have changed in memory, so that
+// the chain reads each value as a memory operand rather than the compiler
+// taking the values apart from the vectors stored there with shuffles (more
+// instructions). Other compilers are left to their own way.
+template <typename Array>
+void keep_in_memory(Array& first, Array& second) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+m"(first), "+m"(second));
+#else
+    static_cast<void>(first);
+    static_cast<void>(second);
+#endif
+}
+
+// One note of the drift chain: the drift moves by down, or by up (down plus
+// the difference) where it is below 0, the difference taken by the mask of
+// its sign (a conditional here becomes a jump on random data); the drift
+// after the note goes into lane K of after.
 template <int K>
-void follow_lane(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups, __m128i& after) {
+void follow_lane(std::int32_t& drift, const std::int32_t* downs, const std::int32_t* differences, __m128i& after) {
     const std::int32_t below_0_mask = drift >> 31;
-    drift = drift + downs[K] + ((ups[K] - downs[K]) & below_0_mask);
+    drift = drift + downs[K] + (differences[K] & below_0_mask);
     // The low 16 bits: the differences of drifts stay exact in them.
     after = _mm_insert_epi16(after, static_cast<std::int16_t>(drift), K);
 }
 
 // The drift chain over eight notes: gives each note's change (the drift
 // after it less the drift before it, exact in 16 bits) and leaves the drift
-// after the eighth. The drifts go into lanes from registers, not through
+// after the eighth. The outcomes go to the chain as 32-bit values in memory,
+// one load each, and the drifts into lanes from registers, not through
 // memory, where a vector load of eight scalar stores would wait for them.
 template <int... K>
 __m128i follow_eight(std::int32_t& drift, const EightOutcomes& outcomes, std::integer_sequence<int, K...>) {
-    alignas(16) std::int16_t downs[8];
-    alignas(16) std::int16_t ups[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(downs), outcomes.down);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ups), outcomes.up);
+    alignas(16) std::int32_t downs[8];
+    alignas(16) std::int32_t differences[8];
+    store_widened(downs, outcomes.down);
+    // Both lie within -254..254, so their difference fits 16 bits.
+    store_widened(differences, _mm_sub_epi16(outcomes.up, outcomes.down));
+    keep_in_memory(downs, differences);
+    // A local drift, which the chain keeps in a register.
     const std::int32_t before = drift;
+    std::int32_t d = before;
     __m128i after = _mm_setzero_si128();
-    (follow_lane<K>(drift, downs, ups, after), ...);
+    (follow_lane<K>(d, downs, differences, after), ...);
+    drift = d;
     return _mm_sub_epi16(after, _mm_insert_epi16(_mm_slli_si128(after, 2), static_cast<std::int16_t>(before), 0));
 }
 
@@ -164,27 +275,17 @@ inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i
                 _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(timing, zero), 8 * EVENT_STEP)));
 }
 
-// The step change for the notes from first on up to the first event that is
-// not one or limit notes, eight events at a time while eight may be read:
-// both outcomes, the drift chain choosing between them, the stores. Gives the
-// count of notes done, short of a multiple of eight where the run ended.
-inline std::size_t rcp_step_groups(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts,
-                                   std::int32_t& drift) {
-    std::size_t j = 0;
-    for (; j < limit && j + 8 <= room; j += 8) {
-        std::uint8_t* events = first + j * EVENT_SIZE;
-        const __m128i low = load_group(events);
-        const __m128i high = load_group(events + 4 * EVENT_SIZE);
-        const std::size_t notes = std::min(notes_of_eight(low, high), limit - j);
-        const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - notes));
+// The step change for a run, its spans of eight events at a time: both
+// outcomes, the drift chain choosing between them, the stores (every lane
+// outside a span's notes, a mark's among them, has outcomes of 0 and keeps
+// its bytes).
+inline RunDone rcp_step_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts,
+                               std::int32_t& drift) {
+    return rcp_groups(first, bounds, amounts, [&drift](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
         const __m128i step = eight_bytes<EVENT_STEP>(low, high);
-        const EightOutcomes outcomes = step_outcomes(step, _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts + j)), mine);
+        const EightOutcomes outcomes = step_outcomes(step, lanes.amounts, lanes.notes);
         store_eight(events, low, high, step, follow_eight(drift, outcomes, std::make_integer_sequence<int, 8>{}));
-        if (notes < 8) {
-            return j + notes;
-        }
-    }
-    return j;
+    });
 }
 
 }  // namespace swaygen
