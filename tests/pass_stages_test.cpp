@@ -387,6 +387,41 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
     }
 }
 
+// Runs of notes alone, which SSE2 works eight at a time by the body without
+// lane masks while eight are left: lengths next to multiples of eight, with
+// 0..9 events to read past the run, velocities at 0..1 and 126..255 and
+// amounts at the ends of the 16-bit range and next to 0 and 127.
+TEST(PassStages, RcpVelocityRunsOfNotesAloneMatchThePortableForm) {
+    if (!RCP_RUNS_IN_SSE2) {
+        GTEST_SKIP() << "this build has no SSE2";
+    }
+    const std::uint8_t velocities[] = {0, 1, 126, 127, 128, 255};
+    const std::int16_t amounts_at_ends[] = {-32768, -32767, -255, -128, -127, -1, 0, 1, 126, 127, 128, 255, 32767};
+    for (const std::size_t limit : {std::size_t{8}, std::size_t{9}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{255}, DRAW_BLOCK}) {
+        for (std::size_t past = 0; past <= 9; ++past) {
+            const std::size_t room = limit + past;
+            Bytes events(room * EVENT_SIZE);
+            std::vector<std::int16_t> amounts(limit + 8);
+            for (std::size_t e = 0; e < room; ++e) {
+                events[e * EVENT_SIZE + EVENT_CODE] = static_cast<std::uint8_t>((e * 37) % NOTE_LIMIT);
+                events[e * EVENT_SIZE + EVENT_STEP] = static_cast<std::uint8_t>(e * 11);
+                events[e * EVENT_SIZE + EVENT_GATE] = static_cast<std::uint8_t>(255 - e * 13);
+                events[e * EVENT_SIZE + EVENT_VELOCITY] = velocities[(e + past) % std::size(velocities)];
+            }
+            for (std::size_t j = 0; j < amounts.size(); ++j) {
+                amounts[j] = amounts_at_ends[(j * 5 + limit) % std::size(amounts_at_ends)];
+            }
+            Bytes in_lanes = events;
+            Bytes note_by_note = events;
+            const std::string what = "limit " + std::to_string(limit) + " room " + std::to_string(room);
+            ASSERT_EQ(velocity_run<RcpEventLayout>(in_lanes.data(), limit, room, amounts.data()), limit) << what;
+            ASSERT_EQ(velocity_run_portable<RcpEventLayout>(note_by_note.data(), limit, amounts.data()), limit) << what;
+            ASSERT_EQ(in_lanes, note_by_note) << what;
+            ASSERT_NE(in_lanes, events) << what;
+        }
+    }
+}
+
 // Runs that go on over measure marks, in SSE2 against the portable forms:
 // marks now and then or in clusters (two or more in a group of eight, one
 // first in a group), runs that may pass none, a few or every mark, runs cut
