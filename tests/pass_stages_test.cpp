@@ -478,6 +478,58 @@ TEST(PassStages, RcpRunsOverMeasureMarksMatchThePortableForms) {
     }
 }
 
+// Runs over evenly spaced measure marks, in SSE2 against the portable forms:
+// a mark after every 1..16 notes, so that a group of eight holds its lone
+// mark in every lane, with the run passing every mark, a few or none, and
+// ending next to a group's end. Both must go through the same events.
+TEST(PassStages, RcpRunsOverEvenlySpacedMarksMatchThePortableForms) {
+    if (!RCP_RUNS_IN_SSE2) {
+        GTEST_SKIP() << "this build has no SSE2";
+    }
+    std::mt19937 g(2026);
+    for (std::size_t spacing = 2; spacing <= 17; ++spacing) {
+        for (std::size_t offset = 0; offset < spacing; ++offset) {
+            for (const std::size_t notes : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{200}, DRAW_BLOCK}) {
+                const std::size_t room = notes + notes / (spacing - 1) + 10;
+                Bytes events(room * EVENT_SIZE);
+                for (std::size_t e = 0; e < room; ++e) {
+                    const bool mark = e > 0 && (e + offset) % spacing == 0;
+                    events[e * EVENT_SIZE + EVENT_CODE] = mark ? (e % 3 == 0 ? SAME_MEASURE : MEASURE_END) : static_cast<std::uint8_t>(g() % NOTE_LIMIT);
+                    for (const std::size_t byte : {EVENT_STEP, EVENT_GATE, EVENT_VELOCITY}) {
+                        events[e * EVENT_SIZE + byte] = static_cast<std::uint8_t>(g());
+                    }
+                }
+                std::vector<std::int16_t> velocity_amounts(notes + 8);
+                std::vector<std::int16_t> step_amounts(notes + 8);
+                for (std::size_t j = 0; j < notes + 8; ++j) {
+                    velocity_amounts[j] = static_cast<std::int16_t>(static_cast<int>(g() % 81) - 40);
+                    step_amounts[j] = static_cast<std::int16_t>(g() % 9);
+                }
+                for (const std::size_t marks : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{32000}}) {
+                    const RunBounds bounds{notes, marks, room};
+                    const std::string what = "spacing " + std::to_string(spacing) + " offset " + std::to_string(offset) +
+                                             " notes " + std::to_string(notes) + " marks " + std::to_string(marks);
+                    Bytes in_lanes = events;
+                    Bytes one_by_one = events;
+                    const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
+                    const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
+                    ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
+                    ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
+                    ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
+                    long lanes_drift = static_cast<long>(g() % 21) - 10;
+                    long portable_drift = lanes_drift;
+                    const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
+                    const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
+                    ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
+                    ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
+                    ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
+                    ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+                }
+            }
+        }
+    }
+}
+
 // The tracks of every family change: a comparison of passes that changed
 // nothing would prove little.
 TEST(PassStages, EveryFamilyChangesItsTracks) {

@@ -131,10 +131,27 @@ inline SpanLanes span_lanes(const GroupSpan& span, const std::int16_t* amounts) 
                      _mm_or_si128(_mm_and_si128(before_mark, in_order), _mm_andnot_si128(before_mark, moved_up))};
 }
 
+// Eight events of which one is a measure mark and the rest notes.
+inline bool lone_mark(EightCodes codes) {
+    return codes.commands == codes.marks && codes.marks != 0 && (codes.marks & (codes.marks - 1)) == 0;
+}
+
+// The lanes of such eight events in a run that passes the mark and goes on
+// after them: every lane but the mark's, the amounts after it moved up one.
+inline SpanLanes lone_mark_lanes(unsigned mark, const std::int16_t* amounts) {
+    const __m128i at_mark = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_AT + 8 - mark));
+    const __m128i before_mark = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - mark));
+    const __m128i in_order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts));
+    const __m128i moved_up = _mm_slli_si128(in_order, 2);
+    return SpanLanes{_mm_xor_si128(at_mark, _mm_set1_epi16(-1)),
+                     _mm_or_si128(_mm_and_si128(before_mark, in_order), _mm_andnot_si128(before_mark, moved_up))};
+}
+
 // A run within its bounds, eight events (two groups) at a time while eight
 // may be read: plain(events, low, high, amounts) changes eight notes where
 // the group holds nothing else and the run has room for them, and
-// work(events, low, high, lanes) group_span's span otherwise. A plain of
+// work(events, low, high, lanes) the seven notes of eight events with a lone
+// mark the run passes and goes on after, and group_span's span otherwise. A plain of
 // nullptr has work take the eight notes too, with constant lanes (which the
 // compiler may merge into one body with the spans'). Gives what was done; the
 // run goes on event by event where it did not end.
@@ -159,7 +176,15 @@ RunDone rcp_groups(std::uint8_t* first, const RunBounds& bounds, const std::int1
             done.notes += 8;
             continue;
         }
-        const GroupSpan span = group_span(eight_codes(codes), bounds.notes - done.notes, marks_left);
+        const EightCodes eight = eight_codes(codes);
+        if (lone_mark(eight) && marks_left > 0 && bounds.notes - done.notes >= 8) {
+            work(events, low, high, lone_mark_lanes(static_cast<unsigned>(std::countr_zero(eight.marks)), next_amounts));
+            done.events += 8;
+            done.notes += 7;
+            marks_left -= 1;
+            continue;
+        }
+        const GroupSpan span = group_span(eight, bounds.notes - done.notes, marks_left);
         work(events, low, high, span_lanes(span, next_amounts));
         done.events += span.events;
         done.notes += span.notes;
