@@ -387,6 +387,41 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
     }
 }
 
+// Runs of notes alone, which SSE2 works eight at a time by the body without
+// lane masks while eight are left: lengths next to multiples of eight, with
+// 0..9 events to read past the run, velocities at 0..1 and 126..255 and
+// amounts at the ends of the 16-bit range and next to 0 and 127.
+TEST(PassStages, RcpVelocityRunsOfNotesAloneMatchThePortableForm) {
+    if (!RCP_RUNS_IN_SSE2) {
+        GTEST_SKIP() << "this build has no SSE2";
+    }
+    const std::uint8_t velocities[] = {0, 1, 126, 127, 128, 255};
+    const std::int16_t amounts_at_ends[] = {-32768, -32767, -255, -128, -127, -1, 0, 1, 126, 127, 128, 255, 32767};
+    for (const std::size_t limit : {std::size_t{8}, std::size_t{9}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{255}, DRAW_BLOCK}) {
+        for (std::size_t past = 0; past <= 9; ++past) {
+            const std::size_t room = limit + past;
+            Bytes events(room * EVENT_SIZE);
+            std::vector<std::int16_t> amounts(limit + 8);
+            for (std::size_t e = 0; e < room; ++e) {
+                events[e * EVENT_SIZE + EVENT_CODE] = static_cast<std::uint8_t>((e * 37) % NOTE_LIMIT);
+                events[e * EVENT_SIZE + EVENT_STEP] = static_cast<std::uint8_t>(e * 11);
+                events[e * EVENT_SIZE + EVENT_GATE] = static_cast<std::uint8_t>(255 - e * 13);
+                events[e * EVENT_SIZE + EVENT_VELOCITY] = velocities[(e + past) % std::size(velocities)];
+            }
+            for (std::size_t j = 0; j < amounts.size(); ++j) {
+                amounts[j] = amounts_at_ends[(j * 5 + limit) % std::size(amounts_at_ends)];
+            }
+            Bytes in_lanes = events;
+            Bytes note_by_note = events;
+            const std::string what = "limit " + std::to_string(limit) + " room " + std::to_string(room);
+            ASSERT_EQ(velocity_run<RcpEventLayout>(in_lanes.data(), limit, room, amounts.data()), limit) << what;
+            ASSERT_EQ(velocity_run_portable<RcpEventLayout>(note_by_note.data(), limit, amounts.data()), limit) << what;
+            ASSERT_EQ(in_lanes, note_by_note) << what;
+            ASSERT_NE(in_lanes, events) << what;
+        }
+    }
+}
+
 // Runs that go on over measure marks, in SSE2 against the portable forms:
 // marks now and then or in clusters (two or more in a group of eight, one
 // first in a group), runs that may pass none, a few or every mark, runs cut
@@ -440,6 +475,58 @@ TEST(PassStages, RcpRunsOverMeasureMarksMatchThePortableForms) {
         ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
         ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
         ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+    }
+}
+
+// Runs over evenly spaced measure marks, in SSE2 against the portable forms:
+// a mark after every 1..16 notes, so that a group of eight holds its lone
+// mark in every lane, with the run passing every mark, a few or none, and
+// ending next to a group's end. Both must go through the same events.
+TEST(PassStages, RcpRunsOverEvenlySpacedMarksMatchThePortableForms) {
+    if (!RCP_RUNS_IN_SSE2) {
+        GTEST_SKIP() << "this build has no SSE2";
+    }
+    std::mt19937 g(2026);
+    for (std::size_t spacing = 2; spacing <= 17; ++spacing) {
+        for (std::size_t offset = 0; offset < spacing; ++offset) {
+            for (const std::size_t notes : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{200}, DRAW_BLOCK}) {
+                const std::size_t room = notes + notes / (spacing - 1) + 10;
+                Bytes events(room * EVENT_SIZE);
+                for (std::size_t e = 0; e < room; ++e) {
+                    const bool mark = e > 0 && (e + offset) % spacing == 0;
+                    events[e * EVENT_SIZE + EVENT_CODE] = mark ? (e % 3 == 0 ? SAME_MEASURE : MEASURE_END) : static_cast<std::uint8_t>(g() % NOTE_LIMIT);
+                    for (const std::size_t byte : {EVENT_STEP, EVENT_GATE, EVENT_VELOCITY}) {
+                        events[e * EVENT_SIZE + byte] = static_cast<std::uint8_t>(g());
+                    }
+                }
+                std::vector<std::int16_t> velocity_amounts(notes + 8);
+                std::vector<std::int16_t> step_amounts(notes + 8);
+                for (std::size_t j = 0; j < notes + 8; ++j) {
+                    velocity_amounts[j] = static_cast<std::int16_t>(static_cast<int>(g() % 81) - 40);
+                    step_amounts[j] = static_cast<std::int16_t>(g() % 9);
+                }
+                for (const std::size_t marks : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{32000}}) {
+                    const RunBounds bounds{notes, marks, room};
+                    const std::string what = "spacing " + std::to_string(spacing) + " offset " + std::to_string(offset) +
+                                             " notes " + std::to_string(notes) + " marks " + std::to_string(marks);
+                    Bytes in_lanes = events;
+                    Bytes one_by_one = events;
+                    const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
+                    const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
+                    ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
+                    ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
+                    ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
+                    long lanes_drift = static_cast<long>(g() % 21) - 10;
+                    long portable_drift = lanes_drift;
+                    const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
+                    const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
+                    ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
+                    ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
+                    ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
+                    ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+                }
+            }
+        }
     }
 }
 

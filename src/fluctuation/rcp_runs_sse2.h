@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "fluctuation/note_runs.h"
@@ -130,14 +131,32 @@ inline SpanLanes span_lanes(const GroupSpan& span, const std::int16_t* amounts) 
                      _mm_or_si128(_mm_and_si128(before_mark, in_order), _mm_andnot_si128(before_mark, moved_up))};
 }
 
+// Eight events of which one is a measure mark and the rest notes.
+inline bool lone_mark(EightCodes codes) {
+    return codes.commands == codes.marks && codes.marks != 0 && (codes.marks & (codes.marks - 1)) == 0;
+}
+
+// The lanes of such eight events in a run that passes the mark and goes on
+// after them: every lane but the mark's, the amounts after it moved up one.
+inline SpanLanes lone_mark_lanes(unsigned mark, const std::int16_t* amounts) {
+    const __m128i at_mark = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_AT + 8 - mark));
+    const __m128i before_mark = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANE_WINDOW + 8 - mark));
+    const __m128i in_order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts));
+    const __m128i moved_up = _mm_slli_si128(in_order, 2);
+    return SpanLanes{_mm_xor_si128(at_mark, _mm_set1_epi16(-1)),
+                     _mm_or_si128(_mm_and_si128(before_mark, in_order), _mm_andnot_si128(before_mark, moved_up))};
+}
+
 // A run within its bounds, eight events (two groups) at a time while eight
-// may be read: work(events, low, high, lanes) changes a span's notes, which
-// are eight at once where the group holds nothing else and the run has room
-// for them (the lanes then constant, so that their masks fold away), and
-// group_span's span otherwise. Gives what was done; the run goes on event by
-// event where it did not end.
-template <typename Work>
-RunDone rcp_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts, Work&& work) {
+// may be read: plain(events, low, high, amounts) changes eight notes where
+// the group holds nothing else and the run has room for them, and
+// work(events, low, high, lanes) the seven notes of eight events with a lone
+// mark the run passes and goes on after, and group_span's span otherwise. A plain of
+// nullptr has work take the eight notes too, with constant lanes (which the
+// compiler may merge into one body with the spans'). Gives what was done; the
+// run goes on event by event where it did not end.
+template <typename Plain, typename Work>
+RunDone rcp_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts, Plain&& plain, Work&& work) {
     RunDone done;
     std::size_t marks_left = bounds.marks;
     while (done.notes < bounds.notes && done.events + 8 <= bounds.room) {
@@ -147,12 +166,25 @@ RunDone rcp_groups(std::uint8_t* first, const RunBounds& bounds, const std::int1
         const __m128i codes = eight_bytes<EVENT_CODE>(low, high);
         const std::int16_t* next_amounts = amounts + done.notes;
         if (byte_tops(_mm_slli_epi16(codes, 8)) == 0 && bounds.notes - done.notes >= 8) {
-            work(events, low, high, SpanLanes{_mm_set1_epi16(-1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_amounts))});
+            const __m128i eight_amounts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_amounts));
+            if constexpr (std::is_same_v<std::decay_t<Plain>, std::nullptr_t>) {
+                work(events, low, high, SpanLanes{_mm_set1_epi16(-1), eight_amounts});
+            } else {
+                plain(events, low, high, eight_amounts);
+            }
             done.events += 8;
             done.notes += 8;
             continue;
         }
-        const GroupSpan span = group_span(eight_codes(codes), bounds.notes - done.notes, marks_left);
+        const EightCodes eight = eight_codes(codes);
+        if (lone_mark(eight) && marks_left > 0 && bounds.notes - done.notes >= 8) {
+            work(events, low, high, lone_mark_lanes(static_cast<unsigned>(std::countr_zero(eight.marks)), next_amounts));
+            done.events += 8;
+            done.notes += 7;
+            marks_left -= 1;
+            continue;
+        }
+        const GroupSpan span = group_span(eight, bounds.notes - done.notes, marks_left);
         work(events, low, high, span_lanes(span, next_amounts));
         done.events += span.events;
         done.notes += span.notes;
@@ -164,24 +196,40 @@ RunDone rcp_groups(std::uint8_t* first, const RunBounds& bounds, const std::int1
     return done;
 }
 
+// Eight velocities in 16-bit lanes moved by the amounts, the sum saturated
+// to 16 bits, then clamped to 0..127.
+inline __m128i moved_velocities(__m128i low, __m128i high, __m128i amounts) {
+    const __m128i velocities = _mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24));
+    const __m128i sum = _mm_adds_epi16(velocities, amounts);
+    return _mm_min_epi16(_mm_max_epi16(sum, _mm_setzero_si128()), _mm_set1_epi16(127));
+}
+
 // Velocities moved by the amounts and clamped to 0..127, a run's spans of
-// eight events at a time: the velocities in 16-bit lanes, the sum saturated
-// to 16 bits, then clamped there; the events past a span's notes are left as
-// they are. amounts may be read up to seven past the run's last note.
+// eight events at a time; the events past a span's notes are left as they
+// are. Eight notes with nothing else among them go by their own body, with
+// no lane masks, which the compiler would otherwise build for every group.
+// amounts may be read up to seven past the run's last note.
 inline RunDone rcp_velocity_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
-    return rcp_groups(first, bounds, amounts, [](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
+    const auto plain = [](std::uint8_t* events, __m128i low, __m128i high, __m128i amounts_in_lanes) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i clamped = moved_velocities(low, high, amounts_in_lanes);
+        const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+        store_group(events, _mm_or_si128(_mm_and_si128(low, keep), _mm_slli_epi32(_mm_unpacklo_epi16(clamped, zero), 24)));
+        store_group(events + 4 * EVENT_SIZE,
+                    _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(clamped, zero), 24)));
+    };
+    const auto span = [](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i velocity_byte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        const __m128i velocities = _mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24));
-        const __m128i sum = _mm_adds_epi16(velocities, lanes.amounts);
-        const __m128i clamped = _mm_min_epi16(_mm_max_epi16(sum, zero), _mm_set1_epi16(127));
+        const __m128i clamped = moved_velocities(low, high, lanes.amounts);
         const __m128i mask_low = _mm_and_si128(_mm_unpacklo_epi16(lanes.notes, lanes.notes), velocity_byte);
         const __m128i mask_high = _mm_and_si128(_mm_unpackhi_epi16(lanes.notes, lanes.notes), velocity_byte);
         const __m128i new_low = _mm_slli_epi32(_mm_unpacklo_epi16(clamped, zero), 24);
         const __m128i new_high = _mm_slli_epi32(_mm_unpackhi_epi16(clamped, zero), 24);
         store_group(events, _mm_or_si128(_mm_andnot_si128(mask_low, low), _mm_and_si128(mask_low, new_low)));
         store_group(events + 4 * EVENT_SIZE, _mm_or_si128(_mm_andnot_si128(mask_high, high), _mm_and_si128(mask_high, new_high)));
-    });
+    };
+    return rcp_groups(first, bounds, amounts, plain, span);
 }
 
 // Both outcomes of the step change for eight notes: down, where the drift is
@@ -281,11 +329,12 @@ inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i
 // its bytes).
 inline RunDone rcp_step_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts,
                                std::int32_t& drift) {
-    return rcp_groups(first, bounds, amounts, [&drift](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
+    const auto span = [&drift](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
         const __m128i step = eight_bytes<EVENT_STEP>(low, high);
         const EightOutcomes outcomes = step_outcomes(step, lanes.amounts, lanes.notes);
         store_eight(events, low, high, step, follow_eight(drift, outcomes, std::make_integer_sequence<int, 8>{}));
-    });
+    };
+    return rcp_groups(first, bounds, amounts, nullptr, span);
 }
 
 }  // namespace swaygen
