@@ -211,6 +211,28 @@ void run_passes(Bytes& events, const Settings& settings, DrawSource& draws) {
     }
 }
 
+// The passes on a copy of the track against the one-note-at-a-time passes on
+// another, from the same place in the draws: the same bytes, and both
+// generators left at the same state.
+void expect_passes_match_reference(const Bytes& track, const Settings& settings, EventForm form, RandomSource& reference,
+                                   DrawSource& draws, const std::string& what) {
+    Bytes expected = track;
+    Bytes events = track;
+    if (settings.velocity_amount != 0) {
+        testing::one_step_velocity_pass(expected, settings, reference, form);
+    }
+    if (settings.step_amount != 0) {
+        testing::one_step_step_pass(expected, settings, reference, form);
+    }
+    if (form == EventForm::Rcp) {
+        run_passes<RcpEventLayout>(events, settings, draws);
+    } else {
+        run_passes<G36EventLayout>(events, settings, draws);
+    }
+    ASSERT_EQ(events, expected) << what;
+    ASSERT_EQ(draw_state(draws), reference.state) << what;
+}
+
 TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
     for (const Family& family : families()) {
         for (const EventForm form : {EventForm::Rcp, EventForm::G36}) {
@@ -224,26 +246,13 @@ TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
                 // Tracks spanning many draw blocks, and short ones between
                 // them that share a block.
                 for (const unsigned length : {20000u, 7u, 150u, 9000u}) {
-                    Bytes expected = maker.track(length);
-                    Bytes events = expected;
-                    if (settings.velocity_amount != 0) {
-                        testing::one_step_velocity_pass(expected, settings, reference, form);
-                    }
-                    if (settings.step_amount != 0) {
-                        testing::one_step_step_pass(expected, settings, reference, form);
-                    }
-                    if (form == EventForm::Rcp) {
-                        run_passes<RcpEventLayout>(events, settings, draws);
-                    } else {
-                        run_passes<G36EventLayout>(events, settings, draws);
-                    }
+                    const Bytes track = maker.track(length);
                     const std::string what = std::string(family.name) + (form == EventForm::Rcp ? " RCP" : " G36") +
                                              " seed " + std::to_string(seed) + " length " + std::to_string(length) +
                                              " V" + std::to_string(settings.velocity_amount) + " S" +
                                              std::to_string(settings.step_amount) + " P" +
                                              std::to_string(settings.rate_divisor);
-                    ASSERT_EQ(events, expected) << what;
-                    ASSERT_EQ(draw_state(draws), reference.state) << what;
+                    ASSERT_NO_FATAL_FAILURE(expect_passes_match_reference(track, settings, form, reference, draws, what));
                 }
             }
         }
@@ -261,11 +270,11 @@ TEST(PassStages, RunsOverMeasureMarksFollowTheCountPast32767) {
     for (const Range range : {Range{-32768, 32767}, Range{32700, 32767}, Range{-32768, -32700}, Range{1, 32767}}) {
         for (const EventForm form : {EventForm::Rcp, EventForm::G36}) {
             TrackMaker maker{std::mt19937(9), form, Timing::Spread, 24};
-            Bytes expected;
+            Bytes track;
             for (unsigned e = 0; e < 105000; ++e) {
                 const bool mark = e % 3 == 2;
                 const long step = maker.step();
-                maker.put(expected, mark ? (e % 2 == 0 ? SAME_MEASURE : MEASURE_END) : static_cast<std::uint8_t>(maker.below(NOTE_LIMIT)),
+                maker.put(track, mark ? (e % 2 == 0 ? SAME_MEASURE : MEASURE_END) : static_cast<std::uint8_t>(maker.below(NOTE_LIMIT)),
                           step, maker.gate(step), maker.byte());
             }
             Settings settings = base(10, 5);
@@ -274,18 +283,9 @@ TEST(PassStages, RunsOverMeasureMarksFollowTheCountPast32767) {
             RandomSource reference;
             seed_random(reference, 77);
             DrawSource draws = draws_from(reference);
-            Bytes events = expected;
-            testing::one_step_velocity_pass(expected, settings, reference, form);
-            testing::one_step_step_pass(expected, settings, reference, form);
-            if (form == EventForm::Rcp) {
-                run_passes<RcpEventLayout>(events, settings, draws);
-            } else {
-                run_passes<G36EventLayout>(events, settings, draws);
-            }
             const std::string what = "measures " + std::to_string(range.first) + ".." + std::to_string(range.last) +
                                      (form == EventForm::Rcp ? " RCP" : " G36");
-            ASSERT_EQ(events, expected) << what;
-            ASSERT_EQ(draw_state(draws), reference.state) << what;
+            ASSERT_NO_FATAL_FAILURE(expect_passes_match_reference(track, settings, form, reference, draws, what));
         }
     }
 }
@@ -312,21 +312,9 @@ TEST(PassStages, RunsAndNoteByNoteWalksHandTheDrawsOn) {
         DrawSource draws = draws_from(reference);
         for (int track = 0; track < 120; ++track) {
             const Settings& settings = mixed[choices() % mixed.size()];
-            Bytes expected = maker.track(choices() % 3 == 0 ? 3000u : static_cast<unsigned>(choices() % 90));
-            Bytes events = expected;
-            if (settings.velocity_amount != 0) {
-                testing::one_step_velocity_pass(expected, settings, reference, form);
-            }
-            if (settings.step_amount != 0) {
-                testing::one_step_step_pass(expected, settings, reference, form);
-            }
-            if (form == EventForm::Rcp) {
-                run_passes<RcpEventLayout>(events, settings, draws);
-            } else {
-                run_passes<G36EventLayout>(events, settings, draws);
-            }
-            ASSERT_EQ(events, expected) << "track " << track;
-            ASSERT_EQ(draw_state(draws), reference.state) << "track " << track;
+            const Bytes events = maker.track(choices() % 3 == 0 ? 3000u : static_cast<unsigned>(choices() % 90));
+            ASSERT_NO_FATAL_FAILURE(
+                expect_passes_match_reference(events, settings, form, reference, draws, "track " + std::to_string(track)));
         }
     }
 }
@@ -422,6 +410,28 @@ TEST(PassStages, RcpVelocityRunsOfNotesAloneMatchThePortableForm) {
     }
 }
 
+// A run over measure marks in SSE2 against the portable form, the velocity
+// run and then the step run: both go through the same events and notes and
+// leave the same bytes and drift.
+void expect_runs_match_portable(const Bytes& events, const RunBounds& bounds, const std::vector<std::int16_t>& velocity_amounts,
+                                const std::vector<std::int16_t>& step_amounts, long drift, const std::string& what) {
+    Bytes in_lanes = events;
+    Bytes one_by_one = events;
+    const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
+    const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
+    ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
+    ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
+    ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
+    long lanes_drift = drift;
+    long portable_drift = drift;
+    const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
+    const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
+    ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
+    ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
+    ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
+    ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+}
+
 // Runs that go on over measure marks, in SSE2 against the portable forms:
 // marks now and then or in clusters (two or more in a group of eight, one
 // first in a group), runs that may pass none, a few or every mark, runs cut
@@ -460,21 +470,8 @@ TEST(PassStages, RcpRunsOverMeasureMarksMatchThePortableForms) {
         }
         const std::string what = "round " + std::to_string(round) + " notes " + std::to_string(bounds.notes) +
                                  " marks " + std::to_string(bounds.marks) + " room " + std::to_string(room);
-        Bytes in_lanes = events;
-        Bytes one_by_one = events;
-        const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
-        const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
-        ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
-        ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
-        ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
-        long lanes_drift = static_cast<long>(below(21)) - 10;
-        long portable_drift = lanes_drift;
-        const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
-        const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
-        ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
-        ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
-        ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
-        ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+        const long drift = static_cast<long>(below(21)) - 10;
+        ASSERT_NO_FATAL_FAILURE(expect_runs_match_portable(events, bounds, velocity_amounts, step_amounts, drift, what));
     }
 }
 
@@ -509,21 +506,8 @@ TEST(PassStages, RcpRunsOverEvenlySpacedMarksMatchThePortableForms) {
                     const RunBounds bounds{notes, marks, room};
                     const std::string what = "spacing " + std::to_string(spacing) + " offset " + std::to_string(offset) +
                                              " notes " + std::to_string(notes) + " marks " + std::to_string(marks);
-                    Bytes in_lanes = events;
-                    Bytes one_by_one = events;
-                    const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
-                    const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
-                    ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
-                    ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
-                    ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
-                    long lanes_drift = static_cast<long>(g() % 21) - 10;
-                    long portable_drift = lanes_drift;
-                    const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
-                    const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
-                    ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
-                    ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
-                    ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
-                    ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+                    const long drift = static_cast<long>(g() % 21) - 10;
+                    ASSERT_NO_FATAL_FAILURE(expect_runs_match_portable(events, bounds, velocity_amounts, step_amounts, drift, what));
                 }
             }
         }
