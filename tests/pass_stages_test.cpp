@@ -360,15 +360,15 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
 
         Bytes in_lanes = events;
         Bytes note_by_note = events;
-        const std::size_t lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), limit, room, velocity_amounts.data());
-        const std::size_t portable_velocities = velocity_run_portable<RcpEventLayout>(note_by_note.data(), limit, velocity_amounts.data());
+        const std::size_t lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), RunBounds{limit, 0, room}, velocity_amounts.data()).notes;
+        const std::size_t portable_velocities = velocity_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, velocity_amounts.data()).notes;
         ASSERT_EQ(lanes_velocities, portable_velocities) << "velocity " << what;
         ASSERT_EQ(in_lanes, note_by_note) << "velocity " << what;
 
         long lanes_drift = start;
         long portable_drift = start;
-        const std::size_t lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), limit, room, step_amounts.data(), lanes_drift);
-        const std::size_t portable_steps = step_run_portable<RcpEventLayout>(note_by_note.data(), limit, step_amounts.data(), portable_drift);
+        const std::size_t lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), RunBounds{limit, 0, room}, step_amounts.data(), lanes_drift).notes;
+        const std::size_t portable_steps = step_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, step_amounts.data(), portable_drift).notes;
         ASSERT_EQ(lanes_steps, portable_steps) << "step " << what;
         ASSERT_EQ(in_lanes, note_by_note) << "step " << what;
         ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
@@ -402,8 +402,8 @@ TEST(PassStages, RcpVelocityRunsOfNotesAloneMatchThePortableForm) {
             Bytes in_lanes = events;
             Bytes note_by_note = events;
             const std::string what = "limit " + std::to_string(limit) + " room " + std::to_string(room);
-            ASSERT_EQ(velocity_run<RcpEventLayout>(in_lanes.data(), limit, room, amounts.data()), limit) << what;
-            ASSERT_EQ(velocity_run_portable<RcpEventLayout>(note_by_note.data(), limit, amounts.data()), limit) << what;
+            ASSERT_EQ(velocity_run<RcpEventLayout>(in_lanes.data(), RunBounds{limit, 0, room}, amounts.data()).notes, limit) << what;
+            ASSERT_EQ(velocity_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, amounts.data()).notes, limit) << what;
             ASSERT_EQ(in_lanes, note_by_note) << what;
             ASSERT_NE(in_lanes, events) << what;
         }

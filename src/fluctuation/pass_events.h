@@ -134,28 +134,6 @@ RunDone velocity_run(std::uint8_t* first, const RunBounds& bounds, const std::in
     return velocity_run_portable<Layout>(first, bounds, amounts);
 }
 
-// Runs of notes alone, which stop at every measure mark: limit notes at most,
-// room events readable. Give the run's length.
-template <typename Layout>
-std::size_t step_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts, long& drift) {
-    return step_run_portable<Layout>(first, RunBounds{limit, 0, limit}, amounts, drift).notes;
-}
-
-template <typename Layout>
-std::size_t velocity_run_portable(std::uint8_t* first, std::size_t limit, const std::int16_t* amounts) {
-    return velocity_run_portable<Layout>(first, RunBounds{limit, 0, limit}, amounts).notes;
-}
-
-template <typename Layout>
-std::size_t step_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts, long& drift) {
-    return step_run<Layout>(first, RunBounds{limit, 0, room}, amounts, drift).notes;
-}
-
-template <typename Layout>
-std::size_t velocity_run(std::uint8_t* first, std::size_t limit, std::size_t room, const std::int16_t* amounts) {
-    return velocity_run<Layout>(first, RunBounds{limit, 0, room}, amounts).notes;
-}
-
 template <typename Layout>
 void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settings& settings, DrawSource& draws) {
     struct Change {
