@@ -74,11 +74,11 @@ int process_files(const Settings& settings, std::ostream& out, const SeedSource&
     default:
         return fatal_error(out, text::READ_FAILED, settings.input_name);
     }
-    FileHandle output = open_output(settings.output_name);
-    if (!output) {
+    OutputFile output = open_output(settings.output_name);
+    if (!output.file) {
         return fatal_error(out, text::OPEN_FAILED, settings.output_name);
     }
-    if (write_file_header(output.get(), header) != FileFailure::none) {
+    if (write_file_header(output.file.get(), header) != FileFailure::none) {
         return fatal_error(out, text::WRITE_FAILED, settings.output_name);
     }
     const unsigned tracks = track_count(header);
@@ -87,9 +87,10 @@ int process_files(const Settings& settings, std::ostream& out, const SeedSource&
     seed_random(random, static_cast<std::uint16_t>(static_cast<unsigned long long>(clock()) & 0xFFFFu));
     DrawSource draws = draws_from(random);  // the run's draws, carried from pass to pass and track to track
 
-    const int copied = header.format == SongFormat::g36
-                           ? copy_tracks<G36TrackBuffer>(settings, out, input.get(), output.get(), tracks, draws)
-                           : copy_tracks<TrackBuffer>(settings, out, input.get(), output.get(), tracks, draws);
+    const int copied =
+        header.format == SongFormat::g36
+            ? copy_tracks<G36TrackBuffer>(settings, out, input.get(), output.file.get(), tracks, draws)
+            : copy_tracks<TrackBuffer>(settings, out, input.get(), output.file.get(), tracks, draws);
     if (copied != EXIT_DONE) {
         return copied;
     }
