@@ -8,7 +8,14 @@
 // anything needs the answer or not, and each such question (cpuid) stops a
 // virtual machine for microseconds: about a tenth of a millisecond a run.
 #if __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header's inline functions return C's _Bool, which clang's C++ lacks.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define SWAYGEN_FEATURES_FROM_C_LIBRARY 1
 #else
 #define SWAYGEN_FEATURES_FROM_C_LIBRARY 0
