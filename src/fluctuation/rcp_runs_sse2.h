@@ -249,59 +249,66 @@ inline EightOutcomes step_outcomes(__m128i step, __m128i amounts, __m128i mine) 
     return EightOutcomes{_mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened)), _mm_and_si128(mine, lengthened)};
 }
 
-// The 16-bit lanes of a vector as eight 32-bit values, sign extended, for
-// the chain to read straight from memory as operands.
-inline void store_widened(std::int32_t* out, __m128i lanes) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(lanes, lanes), 16));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(lanes, lanes), 16));
+// One note of the drift chain: the drift moves by down where it is at or
+// above 0, by up where it is below, and bits takes one more bit at its
+// lowest, set where the drift was at or above 0. Here with a mask of the
+// sign, for any compiler.
+inline void follow_note_by_mask(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
+    const std::int32_t below_0_mask = drift >> 31;
+    bits = (bits << 1) | static_cast<std::uint32_t>(below_0_mask + 1);
+    drift = drift + (down ^ ((down ^ up) & below_0_mask));
 }
 
-// Tells GCC and Clang that the arrays may have changed in memory, so that
-// the chain reads each value as a memory operand rather than the compiler
-// taking the values apart from the vectors stored there with shuffles (more
-// instructions). Other compilers are left to their own way.
-template <typename Array>
-void keep_in_memory(Array& first, Array& second) {
-#if defined(__GNUC__) || defined(__clang__)
-    asm("" : "+m"(first), "+m"(second));
+// The same on x86-64 with GCC or Clang: both sums come before a conditional
+// move, so the chain waits for the comparison and the move, two cycles a
+// note instead of three, and the bit is the carry of the same comparison (in
+// C++ the compiler may make a jump of the select, which the drift's random
+// sign would mispredict about every other note).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SWAYGEN_DRIFT_BY_CMOV 1
+inline void follow_note_by_cmov(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
+    std::int32_t moved = drift + down;
+    // drift - 0x80000000 borrows (sets the carry) where the drift is at or
+    // above 0.
+    asm("cmpl $-2147483648, %[before]\n\t"
+        "cmovael %[if_below], %[moved]\n\t"
+        "adcl %[bits], %[bits]"
+        : [moved] "+r"(moved), [bits] "+r"(bits)
+        : [before] "r"(drift), [if_below] "r"(drift + up)
+        : "cc");
+    drift = moved;
+}
 #else
-    static_cast<void>(first);
-    static_cast<void>(second);
+#define SWAYGEN_DRIFT_BY_CMOV 0
+#endif
+
+inline void follow_note(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
+#if SWAYGEN_DRIFT_BY_CMOV
+    follow_note_by_cmov(drift, down, up, bits);
+#else
+    follow_note_by_mask(drift, down, up, bits);
 #endif
 }
 
-// One note of the drift chain: the drift moves by down, or by up (down plus
-// the difference) where it is below 0, the difference taken by the mask of
-// its sign (a conditional here becomes a jump on random data); the drift
-// after the note goes into lane K of after.
-template <int K>
-void follow_lane(std::int32_t& drift, const std::int32_t* downs, const std::int32_t* differences, __m128i& after) {
-    const std::int32_t below_0_mask = drift >> 31;
-    drift = drift + downs[K] + (differences[K] & below_0_mask);
-    // The low 16 bits: the differences of drifts stay exact in them.
-    after = _mm_insert_epi16(after, static_cast<std::int16_t>(drift), K);
+// The drift chain over eight notes, from both outcomes of each in memory:
+// leaves the drift after the eighth and gives a bit for each note, bit 7 - k
+// for note k, set where its drift was at or above 0 (its outcome down).
+template <int... K>
+std::uint32_t follow_eight(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups,
+                           std::integer_sequence<int, K...>) {
+    // A local drift, which the chain keeps in a register.
+    std::int32_t d = drift;
+    std::uint32_t bits = 0;
+    (follow_note(d, downs[K], ups[K], bits), ...);
+    drift = d;
+    return bits;
 }
 
-// The drift chain over eight notes: gives each note's change (the drift
-// after it less the drift before it, exact in 16 bits) and leaves the drift
-// after the eighth. The outcomes go to the chain as 32-bit values in memory,
-// one load each, and the drifts into lanes from registers, not through
-// memory, where a vector load of eight scalar stores would wait for them.
-template <int... K>
-__m128i follow_eight(std::int32_t& drift, const EightOutcomes& outcomes, std::integer_sequence<int, K...>) {
-    alignas(16) std::int32_t downs[8];
-    alignas(16) std::int32_t differences[8];
-    store_widened(downs, outcomes.down);
-    // Both lie within -254..254, so their difference fits 16 bits.
-    store_widened(differences, _mm_sub_epi16(outcomes.up, outcomes.down));
-    keep_in_memory(downs, differences);
-    // A local drift, which the chain keeps in a register.
-    const std::int32_t before = drift;
-    std::int32_t d = before;
-    __m128i after = _mm_setzero_si128();
-    (follow_lane<K>(d, downs, differences, after), ...);
-    drift = d;
-    return _mm_sub_epi16(after, _mm_insert_epi16(_mm_slli_si128(after, 2), static_cast<std::int16_t>(before), 0));
+// All ones in the 16-bit lanes whose bit of bits is set, lane k for bit 7 - k.
+inline __m128i lanes_of_bits(std::uint32_t bits) {
+    const __m128i lane_bits = _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i low = _mm_shufflelo_epi16(_mm_cvtsi32_si128(static_cast<int>(bits)), 0);
+    return _mm_cmpeq_epi16(_mm_and_si128(_mm_shuffle_epi32(low, 0), lane_bits), lane_bits);
 }
 
 // Eight events with their changes: the step moved by its change, the gate
@@ -323,18 +330,72 @@ inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i
                 _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(timing, zero), 8 * EVENT_STEP)));
 }
 
+// A group's stores once the chain went through it: the change of each lane
+// is its outcome down where its bit of bits is set, up elsewhere. The events
+// are read again here, after the stores of the group before, which may have
+// been a span of the same eight events.
+inline void store_changes(std::uint8_t* events, const std::int16_t* downs, const std::int16_t* ups, std::uint32_t bits) {
+    const __m128i low = load_group(events);
+    const __m128i high = load_group(events + 4 * EVENT_SIZE);
+    const __m128i down_lanes = lanes_of_bits(bits);
+    const __m128i down = _mm_load_si128(reinterpret_cast<const __m128i*>(downs));
+    const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i*>(ups));
+    const __m128i change = _mm_or_si128(_mm_and_si128(down_lanes, down), _mm_andnot_si128(down_lanes, up));
+    store_eight(events, low, high, eight_bytes<EVENT_STEP>(low, high), change);
+}
+
 // The step change for a run, its spans of eight events at a time: both
 // outcomes, the drift chain choosing between them, the stores (every lane
 // outside a span's notes, a mark's among them, has outcomes of 0 and keeps
-// its bytes).
+// its bytes). Each stage works a group behind the one before it: a step of
+// the loop works out one group's outcomes, follows the chain through the
+// group before, and stores the one before that, so that each stage's inputs
+// are ready when it starts and the processor works the chain alongside the
+// rest.
+struct StepSlot {
+    alignas(16) std::int16_t downs[8];
+    alignas(16) std::int16_t ups[8];
+    std::uint8_t* events;
+    std::uint32_t bits;
+};
+
 inline RunDone rcp_step_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts,
                                std::int32_t& drift) {
-    const auto span = [&drift](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
-        const __m128i step = eight_bytes<EVENT_STEP>(low, high);
-        const EightOutcomes outcomes = step_outcomes(step, lanes.amounts, lanes.notes);
-        store_eight(events, low, high, step, follow_eight(drift, outcomes, std::make_integer_sequence<int, 8>{}));
+    StepSlot slots[3];
+    StepSlot* worked = &slots[0];    // outcomes worked out, the chain still to go through
+    StepSlot* followed = &slots[1];  // the chain went through, the stores still to do
+    StepSlot* spare = &slots[2];
+    bool any_worked = false;
+    bool any_followed = false;
+    std::int32_t d = drift;
+    const auto span = [&](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
+        const EightOutcomes outcomes = step_outcomes(eight_bytes<EVENT_STEP>(low, high), lanes.amounts, lanes.notes);
+        _mm_store_si128(reinterpret_cast<__m128i*>(spare->downs), outcomes.down);
+        _mm_store_si128(reinterpret_cast<__m128i*>(spare->ups), outcomes.up);
+        spare->events = events;
+        if (any_worked) {
+            worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
+        }
+        if (any_followed) {
+            store_changes(followed->events, followed->downs, followed->ups, followed->bits);
+        }
+        any_followed = any_worked;
+        any_worked = true;
+        StepSlot* const done_with = followed;
+        followed = worked;
+        worked = spare;
+        spare = done_with;
     };
-    return rcp_groups(first, bounds, amounts, nullptr, span);
+    const RunDone done = rcp_groups(first, bounds, amounts, nullptr, span);
+    if (any_followed) {
+        store_changes(followed->events, followed->downs, followed->ups, followed->bits);
+    }
+    if (any_worked) {
+        worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
+        store_changes(worked->events, worked->downs, worked->ups, worked->bits);
+    }
+    drift = d;
+    return done;
 }
 
 }  // namespace swaygen
