@@ -293,8 +293,15 @@ inline void follow_note(std::int32_t& drift, std::int32_t down, std::int32_t up,
 // The drift chain over eight notes, from both outcomes of each in memory:
 // leaves the drift after the eighth and gives a bit for each note, bit 7 - k
 // for note k, set where its drift was at or above 0 (its outcome down).
+#if defined(__GNUC__) || defined(__clang__)
+#define SWAYGEN_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define SWAYGEN_ALWAYS_INLINE
+#endif
+
+// Inlined always: a call would take the drift through memory.
 template <int... K>
-std::uint32_t follow_eight(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups,
+SWAYGEN_ALWAYS_INLINE inline std::uint32_t follow_eight(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups,
                            std::integer_sequence<int, K...>) {
     // A local drift, which the chain keeps in a register.
     std::int32_t d = drift;
