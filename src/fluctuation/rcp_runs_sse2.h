@@ -318,23 +318,32 @@ inline __m128i lanes_of_bits(std::uint32_t bits) {
     return _mm_cmpeq_epi16(_mm_and_si128(_mm_shuffle_epi32(low, 0), lane_bits), lane_bits);
 }
 
+// Each event's step and gate in a 16-bit lane, the step its lower byte: the
+// event's bytes 1..2, sign extended from bit 15 so that the pack keeps them.
+inline __m128i eight_timings(__m128i low, __m128i high) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 8), 16), _mm_srai_epi32(_mm_slli_epi32(high, 8), 16));
+}
+
 // Eight events with their changes: the step moved by its change, the gate
 // with it where the note overlaps the next event (before or after the
-// change), clamped to 0..255. A change of 0 leaves an event's bytes as they
-// are.
-inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i step, __m128i change) {
+// change, so past the shorter of the two steps), clamped to 0..255. A change
+// of 0 leaves an event's bytes as they are.
+inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i change) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i gate = eight_bytes<EVENT_GATE>(low, high);
+    const __m128i timing = eight_timings(low, high);
+    const __m128i step = _mm_and_si128(timing, _mm_set1_epi16(0xFF));
+    const __m128i gate = _mm_srli_epi16(timing, 8);
     const __m128i new_step = _mm_add_epi16(step, change);
-    const __m128i overlaps = _mm_or_si128(_mm_cmpgt_epi16(gate, step), _mm_cmpgt_epi16(gate, new_step));
+    const __m128i overlaps = _mm_cmpgt_epi16(gate, _mm_min_epi16(step, new_step));
     const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, change), zero), _mm_set1_epi16(255));
-    const __m128i new_gate = _mm_or_si128(_mm_and_si128(overlaps, moved), _mm_andnot_si128(overlaps, gate));
-    // Step and gate side by side, as they lie in the event.
-    const __m128i timing = _mm_or_si128(new_step, _mm_slli_epi16(new_gate, 8));
+    const __m128i gate_change = _mm_and_si128(overlaps, _mm_sub_epi16(moved, gate));
+    // Step and gate side by side, as they lie in the event; the sum carries
+    // nothing from one byte to the other, both staying within 0..255.
+    const __m128i new_timing = _mm_add_epi16(_mm_add_epi16(timing, change), _mm_slli_epi16(gate_change, 8));
     const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF0000FFu));
-    store_group(events, _mm_or_si128(_mm_and_si128(low, keep), _mm_slli_epi32(_mm_unpacklo_epi16(timing, zero), 8 * EVENT_STEP)));
+    store_group(events, _mm_or_si128(_mm_and_si128(low, keep), _mm_slli_epi32(_mm_unpacklo_epi16(new_timing, zero), 8 * EVENT_STEP)));
     store_group(events + 4 * EVENT_SIZE,
-                _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(timing, zero), 8 * EVENT_STEP)));
+                _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(new_timing, zero), 8 * EVENT_STEP)));
 }
 
 // A group's stores once the chain went through it: the change of each lane
@@ -348,7 +357,7 @@ inline void store_changes(std::uint8_t* events, const std::int16_t* downs, const
     const __m128i down = _mm_load_si128(reinterpret_cast<const __m128i*>(downs));
     const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i*>(ups));
     const __m128i change = _mm_or_si128(_mm_and_si128(down_lanes, down), _mm_andnot_si128(down_lanes, up));
-    store_eight(events, low, high, eight_bytes<EVENT_STEP>(low, high), change);
+    store_eight(events, low, high, change);
 }
 
 // The step change for a run, its spans of eight events at a time: both
