@@ -377,39 +377,37 @@ struct StepSlot {
 
 inline RunDone rcp_step_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts,
                                std::int32_t& drift) {
+    // The loop starts with two groups of outcomes 0 before the run's first,
+    // their events a scratch copy: they move no drift and change nothing,
+    // and spare the loop a test for its first two steps.
+    alignas(16) std::uint8_t scratch[8 * EVENT_SIZE] = {};
     StepSlot slots[3];
+    for (StepSlot& slot : slots) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.downs), _mm_setzero_si128());
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.ups), _mm_setzero_si128());
+        slot.events = scratch;
+        slot.bits = 0;
+    }
     StepSlot* worked = &slots[0];    // outcomes worked out, the chain still to go through
     StepSlot* followed = &slots[1];  // the chain went through, the stores still to do
     StepSlot* spare = &slots[2];
-    bool any_worked = false;
-    bool any_followed = false;
     std::int32_t d = drift;
     const auto span = [&](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
         const EightOutcomes outcomes = step_outcomes(eight_bytes<EVENT_STEP>(low, high), lanes.amounts, lanes.notes);
         _mm_store_si128(reinterpret_cast<__m128i*>(spare->downs), outcomes.down);
         _mm_store_si128(reinterpret_cast<__m128i*>(spare->ups), outcomes.up);
         spare->events = events;
-        if (any_worked) {
-            worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
-        }
-        if (any_followed) {
-            store_changes(followed->events, followed->downs, followed->ups, followed->bits);
-        }
-        any_followed = any_worked;
-        any_worked = true;
+        worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
+        store_changes(followed->events, followed->downs, followed->ups, followed->bits);
         StepSlot* const done_with = followed;
         followed = worked;
         worked = spare;
         spare = done_with;
     };
     const RunDone done = rcp_groups(first, bounds, amounts, nullptr, span);
-    if (any_followed) {
-        store_changes(followed->events, followed->downs, followed->ups, followed->bits);
-    }
-    if (any_worked) {
-        worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
-        store_changes(worked->events, worked->downs, worked->ups, worked->bits);
-    }
+    store_changes(followed->events, followed->downs, followed->ups, followed->bits);
+    worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
+    store_changes(worked->events, worked->downs, worked->ups, worked->bits);
     drift = d;
     return done;
 }
