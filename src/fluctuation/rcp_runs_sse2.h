@@ -259,24 +259,27 @@ inline void follow_note_by_mask(std::int32_t& drift, std::int32_t down, std::int
     drift = drift + (down ^ ((down ^ up) & below_0_mask));
 }
 
-// The same on x86-64 with GCC or Clang: both sums come before a conditional
-// move, so the chain waits for the comparison and the move, two cycles a
-// note instead of three, and the bit is the carry of the same comparison (in
-// C++ the compiler may make a jump of the select, which the drift's random
-// sign would mispredict about every other note).
+// The same on x86-64 with GCC or Clang: a conditional move chooses the
+// change and the bit is the carry of the same comparison (in C++ the
+// compiler may make a jump of the select, which the drift's random sign
+// would mispredict about every other note). Three cycles a note on the
+// chain, as the mask's form, but four instructions instead of seven: the
+// chain runs alongside the groups' other work, whose instructions are what
+// the run waits for (both sums before the move, two cycles a note and two
+// instructions more, measured slower).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SWAYGEN_DRIFT_BY_CMOV 1
 inline void follow_note_by_cmov(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
-    std::int32_t moved = drift + down;
+    std::int32_t change = down;
     // drift - 0x80000000 borrows (sets the carry) where the drift is at or
     // above 0.
-    asm("cmpl $-2147483648, %[before]\n\t"
-        "cmovael %[if_below], %[moved]\n\t"
-        "adcl %[bits], %[bits]"
-        : [moved] "+r"(moved), [bits] "+r"(bits)
-        : [before] "r"(drift), [if_below] "r"(drift + up)
+    asm("cmpl $-2147483648, %[drift]\n\t"
+        "cmovael %[up], %[change]\n\t"
+        "adcl %[bits], %[bits]\n\t"
+        "addl %[change], %[drift]"
+        : [drift] "+r"(drift), [change] "+r"(change), [bits] "+r"(bits)
+        : [up] "r"(up)
         : "cc");
-    drift = moved;
 }
 #else
 #define SWAYGEN_DRIFT_BY_CMOV 0
