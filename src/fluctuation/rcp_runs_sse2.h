@@ -263,10 +263,10 @@ inline void follow_note_by_mask(std::int32_t& drift, std::int32_t down, std::int
 // change and the bit is the carry of the same comparison (in C++ the
 // compiler may make a jump of the select, which the drift's random sign
 // would mispredict about every other note). Three cycles a note on the
-// chain, as the mask's form, but four instructions instead of seven: the
-// chain runs alongside the groups' other work, whose instructions are what
-// the run waits for (both sums before the move, two cycles a note and two
-// instructions more, measured slower).
+// chain, as the mask's form, in fewer instructions: the chain runs alongside
+// the groups' other work, whose instructions are what the run waits for
+// (both sums before the move, two cycles a note but one instruction more,
+// measured slower).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SWAYGEN_DRIFT_BY_CMOV 1
 inline void follow_note_by_cmov(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
@@ -293,16 +293,17 @@ inline void follow_note(std::int32_t& drift, std::int32_t down, std::int32_t up,
 #endif
 }
 
-// The drift chain over eight notes, from both outcomes of each in memory:
-// leaves the drift after the eighth and gives a bit for each note, bit 7 - k
-// for note k, set where its drift was at or above 0 (its outcome down).
 #if defined(__GNUC__) || defined(__clang__)
 #define SWAYGEN_ALWAYS_INLINE [[gnu::always_inline]]
 #else
 #define SWAYGEN_ALWAYS_INLINE
 #endif
 
-// Inlined always: a call would take the drift through memory.
+// The drift chain over eight notes, from both outcomes of each in memory:
+// leaves the drift after the eighth and gives a bit for each note, bit 7 - k
+// for note k, set where its drift was at or above 0 (its outcome down).
+// Inlined always: GCC made a call of it, which took the drift through
+// memory.
 template <int... K>
 SWAYGEN_ALWAYS_INLINE inline std::uint32_t follow_eight(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups,
                            std::integer_sequence<int, K...>) {
