@@ -514,6 +514,45 @@ TEST(PassStages, RcpRunsOverEvenlySpacedMarksMatchThePortableForms) {
     }
 }
 
+// The drift chain's note in both forms, the conditional move where the
+// build has it and the mask of the sign: the same drift after it and the
+// same bit for drifts at and next to 0 and at the ends of their range, with
+// outcomes of either sign and of 0; and the bits of eight notes give the
+// lanes of the notes whose drift was at or above 0.
+TEST(PassStages, DriftChainFormsAgree) {
+#if SWAYGEN_RCP_RUNS_IN_SSE2
+    const std::int32_t drifts[] = {0, -1, 1, -254, 253, -32767, 32766, 7, -7};
+    const std::int32_t outcomes[] = {0, -254, -1, 1, 254, -5, 5};
+    for (const std::int32_t drift : drifts) {
+        for (const std::int32_t down : outcomes) {
+            for (const std::int32_t up : outcomes) {
+                std::int32_t by_mask = drift;
+                std::uint32_t mask_bits = 0b101;
+                follow_note_by_mask(by_mask, down, up, mask_bits);
+                ASSERT_EQ(by_mask, drift + (drift >= 0 ? down : up)) << drift << " " << down << " " << up;
+                ASSERT_EQ(mask_bits, drift >= 0 ? 0b1011u : 0b1010u) << drift;
+#if SWAYGEN_DRIFT_BY_CMOV
+                std::int32_t by_cmov = drift;
+                std::uint32_t cmov_bits = 0b101;
+                follow_note_by_cmov(by_cmov, down, up, cmov_bits);
+                ASSERT_EQ(by_cmov, by_mask) << drift << " " << down << " " << up;
+                ASSERT_EQ(cmov_bits, mask_bits) << drift;
+#endif
+            }
+        }
+    }
+    for (const std::uint32_t bits : {0x00u, 0xFFu, 0x80u, 0x01u, 0x5Au, 0x1A5u}) {
+        alignas(16) std::int16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lanes_of_bits(bits));
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_EQ(lanes[k], ((bits >> (7 - k)) & 1u) != 0 ? -1 : 0) << "bits " << bits << " lane " << k;
+        }
+    }
+#else
+    GTEST_SKIP() << "this build has no SSE2";
+#endif
+}
+
 // The tracks of every family change: a comparison of passes that changed
 // nothing would prove little.
 TEST(PassStages, EveryFamilyChangesItsTracks) {

@@ -249,92 +249,171 @@ inline EightOutcomes step_outcomes(__m128i step, __m128i amounts, __m128i mine) 
     return EightOutcomes{_mm_and_si128(mine, _mm_sub_epi16(_mm_setzero_si128(), shortened)), _mm_and_si128(mine, lengthened)};
 }
 
-// The 16-bit lanes of a vector as eight 32-bit values, sign extended, for
-// the chain to read straight from memory as operands.
-inline void store_widened(std::int32_t* out, __m128i lanes) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(lanes, lanes), 16));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(lanes, lanes), 16));
+// One note of the drift chain: the drift moves by down where it is at or
+// above 0, by up where it is below, and bits takes one more bit at its
+// lowest, set where the drift was at or above 0. Here with a mask of the
+// sign, for any compiler.
+inline void follow_note_by_mask(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
+    const std::int32_t below_0_mask = drift >> 31;
+    bits = (bits << 1) | static_cast<std::uint32_t>(below_0_mask + 1);
+    drift = drift + (down ^ ((down ^ up) & below_0_mask));
 }
 
-// Tells GCC and Clang that the arrays may have changed in memory, so that
-// the chain reads each value as a memory operand rather than the compiler
-// taking the values apart from the vectors stored there with shuffles (more
-// instructions). Other compilers are left to their own way.
-template <typename Array>
-void keep_in_memory(Array& first, Array& second) {
-#if defined(__GNUC__) || defined(__clang__)
-    asm("" : "+m"(first), "+m"(second));
+// The same on x86-64 with GCC or Clang: a conditional move chooses the
+// change and the bit is the carry of the same comparison (in C++ the
+// compiler may make a jump of the select, which the drift's random sign
+// would mispredict about every other note). Three cycles a note on the
+// chain, as the mask's form, in fewer instructions: the chain runs alongside
+// the groups' other work, whose instructions are what the run waits for
+// (both sums before the move, two cycles a note but one instruction more,
+// measured slower).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SWAYGEN_DRIFT_BY_CMOV 1
+inline void follow_note_by_cmov(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
+    std::int32_t change = down;
+    // drift - 0x80000000 borrows (sets the carry) where the drift is at or
+    // above 0.
+    asm("cmpl $-2147483648, %[drift]\n\t"
+        "cmovael %[up], %[change]\n\t"
+        "adcl %[bits], %[bits]\n\t"
+        "addl %[change], %[drift]"
+        : [drift] "+r"(drift), [change] "+r"(change), [bits] "+r"(bits)
+        : [up] "r"(up)
+        : "cc");
+}
 #else
-    static_cast<void>(first);
-    static_cast<void>(second);
+#define SWAYGEN_DRIFT_BY_CMOV 0
+#endif
+
+inline void follow_note(std::int32_t& drift, std::int32_t down, std::int32_t up, std::uint32_t& bits) {
+#if SWAYGEN_DRIFT_BY_CMOV
+    follow_note_by_cmov(drift, down, up, bits);
+#else
+    follow_note_by_mask(drift, down, up, bits);
 #endif
 }
 
-// One note of the drift chain: the drift moves by down, or by up (down plus
-// the difference) where it is below 0, the difference taken by the mask of
-// its sign (a conditional here becomes a jump on random data); the drift
-// after the note goes into lane K of after.
-template <int K>
-void follow_lane(std::int32_t& drift, const std::int32_t* downs, const std::int32_t* differences, __m128i& after) {
-    const std::int32_t below_0_mask = drift >> 31;
-    drift = drift + downs[K] + (differences[K] & below_0_mask);
-    // The low 16 bits: the differences of drifts stay exact in them.
-    after = _mm_insert_epi16(after, static_cast<std::int16_t>(drift), K);
+#if defined(__GNUC__) || defined(__clang__)
+#define SWAYGEN_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define SWAYGEN_ALWAYS_INLINE
+#endif
+
+// The drift chain over eight notes, from both outcomes of each in memory:
+// leaves the drift after the eighth and gives a bit for each note, bit 7 - k
+// for note k, set where its drift was at or above 0 (its outcome down).
+// Inlined always: GCC made a call of it, which took the drift through
+// memory.
+template <int... K>
+SWAYGEN_ALWAYS_INLINE inline std::uint32_t follow_eight(std::int32_t& drift, const std::int16_t* downs, const std::int16_t* ups,
+                           std::integer_sequence<int, K...>) {
+    // A local drift, which the chain keeps in a register.
+    std::int32_t d = drift;
+    std::uint32_t bits = 0;
+    (follow_note(d, downs[K], ups[K], bits), ...);
+    drift = d;
+    return bits;
 }
 
-// The drift chain over eight notes: gives each note's change (the drift
-// after it less the drift before it, exact in 16 bits) and leaves the drift
-// after the eighth. The outcomes go to the chain as 32-bit values in memory,
-// one load each, and the drifts into lanes from registers, not through
-// memory, where a vector load of eight scalar stores would wait for them.
-template <int... K>
-__m128i follow_eight(std::int32_t& drift, const EightOutcomes& outcomes, std::integer_sequence<int, K...>) {
-    alignas(16) std::int32_t downs[8];
-    alignas(16) std::int32_t differences[8];
-    store_widened(downs, outcomes.down);
-    // Both lie within -254..254, so their difference fits 16 bits.
-    store_widened(differences, _mm_sub_epi16(outcomes.up, outcomes.down));
-    keep_in_memory(downs, differences);
-    // A local drift, which the chain keeps in a register.
-    const std::int32_t before = drift;
-    std::int32_t d = before;
-    __m128i after = _mm_setzero_si128();
-    (follow_lane<K>(d, downs, differences, after), ...);
-    drift = d;
-    return _mm_sub_epi16(after, _mm_insert_epi16(_mm_slli_si128(after, 2), static_cast<std::int16_t>(before), 0));
+// All ones in the 16-bit lanes whose bit of bits is set, lane k for bit 7 - k.
+inline __m128i lanes_of_bits(std::uint32_t bits) {
+    const __m128i lane_bits = _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i low = _mm_shufflelo_epi16(_mm_cvtsi32_si128(static_cast<int>(bits)), 0);
+    return _mm_cmpeq_epi16(_mm_and_si128(_mm_shuffle_epi32(low, 0), lane_bits), lane_bits);
+}
+
+// Each event's step and gate in a 16-bit lane, the step its lower byte: the
+// event's bytes 1..2, sign extended from bit 15 so that the pack keeps them.
+inline __m128i eight_timings(__m128i low, __m128i high) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 8), 16), _mm_srai_epi32(_mm_slli_epi32(high, 8), 16));
 }
 
 // Eight events with their changes: the step moved by its change, the gate
 // with it where the note overlaps the next event (before or after the
-// change), clamped to 0..255. A change of 0 leaves an event's bytes as they
-// are.
-inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i step, __m128i change) {
+// change, so past the shorter of the two steps), clamped to 0..255. A change
+// of 0 leaves an event's bytes as they are.
+inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i change) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i gate = eight_bytes<EVENT_GATE>(low, high);
+    const __m128i timing = eight_timings(low, high);
+    const __m128i step = _mm_and_si128(timing, _mm_set1_epi16(0xFF));
+    const __m128i gate = _mm_srli_epi16(timing, 8);
     const __m128i new_step = _mm_add_epi16(step, change);
-    const __m128i overlaps = _mm_or_si128(_mm_cmpgt_epi16(gate, step), _mm_cmpgt_epi16(gate, new_step));
+    const __m128i overlaps = _mm_cmpgt_epi16(gate, _mm_min_epi16(step, new_step));
     const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, change), zero), _mm_set1_epi16(255));
-    const __m128i new_gate = _mm_or_si128(_mm_and_si128(overlaps, moved), _mm_andnot_si128(overlaps, gate));
-    // Step and gate side by side, as they lie in the event.
-    const __m128i timing = _mm_or_si128(new_step, _mm_slli_epi16(new_gate, 8));
+    const __m128i gate_change = _mm_and_si128(overlaps, _mm_sub_epi16(moved, gate));
+    // Step and gate side by side, as they lie in the event; the sum carries
+    // nothing from one byte to the other, both staying within 0..255.
+    const __m128i new_timing = _mm_add_epi16(_mm_add_epi16(timing, change), _mm_slli_epi16(gate_change, 8));
     const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF0000FFu));
-    store_group(events, _mm_or_si128(_mm_and_si128(low, keep), _mm_slli_epi32(_mm_unpacklo_epi16(timing, zero), 8 * EVENT_STEP)));
+    store_group(events, _mm_or_si128(_mm_and_si128(low, keep), _mm_slli_epi32(_mm_unpacklo_epi16(new_timing, zero), 8 * EVENT_STEP)));
     store_group(events + 4 * EVENT_SIZE,
-                _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(timing, zero), 8 * EVENT_STEP)));
+                _mm_or_si128(_mm_and_si128(high, keep), _mm_slli_epi32(_mm_unpackhi_epi16(new_timing, zero), 8 * EVENT_STEP)));
+}
+
+// A group's stores once the chain went through it: the change of each lane
+// is its outcome down where its bit of bits is set, up elsewhere. The events
+// are read again here, after the stores of the group before, which may have
+// been a span of the same eight events.
+inline void store_changes(std::uint8_t* events, const std::int16_t* downs, const std::int16_t* ups, std::uint32_t bits) {
+    const __m128i low = load_group(events);
+    const __m128i high = load_group(events + 4 * EVENT_SIZE);
+    const __m128i down_lanes = lanes_of_bits(bits);
+    const __m128i down = _mm_load_si128(reinterpret_cast<const __m128i*>(downs));
+    const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i*>(ups));
+    const __m128i change = _mm_or_si128(_mm_and_si128(down_lanes, down), _mm_andnot_si128(down_lanes, up));
+    store_eight(events, low, high, change);
 }
 
 // The step change for a run, its spans of eight events at a time: both
 // outcomes, the drift chain choosing between them, the stores (every lane
 // outside a span's notes, a mark's among them, has outcomes of 0 and keeps
-// its bytes).
+// its bytes). Each stage works a group behind the one before it: a step of
+// the loop works out one group's outcomes, follows the chain through the
+// group before, and stores the one before that, so that each stage's inputs
+// are ready when it starts and the processor works the chain alongside the
+// rest.
+struct StepSlot {
+    alignas(16) std::int16_t downs[8];
+    alignas(16) std::int16_t ups[8];
+    std::uint8_t* events;
+    std::uint32_t bits;
+};
+
 inline RunDone rcp_step_groups(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts,
                                std::int32_t& drift) {
-    const auto span = [&drift](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
-        const __m128i step = eight_bytes<EVENT_STEP>(low, high);
-        const EightOutcomes outcomes = step_outcomes(step, lanes.amounts, lanes.notes);
-        store_eight(events, low, high, step, follow_eight(drift, outcomes, std::make_integer_sequence<int, 8>{}));
+    // The loop starts with two groups of outcomes 0 before the run's first,
+    // their events a scratch copy: they move no drift and change nothing,
+    // and spare the loop a test for its first two steps.
+    alignas(16) std::uint8_t scratch[8 * EVENT_SIZE] = {};
+    StepSlot slots[3];
+    for (StepSlot& slot : slots) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.downs), _mm_setzero_si128());
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.ups), _mm_setzero_si128());
+        slot.events = scratch;
+        slot.bits = 0;
+    }
+    StepSlot* worked = &slots[0];    // outcomes worked out, the chain still to go through
+    StepSlot* followed = &slots[1];  // the chain went through, the stores still to do
+    StepSlot* spare = &slots[2];
+    std::int32_t d = drift;
+    const auto span = [&](std::uint8_t* events, __m128i low, __m128i high, const SpanLanes& lanes) {
+        const EightOutcomes outcomes = step_outcomes(eight_bytes<EVENT_STEP>(low, high), lanes.amounts, lanes.notes);
+        _mm_store_si128(reinterpret_cast<__m128i*>(spare->downs), outcomes.down);
+        _mm_store_si128(reinterpret_cast<__m128i*>(spare->ups), outcomes.up);
+        spare->events = events;
+        worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
+        store_changes(followed->events, followed->downs, followed->ups, followed->bits);
+        StepSlot* const done_with = followed;
+        followed = worked;
+        worked = spare;
+        spare = done_with;
     };
-    return rcp_groups(first, bounds, amounts, nullptr, span);
+    const RunDone done = rcp_groups(first, bounds, amounts, nullptr, span);
+    store_changes(followed->events, followed->downs, followed->ups, followed->bits);
+    worked->bits = follow_eight(d, worked->downs, worked->ups, std::make_integer_sequence<int, 8>{});
+    store_changes(worked->events, worked->downs, worked->ups, worked->bits);
+    drift = d;
+    return done;
 }
 
 }  // namespace swaygen
