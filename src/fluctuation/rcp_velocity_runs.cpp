@@ -1,0 +1,182 @@
+#include "fluctuation/rcp_velocity_runs.h"
+
+#if SWAYGEN_RCP_VELOCITY_IN_AVX2
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+
+#include "rcp/layout.h"
+
+namespace swaygen {
+
+namespace {
+
+static_assert(EVENT_SIZE == 4 && EVENT_CODE == 0 && EVENT_VELOCITY == 3);
+
+inline constexpr unsigned NO_MARK = 8;
+// A shuffle index with its top bit set gives a byte of 0.
+inline constexpr std::uint8_t ZERO_BYTE = 0x80;
+
+// For each lane of the group's measure mark (NO_MARK for none): the byte
+// shuffles that take the eight notes' pos bytes (bytes 0..7 of each 128-bit
+// half) and neg bytes (8..15) to the velocity bytes of their events, and the
+// limit of each byte.
+struct MarkLanes {
+    alignas(32) std::array<std::array<std::uint8_t, 32>, NO_MARK + 1> pos{};
+    alignas(32) std::array<std::array<std::uint8_t, 32>, NO_MARK + 1> neg{};
+    alignas(32) std::array<std::array<std::uint8_t, 32>, NO_MARK + 1> limit{};
+};
+
+constexpr MarkLanes make_mark_lanes() {
+    MarkLanes lanes;
+    for (unsigned mark = 0; mark <= NO_MARK; ++mark) {
+        for (unsigned byte = 0; byte < 32; ++byte) {
+            const unsigned lane = byte / EVENT_SIZE;
+            const bool velocity = byte % EVENT_SIZE == EVENT_VELOCITY && lane != mark;
+            const auto note = static_cast<std::uint8_t>(lane > mark ? lane - 1 : lane);
+            lanes.pos[mark][byte] = velocity ? note : ZERO_BYTE;
+            lanes.neg[mark][byte] = velocity ? static_cast<std::uint8_t>(note + 8) : ZERO_BYTE;
+            lanes.limit[mark][byte] = velocity ? 127 : 255;
+        }
+    }
+    return lanes;
+}
+
+alignas(32) constexpr MarkLanes MARK_LANES = make_mark_lanes();
+
+// 0 in the bytes of the first lanes and all ones from there: loaded from
+// 32 - 4 * k on, all ones in the lanes from k on (k = 0..8).
+alignas(32) constexpr std::array<std::uint8_t, 64> LANES_FROM = [] {
+    std::array<std::uint8_t, 64> bytes{};
+    for (unsigned byte = 32; byte < 64; ++byte) {
+        bytes[byte] = 0xFF;
+    }
+    return bytes;
+}();
+
+// The part of eight events a run works at once: its events, the notes among
+// them, the lane of its one measure mark (NO_MARK for none), and whether the
+// run ends after it.
+struct VelocitySpan {
+    unsigned events;
+    unsigned notes;
+    unsigned mark;
+    bool ends;
+};
+
+// The span from the bits of the eight events that are commands and of those
+// that are measure marks, with notes_left notes (at least one) and
+// marks_left marks still open to the run. Another command ends the run, and
+// so does a mark where no more may be passed; a second mark ends the span,
+// to be the first of the next.
+VelocitySpan velocity_span(unsigned commands, unsigned marks, std::size_t notes_left, std::size_t marks_left) {
+    const unsigned passable = marks_left > 0 ? marks : 0u;
+    const unsigned run_ends = commands & ~passable;
+    const auto events = static_cast<unsigned>(std::countr_zero(run_ends | (passable & (passable - 1)) | 0x100u));
+    const auto first_mark = static_cast<unsigned>(std::countr_zero(passable | 0x100u));
+    VelocitySpan span{events, events, NO_MARK, ((run_ends >> events) & 1u) != 0};
+    if (first_mark < events) {
+        span.mark = first_mark;
+        span.notes = events - 1;
+    }
+    if (span.notes >= notes_left) {
+        // The run's last note: the span ends right after it.
+        span.notes = static_cast<unsigned>(notes_left);
+        span.events = span.mark < span.notes ? span.notes + 1 : span.notes;
+        span.mark = span.mark < span.events ? span.mark : NO_MARK;
+        span.ends = true;
+    }
+    return span;
+}
+
+__attribute__((target("avx2"))) inline __m256i load_lanes(const std::uint8_t* bytes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// The eight notes' amounts from the given one on as bytes, in each 128-bit
+// half: pos in bytes 0..7, neg in 8..15 (the negation saturated, so that
+// -32768 gives 255).
+__attribute__((target("avx2"))) inline __m256i amount_bytes(const std::int16_t* amounts) {
+    const __m256i in_order = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(amounts)));
+    return _mm256_packus_epi16(in_order, _mm256_subs_epi16(_mm256_setzero_si256(), in_order));
+}
+
+// Eight events with their velocities moved by the amounts in their lanes.
+__attribute__((target("avx2"))) inline __m256i moved(__m256i group, __m256i bytes, __m256i pos_lanes, __m256i neg_lanes,
+                                                     __m256i limit) {
+    const __m256i pos = _mm256_shuffle_epi8(bytes, pos_lanes);
+    const __m256i neg = _mm256_shuffle_epi8(bytes, neg_lanes);
+    return _mm256_min_epu8(_mm256_subs_epu8(_mm256_adds_epu8(group, pos), neg), limit);
+}
+
+// Any group but eight notes or seven and a passable mark: the span of it
+// the run works, its lanes from its end on left as they are. Kept out of the
+// loop, so that the compiler does not merge the common groups' body into
+// this one.
+__attribute__((target("avx2"), noinline)) VelocitySpan velocity_span_of_group(std::uint8_t* events, unsigned commands,
+                                                                              std::size_t notes_left, std::size_t marks_left,
+                                                                              const std::int16_t* amounts) {
+    const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
+    const __m256i codes = _mm256_and_si256(group, _mm256_set1_epi32(0xFE));
+    const auto marks = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_set1_epi32(SAME_MEASURE)))));
+    const VelocitySpan span = velocity_span(commands, marks, notes_left, marks_left);
+    const __m256i outside = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(LANES_FROM.data() + 32 - EVENT_SIZE * span.events));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
+                        moved(group, amount_bytes(amounts), _mm256_or_si256(load_lanes(MARK_LANES.pos[span.mark].data()), outside),
+                              _mm256_or_si256(load_lanes(MARK_LANES.neg[span.mark].data()), outside),
+                              _mm256_or_si256(load_lanes(MARK_LANES.limit[span.mark].data()), outside)));
+    return span;
+}
+
+}  // namespace
+
+bool processor_has_avx2() {
+    static const bool found = __builtin_cpu_supports("avx2") != 0;
+    return found;
+}
+
+// Eight notes, or seven and a measure mark the run passes and goes on after,
+// go by one body, the mark's lane choosing the tables; any other group by
+// the span of it the run works. The bounds are copied, so that the stores
+// into the events cannot make the loop read them again.
+__attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* first, const RunBounds& bounds,
+                                                                const std::int16_t* amounts) {
+    const std::size_t notes = bounds.notes;
+    const std::size_t room = bounds.room;
+    std::size_t marks_left = bounds.marks;
+    RunDone done;
+    while (done.notes < notes && done.events + 8 <= room) {
+        std::uint8_t* events = first + done.events * EVENT_SIZE;
+        const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
+        // A command's code has its top bit set.
+        const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
+        const std::size_t notes_left = notes - done.notes;
+        const auto lane = static_cast<unsigned>(std::countr_zero(commands | 0x100u));
+        if (notes_left >= 8 && (commands & (commands - 1)) == 0 &&
+            (commands == 0 || (marks_left > 0 && is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE])))) [[likely]] {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
+                                moved(group, amount_bytes(amounts + done.notes), load_lanes(MARK_LANES.pos[lane].data()),
+                                      load_lanes(MARK_LANES.neg[lane].data()), load_lanes(MARK_LANES.limit[lane].data())));
+            const unsigned marks = lane < NO_MARK ? 1u : 0u;
+            done.events += 8;
+            done.notes += 8 - marks;
+            marks_left -= marks;
+            continue;
+        }
+        const VelocitySpan span = velocity_span_of_group(events, commands, notes_left, marks_left, amounts + done.notes);
+        done.events += span.events;
+        done.notes += span.notes;
+        marks_left -= span.events - span.notes;
+        if (span.ends) {
+            break;
+        }
+    }
+    return done;
+}
+
+}  // namespace swaygen
+
+#endif
