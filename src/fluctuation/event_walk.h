@@ -135,6 +135,12 @@ inline void block_amounts(const BlockDraws& draws, const AmountRule& rule, const
     const BlockDivisor d = divisor;
     const std::int16_t offset = rule.offset;
     const std::int16_t flip = rule.negate ? std::int16_t{-1} : std::int16_t{0};
+#if SWAYGEN_DRAWS_IN_SSE4_1
+    if (processor_lane_multiply() == LaneMultiply::Avx2) {
+        block_amounts_avx2(draws, d, offset, flip, amounts.data());
+        return;
+    }
+#endif
     with_block_shift(d.shift, [&draws, &amounts, d, offset, flip](auto shift) {
         for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
             const auto remainder = static_cast<std::int16_t>(block_remainder_shifted<shift.value>(draws[k], d));

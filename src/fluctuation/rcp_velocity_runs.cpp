@@ -115,10 +115,11 @@ __attribute__((target("avx2"))) inline __m256i moved(__m256i group, __m256i byte
 // the run works, its lanes from its end on left as they are. Kept out of the
 // loop, so that the compiler does not merge the common groups' body into
 // this one.
-__attribute__((target("avx2"), noinline)) VelocitySpan velocity_span_of_group(std::uint8_t* events, unsigned commands,
-                                                                              std::size_t notes_left, std::size_t marks_left,
+__attribute__((target("avx2"), noinline)) VelocitySpan velocity_span_of_group(std::uint8_t* events, std::size_t notes_left,
+                                                                              std::size_t marks_left,
                                                                               const std::int16_t* amounts) {
     const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
+    const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
     const __m256i codes = _mm256_and_si256(group, _mm256_set1_epi32(0xFE));
     const auto marks = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_set1_epi32(SAME_MEASURE)))));
@@ -139,42 +140,48 @@ bool processor_has_avx2() {
 }
 
 // Eight notes, or seven and a measure mark the run passes and goes on after,
-// go by one body, the mark's lane choosing the tables; any other group by
-// the span of it the run works. The bounds are copied, so that the stores
-// into the events cannot make the loop read them again.
+// go by one loop, the mark's lane choosing the tables; any other group by
+// the span of it the run works, and then the loop again. The loop counts the
+// events and the marks passed (the notes are the difference), with the
+// bounds copied, so that the stores into the events cannot make it read
+// them again.
 __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* first, const RunBounds& bounds,
                                                                 const std::int16_t* amounts) {
     const std::size_t notes = bounds.notes;
+    const std::size_t marks = bounds.marks;
     const std::size_t room = bounds.room;
-    std::size_t marks_left = bounds.marks;
-    RunDone done;
-    while (done.notes < notes && done.events + 8 <= room) {
-        std::uint8_t* events = first + done.events * EVENT_SIZE;
-        const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
-        // A command's code has its top bit set.
-        const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
-        const std::size_t notes_left = notes - done.notes;
-        const auto lane = static_cast<unsigned>(std::countr_zero(commands | 0x100u));
-        if (notes_left >= 8 && (commands & (commands - 1)) == 0 &&
-            (commands == 0 || (marks_left > 0 && is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE])))) [[likely]] {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
-                                moved(group, amount_bytes(amounts + done.notes), load_lanes(MARK_LANES.pos[lane].data()),
+    std::size_t events = 0;
+    std::size_t passed = 0;
+    for (;;) {
+        // At least eight notes left and eight events to read.
+        while (events + 8 <= room && events + 8 <= notes + passed) {
+            std::uint8_t* group_first = first + events * EVENT_SIZE;
+            const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group_first));
+            // A command's code has its top bit set.
+            const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
+            const auto lane = static_cast<unsigned>(std::countr_zero(commands | 0x100u));
+            if (commands != 0 && ((commands & (commands - 1)) != 0 || passed == marks ||
+                                  !is_measure_mark(group_first[lane * EVENT_SIZE + EVENT_CODE]))) {
+                break;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(group_first),
+                                moved(group, amount_bytes(amounts + (events - passed)), load_lanes(MARK_LANES.pos[lane].data()),
                                       load_lanes(MARK_LANES.neg[lane].data()), load_lanes(MARK_LANES.limit[lane].data())));
-            const unsigned marks = lane < NO_MARK ? 1u : 0u;
-            done.events += 8;
-            done.notes += 8 - marks;
-            marks_left -= marks;
-            continue;
+            events += 8;
+            passed += commands != 0 ? 1 : 0;
         }
-        const VelocitySpan span = velocity_span_of_group(events, commands, notes_left, marks_left, amounts + done.notes);
-        done.events += span.events;
-        done.notes += span.notes;
-        marks_left -= span.events - span.notes;
+        if (events - passed >= notes || events + 8 > room) {
+            break;
+        }
+        const VelocitySpan span = velocity_span_of_group(first + events * EVENT_SIZE, notes - (events - passed),
+                                                         marks - passed, amounts + (events - passed));
+        events += span.events;
+        passed += span.events - span.notes;
         if (span.ends) {
             break;
         }
     }
-    return done;
+    return RunDone{events, events - passed};
 }
 
 }  // namespace swaygen
