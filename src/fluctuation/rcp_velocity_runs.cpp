@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <algorithm>
 #include <bit>
 
 #include "rcp/layout.h"
@@ -19,26 +20,25 @@ inline constexpr unsigned NO_MARK = 8;
 // A shuffle index with its top bit set gives a byte of 0.
 inline constexpr std::uint8_t ZERO_BYTE = 0x80;
 
-// For each lane of the group's measure mark (NO_MARK for none): the byte
-// shuffles that take the eight notes' pos bytes (bytes 0..7 of each 128-bit
-// half) and neg bytes (8..15) to the velocity bytes of their events, and the
-// limit of each byte.
-struct MarkLanes {
-    alignas(32) std::array<std::array<std::uint8_t, 32>, NO_MARK + 1> pos{};
-    alignas(32) std::array<std::array<std::uint8_t, 32>, NO_MARK + 1> neg{};
-    alignas(32) std::array<std::array<std::uint8_t, 32>, NO_MARK + 1> limit{};
-};
+// For each lane of the group's measure mark (NO_MARK for none), 96 bytes:
+// the byte shuffles that take the eight notes' pos bytes (bytes 0..7 of each
+// 128-bit half) and neg bytes (8..15) to the velocity bytes of their events,
+// then the limit of each byte.
+using MarkLanes = std::array<std::array<std::uint8_t, 96>, NO_MARK + 1>;
+inline constexpr std::size_t POS_LANES = 0;
+inline constexpr std::size_t NEG_LANES = 32;
+inline constexpr std::size_t LIMITS = 64;
 
 constexpr MarkLanes make_mark_lanes() {
-    MarkLanes lanes;
+    MarkLanes lanes{};
     for (unsigned mark = 0; mark <= NO_MARK; ++mark) {
         for (unsigned byte = 0; byte < 32; ++byte) {
             const unsigned lane = byte / EVENT_SIZE;
             const bool velocity = byte % EVENT_SIZE == EVENT_VELOCITY && lane != mark;
             const auto note = static_cast<std::uint8_t>(lane > mark ? lane - 1 : lane);
-            lanes.pos[mark][byte] = velocity ? note : ZERO_BYTE;
-            lanes.neg[mark][byte] = velocity ? static_cast<std::uint8_t>(note + 8) : ZERO_BYTE;
-            lanes.limit[mark][byte] = velocity ? 127 : 255;
+            lanes[mark][POS_LANES + byte] = velocity ? note : ZERO_BYTE;
+            lanes[mark][NEG_LANES + byte] = velocity ? static_cast<std::uint8_t>(note + 8) : ZERO_BYTE;
+            lanes[mark][LIMITS + byte] = velocity ? 127 : 255;
         }
     }
     return lanes;
@@ -125,10 +125,11 @@ __attribute__((target("avx2"), noinline)) VelocitySpan velocity_span_of_group(st
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_set1_epi32(SAME_MEASURE)))));
     const VelocitySpan span = velocity_span(commands, marks, notes_left, marks_left);
     const __m256i outside = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(LANES_FROM.data() + 32 - EVENT_SIZE * span.events));
+    const std::uint8_t* lanes = MARK_LANES[span.mark].data();
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
-                        moved(group, amount_bytes(amounts), _mm256_or_si256(load_lanes(MARK_LANES.pos[span.mark].data()), outside),
-                              _mm256_or_si256(load_lanes(MARK_LANES.neg[span.mark].data()), outside),
-                              _mm256_or_si256(load_lanes(MARK_LANES.limit[span.mark].data()), outside)));
+                        moved(group, amount_bytes(amounts), _mm256_or_si256(load_lanes(lanes + POS_LANES), outside),
+                              _mm256_or_si256(load_lanes(lanes + NEG_LANES), outside),
+                              _mm256_or_si256(load_lanes(lanes + LIMITS), outside)));
     return span;
 }
 
@@ -141,47 +142,52 @@ bool processor_has_avx2() {
 
 // Eight notes, or seven and a measure mark the run passes and goes on after,
 // go by one loop, the mark's lane choosing the tables; any other group by
-// the span of it the run works, and then the loop again. The loop counts the
-// events and the marks passed (the notes are the difference), with the
-// bounds copied, so that the stores into the events cannot make it read
-// them again.
+// the span of it the run works, and then the loop again. The loop follows
+// pointers into the events and the amounts against their ends (the bounds
+// copied, so that the stores into the events cannot make it read them
+// again), and the marks it may still pass.
 __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* first, const RunBounds& bounds,
                                                                 const std::int16_t* amounts) {
-    const std::size_t notes = bounds.notes;
-    const std::size_t marks = bounds.marks;
-    const std::size_t room = bounds.room;
-    std::size_t events = 0;
-    std::size_t passed = 0;
+    std::uint8_t* events = first;
+    const std::int16_t* next_amounts = amounts;
+    // Eight events may be read from before events_end, and eight notes are
+    // left from before amounts_end.
+    const std::uint8_t* const events_end = first + (bounds.room - std::min<std::size_t>(bounds.room, 7)) * EVENT_SIZE;
+    const std::int16_t* const notes_end = amounts + bounds.notes;
+    const std::int16_t* const amounts_end = notes_end - std::min<std::size_t>(bounds.notes, 7);
+    std::size_t marks_left = bounds.marks;
     for (;;) {
-        // At least eight notes left and eight events to read.
-        while (events + 8 <= room && events + 8 <= notes + passed) {
-            std::uint8_t* group_first = first + events * EVENT_SIZE;
-            const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group_first));
+        while (events < events_end && next_amounts < amounts_end) {
+            const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
             // A command's code has its top bit set.
             const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
             const auto lane = static_cast<unsigned>(std::countr_zero(commands | 0x100u));
-            if (commands != 0 && ((commands & (commands - 1)) != 0 || passed == marks ||
-                                  !is_measure_mark(group_first[lane * EVENT_SIZE + EVENT_CODE]))) {
+            if (commands != 0 && ((commands & (commands - 1)) != 0 || marks_left == 0 ||
+                                  !is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE]))) {
                 break;
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(group_first),
-                                moved(group, amount_bytes(amounts + (events - passed)), load_lanes(MARK_LANES.pos[lane].data()),
-                                      load_lanes(MARK_LANES.neg[lane].data()), load_lanes(MARK_LANES.limit[lane].data())));
-            events += 8;
-            passed += commands != 0 ? 1 : 0;
+            const std::uint8_t* lanes = MARK_LANES[lane].data();
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
+                                moved(group, amount_bytes(next_amounts), load_lanes(lanes + POS_LANES), load_lanes(lanes + NEG_LANES),
+                                      load_lanes(lanes + LIMITS)));
+            const std::size_t marks = commands != 0 ? 1 : 0;
+            events += 8 * EVENT_SIZE;
+            next_amounts += 8 - marks;
+            marks_left -= marks;
         }
-        if (events - passed >= notes || events + 8 > room) {
+        if (next_amounts >= notes_end || events >= events_end) {
             break;
         }
-        const VelocitySpan span = velocity_span_of_group(first + events * EVENT_SIZE, notes - (events - passed),
-                                                         marks - passed, amounts + (events - passed));
-        events += span.events;
-        passed += span.events - span.notes;
+        const VelocitySpan span = velocity_span_of_group(events, static_cast<std::size_t>(notes_end - next_amounts),
+                                                         marks_left, next_amounts);
+        events += span.events * EVENT_SIZE;
+        next_amounts += span.notes;
+        marks_left -= span.events - span.notes;
         if (span.ends) {
             break;
         }
     }
-    return RunDone{events, events - passed};
+    return RunDone{static_cast<std::size_t>(events - first) / EVENT_SIZE, static_cast<std::size_t>(next_amounts - amounts)};
 }
 
 }  // namespace swaygen
