@@ -7,6 +7,7 @@
 #include <array>
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "rcp/layout.h"
 
@@ -157,24 +158,36 @@ __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* f
     const std::int16_t* const amounts_end = notes_end - std::min<std::size_t>(bounds.notes, 7);
     std::size_t marks_left = bounds.marks;
     for (;;) {
-        while (events < events_end && next_amounts < amounts_end) {
-            const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
-            // A command's code has its top bit set.
-            const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
-            const auto lane = static_cast<unsigned>(std::countr_zero(commands | 0x100u));
-            if (commands != 0 && ((commands & (commands - 1)) != 0 || marks_left == 0 ||
-                                  !is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE]))) {
-                break;
+        // Groups that the events and the amounts last for, whatever marks
+        // they hold (a group takes up to eight amounts).
+        const auto groups_left = [&] {
+            constexpr std::ptrdiff_t GROUP_BYTES = 8 * EVENT_SIZE;
+            const std::ptrdiff_t by_events = (events_end - events + GROUP_BYTES - 1) / GROUP_BYTES;
+            const std::ptrdiff_t by_amounts = (amounts_end - next_amounts + 7) / 8;
+            return std::max<std::ptrdiff_t>(0, std::min(by_events, by_amounts));
+        };
+        for (std::ptrdiff_t groups = groups_left(); groups > 0; groups = groups_left()) {
+            for (; groups > 0; --groups) {
+                const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
+                // A command's code has its top bit set.
+                const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
+                const std::size_t lane = static_cast<unsigned>(std::countr_zero(commands | 0x100u));
+                if (commands != 0 && ((commands & (commands - 1)) != 0 || marks_left == 0 ||
+                                      !is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE]))) {
+                    goto other_group;
+                }
+                const std::uint8_t* lanes = MARK_LANES[lane].data();
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
+                                    moved(group, amount_bytes(next_amounts), load_lanes(lanes + POS_LANES),
+                                          load_lanes(lanes + NEG_LANES), load_lanes(lanes + LIMITS)));
+                // 1 for the lone mark, 0 for none.
+                const std::size_t marks = commands >> lane;
+                events += 8 * EVENT_SIZE;
+                next_amounts += 8 - marks;
+                marks_left -= marks;
             }
-            const std::uint8_t* lanes = MARK_LANES[lane].data();
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
-                                moved(group, amount_bytes(next_amounts), load_lanes(lanes + POS_LANES), load_lanes(lanes + NEG_LANES),
-                                      load_lanes(lanes + LIMITS)));
-            const std::size_t marks = commands != 0 ? 1 : 0;
-            events += 8 * EVENT_SIZE;
-            next_amounts += 8 - marks;
-            marks_left -= marks;
         }
+    other_group:
         if (next_amounts >= notes_end || events >= events_end) {
             break;
         }
