@@ -142,7 +142,8 @@ bool processor_has_avx2() {
 }
 
 // Eight notes, or seven and a measure mark the run passes and goes on after,
-// go by one loop, the mark's lane choosing the tables; any other group by
+// go by one loop, the mark's lane choosing the tables (eight notes take
+// those of no mark, kept in registers); any other group by
 // the span of it the run works, and then the loop again. The loop follows
 // pointers into the events and the amounts against their ends (the bounds
 // copied, so that the stores into the events cannot make it read them
@@ -157,6 +158,9 @@ __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* f
     const std::int16_t* const notes_end = amounts + bounds.notes;
     const std::int16_t* const amounts_end = notes_end - std::min<std::size_t>(bounds.notes, 7);
     std::size_t marks_left = bounds.marks;
+    const __m256i plain_pos = load_lanes(MARK_LANES[NO_MARK].data() + POS_LANES);
+    const __m256i plain_neg = load_lanes(MARK_LANES[NO_MARK].data() + NEG_LANES);
+    const __m256i plain_limit = load_lanes(MARK_LANES[NO_MARK].data() + LIMITS);
     for (;;) {
         // Groups that the events and the amounts last for, whatever marks
         // they hold (a group takes up to eight amounts).
@@ -171,20 +175,26 @@ __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* f
                 const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
                 // A command's code has its top bit set.
                 const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
-                const std::size_t lane = static_cast<unsigned>(std::countr_zero(commands | 0x100u));
-                if (commands != 0 && ((commands & (commands - 1)) != 0 || marks_left == 0 ||
-                                      !is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE]))) {
+                if (commands == 0) {
+                    // Eight notes, by the tables' constant lanes.
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
+                                        moved(group, amount_bytes(next_amounts), plain_pos, plain_neg, plain_limit));
+                    events += 8 * EVENT_SIZE;
+                    next_amounts += 8;
+                    continue;
+                }
+                const auto lane = static_cast<std::size_t>(std::countr_zero(commands));
+                if ((commands & (commands - 1)) != 0 || marks_left == 0 ||
+                    !is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE])) {
                     goto other_group;
                 }
                 const std::uint8_t* lanes = MARK_LANES[lane].data();
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
                                     moved(group, amount_bytes(next_amounts), load_lanes(lanes + POS_LANES),
                                           load_lanes(lanes + NEG_LANES), load_lanes(lanes + LIMITS)));
-                // 1 for the lone mark, 0 for none.
-                const std::size_t marks = commands >> lane;
                 events += 8 * EVENT_SIZE;
-                next_amounts += 8 - marks;
-                marks_left -= marks;
+                next_amounts += 7;
+                marks_left -= 1;
             }
         }
     other_group:
