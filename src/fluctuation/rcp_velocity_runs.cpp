@@ -32,9 +32,9 @@ inline constexpr std::size_t LIMITS = 64;
 
 constexpr MarkLanes make_mark_lanes() {
     MarkLanes lanes{};
-    for (unsigned mark = 0; mark <= NO_MARK; ++mark) {
-        for (unsigned byte = 0; byte < 32; ++byte) {
-            const unsigned lane = byte / EVENT_SIZE;
+    for (std::size_t mark = 0; mark <= NO_MARK; ++mark) {
+        for (std::size_t byte = 0; byte < 32; ++byte) {
+            const std::size_t lane = byte / EVENT_SIZE;
             const bool velocity = byte % EVENT_SIZE == EVENT_VELOCITY && lane != mark;
             const auto note = static_cast<std::uint8_t>(lane > mark ? lane - 1 : lane);
             lanes[mark][POS_LANES + byte] = velocity ? note : ZERO_BYTE;
@@ -51,7 +51,7 @@ alignas(32) constexpr MarkLanes MARK_LANES = make_mark_lanes();
 // 32 - 4 * k on, all ones in the lanes from k on (k = 0..8).
 alignas(32) constexpr std::array<std::uint8_t, 64> LANES_FROM = [] {
     std::array<std::uint8_t, 64> bytes{};
-    for (unsigned byte = 32; byte < 64; ++byte) {
+    for (std::size_t byte = 32; byte < 64; ++byte) {
         bytes[byte] = 0xFF;
     }
     return bytes;
