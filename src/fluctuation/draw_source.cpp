@@ -56,6 +56,7 @@ void fill_jumps_in_lanes(LaneMultiply lanes, BlockDraws& draws, const JumpTable&
 }
 #endif
 
+#if SWAYGEN_DRAWS_IN_SSE4_1
 __attribute__((target("avx2"))) void block_amounts_avx2(const BlockDraws& draws, const BlockDivisor& divisor,
                                                         std::int16_t offset, std::int16_t flip, std::int16_t* amounts) {
     static_assert(DRAW_BLOCK % 16 == 0);
@@ -73,6 +74,7 @@ __attribute__((target("avx2"))) void block_amounts_avx2(const BlockDraws& draws,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(amounts + k), amount);
     }
 }
+#endif
 
 void fill_block_whole(DrawSource& source, std::uint32_t state) {
     fill_jumps_whole(source.draws, JUMP_TABLE, state);

@@ -134,12 +134,12 @@ inline VelocityLanes velocity_lanes() {
     return VelocityLanes::Sse2;
 }
 
-#if SWAYGEN_RCP_RUNS_IN_SSE2
 // An RCP velocity run in the given lanes, eight events at a time; events that
 // no whole group covers (near the track's end) go one by one. Avx2 only where
-// the processor has it.
+// the processor has it; a build without SSE2 goes note by note.
 inline RunDone rcp_velocity_run_in(VelocityLanes lanes, std::uint8_t* first, const RunBounds& bounds,
                                    const std::int16_t* amounts) {
+#if SWAYGEN_RCP_RUNS_IN_SSE2
 #if SWAYGEN_RCP_VELOCITY_IN_AVX2
     const RunDone done = lanes == VelocityLanes::Avx2 ? rcp_velocity_groups_avx2(first, bounds, amounts)
                                                       : rcp_velocity_groups(first, bounds, amounts);
@@ -149,8 +149,11 @@ inline RunDone rcp_velocity_run_in(VelocityLanes lanes, std::uint8_t* first, con
 #endif
     return joined(done, velocity_run_portable<RcpEventLayout>(first + done.events * RcpEventLayout::SIZE,
                                                               bounds_after(bounds, done), amounts + done.notes));
-}
+#else
+    static_cast<void>(lanes);
+    return velocity_run_portable<RcpEventLayout>(first, bounds, amounts);
 #endif
+}
 
 // The velocity run, for RCP in the widest lanes the processor has, eight
 // events at a time.
