@@ -13,6 +13,7 @@
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "one_step_passes.h"
+#include "platform/processor.h"
 #include "rcp/event_layout.h"
 #include "run/command_line.h"
 #include "song_builder.h"
@@ -41,6 +42,22 @@ TEST(DrawSource, GivesTheOneStepSequenceAcrossBlocks) {
         }
     }
 }
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+// The lanes come from what the C library found at start-up; they are the
+// ones the processor has, as the compiler's own check asks it.
+TEST(DrawSource, LanesAreTheOnesTheProcessorHas) {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const bool sse4_1 = __builtin_cpu_supports("sse4.1") != 0;
+    const platform::ProcessorFeatures features = platform::processor_features();
+    EXPECT_EQ(features.avx2, avx2);
+    EXPECT_EQ(features.sse4_1, sse4_1);
+    EXPECT_EQ(processor_lane_multiply(), avx2     ? LaneMultiply::Avx2
+                                         : sse4_1 ? LaneMultiply::Sse4_1
+                                                  : LaneMultiply::None);
+}
+#endif
 
 TEST(DrawSource, BlockRemaindersAreExactForEveryDraw) {
     std::vector<std::uint32_t> divisors;

@@ -81,6 +81,7 @@ TEST(Environment, CharsetIsForcedOrChosenByTheConsole) {
         EXPECT_FALSE(check.bad) << c.what;
         EXPECT_EQ(check.environment.charset, c.output) << c.what;
         EXPECT_EQ(check.error_charset, c.error) << c.what;
+        EXPECT_EQ(check.environment.output_is_terminal, c.facts.output_is_terminal) << c.what;
         EXPECT_FALSE(check.environment.seed) << c.what;
     }
 }

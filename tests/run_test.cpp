@@ -3,14 +3,17 @@
 // the expected texts below are encoded like the tool's own.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "expected_text.h"
 #include "rcp/layout.h"
+#include "run/run.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -192,6 +195,57 @@ TEST(RunFiles, CopiesEveryTrackWithOneLineEach) {
     // Both amounts are 0: track 2 is processed but unchanged; the trailing
     // bytes are not copied.
     EXPECT_EQ(songs::read_file("out.rcp"), Bytes(song.begin(), song.end() - 5));
+}
+
+// A stream that keeps its text as it stood at each flush.
+class FlushRecorder : public std::stringbuf {
+public:
+    std::vector<std::string> flushed;
+
+protected:
+    int sync() override {
+        flushed.push_back(str());
+        return 0;
+    }
+};
+
+TEST(RunFiles, ProgressReachesATerminalAsEachTrackStartsAndAPipeInFewerWrites) {
+    TempDir dir;
+    songs::write_file("in.rcp", songs::make_song(songs::padded(small_song(0, 3))));
+    SummaryFields f;
+    f.input = "in.rcp";
+    f.output = "out.rcp";
+    const std::set<unsigned> all = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const std::string whole = BANNER + summary(f) + progress(18, all);
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe or file");
+        FlushRecorder buffer;
+        std::ostream out(&buffer);
+        std::istringstream in;
+        RunEnvironment environment;
+        environment.output_is_terminal = terminal;
+        ASSERT_EQ(run({"ALL", "in.rcp", "out.rcp"}, in, out, [] { return std::time_t{1}; }, environment), 0);
+        EXPECT_EQ(buffer.str(), whole);
+        ASSERT_FALSE(buffer.flushed.empty());
+        EXPECT_EQ(buffer.flushed.back(), whole) << "the run ends with its text flushed";
+        // The flushes that end with a track's progress line, before its
+        // work: one per track on a terminal, none for a pipe.
+        std::vector<std::string> track_starts;
+        for (const std::string& text : buffer.flushed) {
+            if (text.rfind("トラック") != std::string::npos && text.rfind("トラック") > text.rfind('\n')) {
+                track_starts.push_back(text);
+            }
+        }
+        std::vector<std::string> expected_starts;
+        if (terminal) {
+            for (unsigned t = 1; t <= 18; ++t) {
+                const std::string earlier = progress(t - 1, all);
+                const std::string line = progress(t, all).substr(earlier.size());  // track t's own
+                expected_starts.push_back(BANNER + summary(f) + earlier + line.substr(0, line.find(" ...")));
+            }
+        }
+        EXPECT_EQ(track_starts, expected_starts);
+    }
 }
 
 TEST(RunFiles, TrackCountIsTakenAsStored) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include "platform/platform.h"
 #include "rcp/track_stream.h"
 #include "song_builder.h"
 #include "test_support.h"
@@ -305,6 +312,63 @@ TEST(G36Track, ShorterTrackLeavesOnlyItsOwnBytes) {
 }
 
 }  // namespace g36
+
+// ---- The output's buffer ----------------------------------------------------
+
+// A disk file takes the song through a buffer of 64 KiB, written in whole
+// pieces; devices, pipes and the system's own files keep the C library's
+// buffer, so that a write they refuse fails where it always did.
+TEST(OutputFile, OnlyADiskFileWritesThroughItsOwnBuffer) {
+#ifdef _WIN32
+    const std::size_t disk = 0;  // Windows keeps the C library's buffer
+#else
+    const std::size_t disk = 65536;
+#endif
+    testing::TempDir dir;
+    struct Case {
+        const char* what;
+        std::FILE* file;
+        std::size_t size;
+    };
+    std::vector<Case> cases = {{"a new disk file", std::fopen("new.rcp", "wb"), disk},
+                               {"a temporary file", testing::temporary_file(), disk}};
+#ifndef _WIN32
+    cases.push_back({"/dev/null", std::fopen("/dev/null", "wb"), 0});
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    cases.push_back({"a pipe", fdopen(ends[1], "wb"), 0});
+#endif
+#ifdef __linux__
+    // Blocks of 1 KiB (run_test: OutputRefusingItsFirstWriteFailsAtTheHeader).
+    cases.push_back({"/proc/self/oom_score_adj", std::fopen("/proc/self/oom_score_adj", "wb"), 0});
+#endif
+    for (const Case& c : cases) {
+        ASSERT_NE(c.file, nullptr) << c.what;
+        EXPECT_EQ(platform::write_buffer_size(c.file), c.size) << c.what;
+        std::fclose(c.file);
+    }
+#ifndef _WIN32
+    close(ends[0]);
+#endif
+}
+
+TEST(OutputFile, WritesWholePiecesOfItsBufferAndEverythingWhenClosed) {
+    testing::TempDir dir;
+    OutputFile output = open_output("out.rcp");
+    ASSERT_TRUE(output.file);
+    Bytes bytes(100000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), output.file.get()), bytes.size());
+#ifndef _WIN32
+    // One piece of 64 KiB is out, the rest waits in the buffer (the C
+    // library's own 4 KiB buffer would have left 98304 bytes on disk).
+    EXPECT_EQ(std::filesystem::file_size("out.rcp"), 65536u);
+#endif
+    ASSERT_EQ(close_output(std::move(output)), FileFailure::none);
+    EXPECT_EQ(songs::read_file("out.rcp"), bytes);
+}
 
 }  // namespace
 }  // namespace swaygen

@@ -4,6 +4,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/processor.h"
+
 namespace swaygen {
 
 namespace {
@@ -41,9 +43,10 @@ void fill_jumps_whole(BlockDraws& draws, const JumpTable& table, std::uint32_t s
 
 #if SWAYGEN_DRAWS_IN_SSE4_1
 LaneMultiply processor_lane_multiply() {
-    static const LaneMultiply found = __builtin_cpu_supports("avx2") != 0     ? LaneMultiply::Avx2
-                                      : __builtin_cpu_supports("sse4.1") != 0 ? LaneMultiply::Sse4_1
-                                                                              : LaneMultiply::None;
+    static const LaneMultiply found = [] {
+        const platform::ProcessorFeatures features = platform::processor_features();
+        return features.avx2 ? LaneMultiply::Avx2 : features.sse4_1 ? LaneMultiply::Sse4_1 : LaneMultiply::None;
+    }();
     return found;
 }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "platform/processor.h"
 #include "rcp/layout.h"
 
 namespace swaygen {
@@ -137,7 +138,7 @@ __attribute__((target("avx2"), noinline)) VelocitySpan velocity_span_of_group(st
 }  // namespace
 
 bool processor_has_avx2() {
-    static const bool found = __builtin_cpu_supports("avx2") != 0;
+    static const bool found = platform::processor_features().avx2;
     return found;
 }
 

@@ -4,6 +4,7 @@
 // UTF-8 on Windows, where they come from and go to the wide functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,17 @@ void keep_line_ends();
 // std::fopen with a name as held. The mode "wbx" creates a file that does
 // not exist yet (null when one does).
 std::FILE* open_file(const std::string& name, const char* mode);
+
+// The buffer a stream just opened for writing should write through, in
+// bytes, or 0 to keep the C library's own (one block of the file system,
+// usually 4 KiB). On POSIX a regular file with blocks of 4 KiB up to 32 KiB
+// gets 64 KiB: its writes are then whole pieces of 64 KiB at offsets of
+// 64 KiB, which Linux keeps as page-cache units of that size instead of
+// single pages, and a song costs a sixteenth of the calls. Devices, pipes and
+// files of the system's own (procfs, with blocks of 1 KiB) keep the C
+// library's buffer, so a write they refuse fails where it did; so does every
+// file on Windows.
+std::size_t write_buffer_size(std::FILE* file);
 
 // Renames from to to, replacing a file of that name.
 bool replace_file(const std::string& from, const std::string& to);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ascii.h"
@@ -93,6 +94,17 @@ void keep_line_ends() {}
 
 std::FILE* open_file(const std::string& name, const char* mode) {
     return std::fopen(name.c_str(), mode);
+}
+
+std::size_t write_buffer_size(std::FILE* file) {
+    constexpr std::size_t SMALLEST_DISK_BLOCK = 4096;
+    constexpr std::size_t WHOLE_WRITE = 65536;
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return 0;
+    }
+    const auto block = static_cast<std::size_t>(status.st_blksize);
+    return block >= SMALLEST_DISK_BLOCK && block < WHOLE_WRITE ? WHOLE_WRITE : 0;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {

@@ -283,6 +283,10 @@ std::FILE* open_file(const std::string& name, const char* mode) {
     return _wfopen(wide_name->c_str(), wide_from(mode, CP_UTF8).c_str());
 }
 
+std::size_t write_buffer_size(std::FILE*) {
+    return 0;
+}
+
 void keep_line_ends() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -89,8 +89,19 @@ FileHandle open_input(const std::string& name) {
     return FileHandle(platform::open_file(name, "rb"));
 }
 
-FileHandle open_output(const std::string& name) {
-    return FileHandle(platform::open_file(name, "wb"));
+OutputFile open_output(const std::string& name) {
+    OutputFile output;
+    output.file = FileHandle(platform::open_file(name, "wb"));
+    if (!output.file) {
+        return output;
+    }
+    if (const std::size_t size = platform::write_buffer_size(output.file.get()); size != 0) {
+        output.buffer.reset(new char[size]);  // left uninitialised: the stream fills it
+        if (std::setvbuf(output.file.get(), output.buffer.get(), _IOFBF, size) != 0) {
+            output.buffer.reset();  // the stream keeps the buffer it has
+        }
+    }
+    return output;
 }
 
 FileFailure read_file_header(std::FILE* input, FileHeader& header) {
@@ -149,8 +160,8 @@ FileFailure write_track(std::FILE* output, const G36TrackBuffer& track) {
     return write_header_and_events(output, track, std::min(event_byte_count(track.header), track.events.size()));
 }
 
-FileFailure close_output(FileHandle output) {
-    std::FILE* file = output.release();
+FileFailure close_output(OutputFile output) {
+    std::FILE* file = output.file.release();
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
     return flushed && closed ? FileFailure::none : FileFailure::write_failure;

@@ -26,9 +26,17 @@ struct FileCloser {
 // An open file; closed when it goes out of scope, on every path.
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// An output file and the buffer its stream writes through where the platform
+// gives it one of its own (platform::write_buffer_size). The members end in
+// reverse order: the stream is closed before its buffer goes.
+struct OutputFile {
+    std::unique_ptr<char[]> buffer;
+    FileHandle file;
+};
+
 FileHandle open_input(const std::string& name);
-// Creates or truncates the file.
-FileHandle open_output(const std::string& name);
+// Creates or truncates the file; file is null when it cannot be opened.
+OutputFile open_output(const std::string& name);
 
 // Reads the 1414 bytes of an RCP header; when they begin with the G36 magic,
 // the rest of the G36 header too. read_failure when fewer bytes than the
@@ -54,6 +62,6 @@ FileFailure read_track(std::FILE* input, G36TrackBuffer& track);
 FileFailure write_track(std::FILE* output, const G36TrackBuffer& track);
 
 // Flushes and closes the output; write_failure when that fails.
-FileFailure close_output(FileHandle output);
+FileFailure close_output(OutputFile output);
 
 }  // namespace swaygen

@@ -25,6 +25,7 @@ EnvironmentCheck check_environment(const VariableLookup& variable, const Console
     RunEnvironment& environment = check.environment;
     environment.forced_charset = charsets.forced;
     environment.charset = charsets.output;
+    environment.output_is_terminal = facts.output_is_terminal;
     check.error_charset = charsets.error;
     if (charsets.bad) {
         check.bad = text::BadVariable::charset;

@@ -19,6 +19,10 @@ struct RunEnvironment {
     std::optional<ConsoleCharset> forced_charset;
     // Seeds the random source in place of the clock.
     std::optional<std::uint16_t> seed;
+    // The console text goes to a terminal, which shows each track's progress
+    // line as the track starts. A pipe or a file takes the same bytes in fewer
+    // writes, as they fill the stream's buffer.
+    bool output_is_terminal = true;
 };
 
 // The run's environment, or the variable whose value is not accepted.

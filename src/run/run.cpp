@@ -28,14 +28,17 @@ void fluctuate(Track& track, const Settings& settings, DrawSource& draws) {
 }
 
 // Every track in file order, read into the one buffer of the file's format,
-// fluctuated when chosen, and written. EXIT_DONE when all were copied.
+// fluctuated when chosen, and written. EXIT_DONE when all were copied. Each
+// progress line is flushed as its track starts where a terminal shows it.
 template <typename Track>
-int copy_tracks(const Settings& settings, std::ostream& out, std::FILE* input, std::FILE* output, unsigned tracks,
-                DrawSource& draws) {
+int copy_tracks(const Settings& settings, std::ostream& out, bool terminal, std::FILE* input, std::FILE* output,
+                unsigned tracks, DrawSource& draws) {
     const auto track = std::make_unique<Track>();  // holds one track at a time
     for (unsigned t = 1; t <= tracks; ++t) {
         out << text::progress(t);
-        out.flush();
+        if (terminal) {
+            out.flush();
+        }
         switch (read_track(input, *track)) {
         case FileFailure::none:
             break;
@@ -60,7 +63,7 @@ int copy_tracks(const Settings& settings, std::ostream& out, std::FILE* input, s
 // Header, tracks and close, once the names are settled. The header of the
 // input is checked before the output is created, so a bad input never
 // truncates an existing output file.
-int process_files(const Settings& settings, std::ostream& out, const SeedSource& clock) {
+int process_files(const Settings& settings, std::ostream& out, bool terminal, const SeedSource& clock) {
     const FileHandle input = open_input(settings.input_name);
     if (!input) {
         return fatal_error(out, text::OPEN_FAILED, settings.input_name);
@@ -74,11 +77,11 @@ int process_files(const Settings& settings, std::ostream& out, const SeedSource&
     default:
         return fatal_error(out, text::READ_FAILED, settings.input_name);
     }
-    FileHandle output = open_output(settings.output_name);
-    if (!output) {
+    OutputFile output = open_output(settings.output_name);
+    if (!output.file) {
         return fatal_error(out, text::OPEN_FAILED, settings.output_name);
     }
-    if (write_file_header(output.get(), header) != FileFailure::none) {
+    if (write_file_header(output.file.get(), header) != FileFailure::none) {
         return fatal_error(out, text::WRITE_FAILED, settings.output_name);
     }
     const unsigned tracks = track_count(header);
@@ -87,9 +90,10 @@ int process_files(const Settings& settings, std::ostream& out, const SeedSource&
     seed_random(random, static_cast<std::uint16_t>(static_cast<unsigned long long>(clock()) & 0xFFFFu));
     DrawSource draws = draws_from(random);  // the run's draws, carried from pass to pass and track to track
 
-    const int copied = header.format == SongFormat::g36
-                           ? copy_tracks<G36TrackBuffer>(settings, out, input.get(), output.get(), tracks, draws)
-                           : copy_tracks<TrackBuffer>(settings, out, input.get(), output.get(), tracks, draws);
+    const int copied =
+        header.format == SongFormat::g36
+            ? copy_tracks<G36TrackBuffer>(settings, out, terminal, input.get(), output.file.get(), tracks, draws)
+            : copy_tracks<TrackBuffer>(settings, out, terminal, input.get(), output.file.get(), tracks, draws);
     if (copied != EXIT_DONE) {
         return copied;
     }
@@ -141,7 +145,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         return fatal_error(out, text::SAME_FILE, settings.input_name);
     }
     print_summary(out, settings);
-    return process_files(settings, out, seed);
+    return process_files(settings, out, environment.output_is_terminal, seed);
 }
 
 int start(const std::vector<std::string>& args, const EnvironmentCheck& check, std::istream& in, std::ostream& out,

@@ -142,8 +142,11 @@ extern "C" {
 // arguments holds count texts, each ended by a NUL. Returns the exit status.
 EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, const char* seed) {
     const std::string seed_text(seed);
-    const swaygen::EnvironmentCheck check = swaygen::check_environment(
+    swaygen::EnvironmentCheck check = swaygen::check_environment(
         [&seed_text](const char* name) { return page_variable(seed_text, name); }, swaygen::ConsoleFacts{});
+    // The page's console shows each track's progress line as the track
+    // starts, as a terminal does.
+    check.environment.output_is_terminal = true;
     PageConsole console;
     std::istringstream in;
     return swaygen::start(split_arguments(arguments, count), check, in, console.out, console.err,
