@@ -22,7 +22,7 @@
 int main(int argc, char** argv) {
     using namespace swaygen;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: pass_runs S5|S5_P2|V10|V10_P2|N_V10 RUNS\n");
+        std::fprintf(stderr, "usage: pass_runs S5|S5_P2|S5_T0_48_96|V10|V10_P2|V10_T0_48_96|N_V10 RUNS\n");
         return 2;
     }
     const std::string pass = argv[1];
@@ -34,6 +34,13 @@ int main(int argc, char** argv) {
     const std::string velocity = settings.fixed_velocity ? pass.substr(2) : pass;
     settings.velocity_amount = velocity.rfind("V10", 0) == 0 ? std::int16_t{10} : std::int16_t{0};
     settings.rate_divisor = pass.find("_P2") != std::string::npos ? std::int16_t{2} : std::int16_t{1};
+    // _T0_48_96: the notes at those positions of each measure alone.
+    if (pass.find("_T0_48_96") != std::string::npos) {
+        settings.position_list[0] = 0;
+        settings.position_list[1] = 48;
+        settings.position_list[2] = 96;
+        settings.position_count = 3;
+    }
     const auto pristine = bench::full_track_events();
     auto track = std::make_unique<TrackBuffer>();
     track->event_byte_count = MAX_EVENT_BYTES;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fluctuation/draw_source.h"
@@ -319,6 +320,23 @@ TEST(PassStages, RunsAndNoteByNoteWalksHandTheDrawsOn) {
     }
 }
 
+// The ways of working an RCP velocity run eight events at a time that this
+// build and processor have: every one of them is held equal to the portable
+// form, the SSE2 one also where the passes take a wider one.
+std::vector<VelocityLanes> velocity_lanes_here() {
+    std::vector<VelocityLanes> lanes{VelocityLanes::Sse2};
+#if SWAYGEN_RCP_VELOCITY_IN_AVX2
+    if (processor_has_avx2()) {
+        lanes.push_back(VelocityLanes::Avx2);
+    }
+#endif
+    return lanes;
+}
+
+const char* lanes_name(VelocityLanes lanes) {
+    return lanes == VelocityLanes::Avx2 ? "AVX2" : "SSE2";
+}
+
 // The RCP runs worked in SSE2 against the portable note-by-note forms, which
 // other builds (WebAssembly) use: runs of every length up to a block's, ended
 // by a command, by their limit or by the events' end, with 0..9 events to
@@ -360,10 +378,13 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
 
         Bytes in_lanes = events;
         Bytes note_by_note = events;
-        const std::size_t lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), RunBounds{limit, 0, room}, velocity_amounts.data()).notes;
         const std::size_t portable_velocities = velocity_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, velocity_amounts.data()).notes;
-        ASSERT_EQ(lanes_velocities, portable_velocities) << "velocity " << what;
-        ASSERT_EQ(in_lanes, note_by_note) << "velocity " << what;
+        for (const VelocityLanes lanes : velocity_lanes_here()) {
+            in_lanes = events;
+            const std::size_t lanes_velocities = rcp_velocity_run_in(lanes, in_lanes.data(), RunBounds{limit, 0, room}, velocity_amounts.data()).notes;
+            ASSERT_EQ(lanes_velocities, portable_velocities) << "velocity " << lanes_name(lanes) << " " << what;
+            ASSERT_EQ(in_lanes, note_by_note) << "velocity " << lanes_name(lanes) << " " << what;
+        }
 
         long lanes_drift = start;
         long portable_drift = start;
@@ -399,13 +420,15 @@ TEST(PassStages, RcpVelocityRunsOfNotesAloneMatchThePortableForm) {
             for (std::size_t j = 0; j < amounts.size(); ++j) {
                 amounts[j] = amounts_at_ends[(j * 5 + limit) % std::size(amounts_at_ends)];
             }
-            Bytes in_lanes = events;
             Bytes note_by_note = events;
-            const std::string what = "limit " + std::to_string(limit) + " room " + std::to_string(room);
-            ASSERT_EQ(velocity_run<RcpEventLayout>(in_lanes.data(), RunBounds{limit, 0, room}, amounts.data()).notes, limit) << what;
-            ASSERT_EQ(velocity_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, amounts.data()).notes, limit) << what;
-            ASSERT_EQ(in_lanes, note_by_note) << what;
-            ASSERT_NE(in_lanes, events) << what;
+            ASSERT_EQ(velocity_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, amounts.data()).notes, limit);
+            for (const VelocityLanes lanes : velocity_lanes_here()) {
+                Bytes in_lanes = events;
+                const std::string what = std::string(lanes_name(lanes)) + " limit " + std::to_string(limit) + " room " + std::to_string(room);
+                ASSERT_EQ(rcp_velocity_run_in(lanes, in_lanes.data(), RunBounds{limit, 0, room}, amounts.data()).notes, limit) << what;
+                ASSERT_EQ(in_lanes, note_by_note) << what;
+                ASSERT_NE(in_lanes, events) << what;
+            }
         }
     }
 }
@@ -417,11 +440,14 @@ void expect_runs_match_portable(const Bytes& events, const RunBounds& bounds, co
                                 const std::vector<std::int16_t>& step_amounts, long drift, const std::string& what) {
     Bytes in_lanes = events;
     Bytes one_by_one = events;
-    const RunDone lanes_velocities = velocity_run<RcpEventLayout>(in_lanes.data(), bounds, velocity_amounts.data());
     const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
-    ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << what;
-    ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << what;
-    ASSERT_EQ(in_lanes, one_by_one) << "velocity " << what;
+    for (const VelocityLanes lanes : velocity_lanes_here()) {
+        in_lanes = events;
+        const RunDone lanes_velocities = rcp_velocity_run_in(lanes, in_lanes.data(), bounds, velocity_amounts.data());
+        ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << lanes_name(lanes) << " " << what;
+        ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << lanes_name(lanes) << " " << what;
+        ASSERT_EQ(in_lanes, one_by_one) << "velocity " << lanes_name(lanes) << " " << what;
+    }
     long lanes_drift = drift;
     long portable_drift = drift;
     const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
@@ -677,6 +703,49 @@ TEST(PassStages, BlockRemaindersForEveryShiftMatchThePlainRemainder) {
             block_remainders(source, divisor, remainders);
             for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
                 ASSERT_EQ(remainders[k], source.draws[k] % d) << "divisor " << d << " draw " << source.draws[k];
+            }
+        }
+    }
+}
+
+// A block's amounts in every form the build and processor have, against the
+// plain remainder: divisors of every shift and past every draw, offsets and
+// flips of both signs, with the 16-bit wrap-around of the sum.
+TEST(PassStages, BlockAmountsInEveryFormMatchThePlainRemainder) {
+    using Form = void (*)(const BlockDraws&, const AmountRule&, const BlockDivisor&, BlockAmounts&);
+    std::vector<std::pair<const char*, Form>> forms{{"portable", block_amounts_portable}};
+#if SWAYGEN_DRAWS_IN_SSE4_1
+    if (processor_lane_multiply() == LaneMultiply::Avx2) {
+        forms.emplace_back("AVX2", [](const BlockDraws& draws, const AmountRule& rule, const BlockDivisor& divisor, BlockAmounts& amounts) {
+            block_amounts_avx2(draws, divisor, rule.offset, amount_flip(rule), amounts.data());
+        });
+    }
+#endif
+    std::vector<std::uint32_t> divisors = {1, 2, 3, 11, 21, 255, 256, 257, 4097, 32767, 32768, 32769, 65535};
+    for (std::uint32_t power = 4; power <= 16384; power *= 2) {
+        divisors.insert(divisors.end(), {power - 1, power + 1});
+    }
+    std::mt19937 g(14);
+    BlockDraws draws{};
+    for (const std::uint32_t d : divisors) {
+        for (const std::int16_t offset : {std::int16_t{0}, std::int16_t{-10}, std::int16_t{127}, std::int16_t{-32768}, std::int16_t{32767}}) {
+            for (const bool negate : {false, true}) {
+                const AmountRule rule{d, negate, offset, true};
+                for (int block = 0; block < 4; ++block) {
+                    for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+                        draws[k] = static_cast<std::uint16_t>(block == 0 ? (k * 127) & RANDOM_MAX : g() & RANDOM_MAX);
+                    }
+                    for (const auto& [name, form] : forms) {
+                        BlockAmounts amounts{};
+                        form(draws, rule, make_block_divisor(d), amounts);
+                        for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
+                            const long remainder = static_cast<long>(draws[k] % d);
+                            const auto expected = static_cast<std::int16_t>(offset + (negate ? -remainder : remainder));
+                            ASSERT_EQ(amounts[k], expected) << name << " divisor " << d << " offset " << offset << " negate " << negate
+                                                            << " draw " << draws[k];
+                        }
+                    }
+                }
             }
         }
     }

@@ -1,5 +1,9 @@
 #include "fluctuation/draw_source.h"
 
+#if SWAYGEN_DRAWS_IN_SSE4_1
+#include <immintrin.h>
+#endif
+
 #include "platform/processor.h"
 
 namespace swaygen {
@@ -51,6 +55,26 @@ void fill_jumps_in_lanes(LaneMultiply lanes, BlockDraws& draws, const JumpTable&
         jumps_from_whole_state_avx2(draws, table, state);
     } else {
         jumps_from_whole_state_sse4_1(draws, table, state);
+    }
+}
+#endif
+
+#if SWAYGEN_DRAWS_IN_SSE4_1
+__attribute__((target("avx2"))) void block_amounts_avx2(const BlockDraws& draws, const BlockDivisor& divisor,
+                                                        std::int16_t offset, std::int16_t flip, std::int16_t* amounts) {
+    static_assert(DRAW_BLOCK % 16 == 0);
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<std::int16_t>(divisor.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
+    const __m256i divisor_lanes = _mm256_set1_epi16(static_cast<std::int16_t>(divisor.divisor));
+    const __m256i keep = _mm256_set1_epi16(static_cast<std::int16_t>(divisor.keep));
+    const __m256i offsets = _mm256_set1_epi16(offset);
+    const __m256i flips = _mm256_set1_epi16(flip);
+    for (std::size_t k = 1; k <= DRAW_BLOCK; k += 16) {
+        const __m256i draw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws.data() + k));
+        const __m256i quotient = _mm256_srl_epi16(_mm256_mulhi_epu16(draw, multiplier), shift);
+        const __m256i remainder = _mm256_and_si256(_mm256_sub_epi16(draw, _mm256_mullo_epi16(quotient, divisor_lanes)), keep);
+        const __m256i amount = _mm256_add_epi16(offsets, _mm256_sub_epi16(_mm256_xor_si256(remainder, flips), flips));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(amounts + k), amount);
     }
 }
 #endif

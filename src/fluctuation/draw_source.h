@@ -233,6 +233,15 @@ std::uint16_t block_remainder_shifted(std::uint16_t draw, const BlockDivisor& di
     return static_cast<std::uint16_t>((draw - product) & divisor.keep);
 }
 
+#if SWAYGEN_DRAWS_IN_SSE4_1
+// offset + ((draws[k] mod divisor) ^ flip) - flip for k = 1..DRAW_BLOCK into
+// amounts[k], as block_remainder gives the remainders (16-bit arithmetic,
+// wrapping), in AVX2 sixteen lanes at a time: only for a processor with it
+// (processor_lane_multiply() is Avx2).
+void block_amounts_avx2(const BlockDraws& draws, const BlockDivisor& divisor, std::int16_t offset, std::int16_t flip,
+                        std::int16_t* amounts);
+#endif
+
 // Calls work(std::integral_constant<std::uint16_t, s>{}) for the given
 // shift s of 0..MAX_BLOCK_SHIFT.
 template <std::uint16_t S = 0, typename Work>

@@ -127,20 +127,37 @@ struct AmountRule {
 // run of notes worked eight at a time may read past its last note.
 using BlockAmounts = std::array<std::int16_t, DRAW_BLOCK + 8>;
 
-// The amounts of a block's draws under a rule, worked out together.
-inline void block_amounts(const BlockDraws& draws, const AmountRule& rule, const BlockDivisor& divisor,
-                          BlockAmounts& amounts) {
-    // Copies, so the stores into amounts cannot alter them. x ^ flip - flip
-    // is x, or -x with flip = -1.
+// The sign flip of a rule: x ^ flip - flip is x, or -x with flip = -1.
+inline std::int16_t amount_flip(const AmountRule& rule) {
+    return rule.negate ? std::int16_t{-1} : std::int16_t{0};
+}
+
+// The amounts of a block's draws under a rule, worked out together, in the
+// lanes the compiler chooses for the build.
+inline void block_amounts_portable(const BlockDraws& draws, const AmountRule& rule, const BlockDivisor& divisor,
+                                   BlockAmounts& amounts) {
+    // Copies, so the stores into amounts cannot alter them.
     const BlockDivisor d = divisor;
     const std::int16_t offset = rule.offset;
-    const std::int16_t flip = rule.negate ? std::int16_t{-1} : std::int16_t{0};
+    const std::int16_t flip = amount_flip(rule);
     with_block_shift(d.shift, [&draws, &amounts, d, offset, flip](auto shift) {
         for (std::size_t k = 1; k <= DRAW_BLOCK; ++k) {
             const auto remainder = static_cast<std::int16_t>(block_remainder_shifted<shift.value>(draws[k], d));
             amounts[k] = static_cast<std::int16_t>(offset + ((remainder ^ flip) - flip));
         }
     });
+}
+
+// The same in AVX2 where the processor has it.
+inline void block_amounts(const BlockDraws& draws, const AmountRule& rule, const BlockDivisor& divisor,
+                          BlockAmounts& amounts) {
+#if SWAYGEN_DRAWS_IN_SSE4_1
+    if (processor_lane_multiply() == LaneMultiply::Avx2) {
+        block_amounts_avx2(draws, divisor, rule.offset, amount_flip(rule), amounts.data());
+        return;
+    }
+#endif
+    block_amounts_portable(draws, rule, divisor, amounts);
 }
 
 // The run's draws as one pass takes them: the source, with the remainders of

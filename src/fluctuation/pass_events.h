@@ -15,6 +15,7 @@
 #include "fluctuation/event_walk.h"
 #include "fluctuation/note_runs.h"
 #include "fluctuation/rcp_runs_sse2.h"
+#include "fluctuation/rcp_velocity_runs.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "fluctuation/settings.h"
@@ -120,15 +121,47 @@ RunDone step_run(std::uint8_t* first, const RunBounds& bounds, const std::int16_
     return step_run_portable<Layout>(first, bounds, amounts, drift);
 }
 
-// The velocity run, for RCP in SSE2 where there is, eight events at a time;
-// events that no whole group covers (near the track's end) go one by one.
+// The ways of working an RCP velocity run eight events at a time that a
+// build may have: which one a run takes is asked once (velocity_lanes).
+enum class VelocityLanes { Sse2, Avx2 };
+
+inline VelocityLanes velocity_lanes() {
+#if SWAYGEN_RCP_VELOCITY_IN_AVX2
+    if (processor_has_avx2()) {
+        return VelocityLanes::Avx2;
+    }
+#endif
+    return VelocityLanes::Sse2;
+}
+
+// An RCP velocity run in the given lanes, eight events at a time; events that
+// no whole group covers (near the track's end) go one by one. Avx2 only where
+// the processor has it; a build without SSE2 goes note by note.
+inline RunDone rcp_velocity_run_in(VelocityLanes lanes, std::uint8_t* first, const RunBounds& bounds,
+                                   const std::int16_t* amounts) {
+#if SWAYGEN_RCP_RUNS_IN_SSE2
+#if SWAYGEN_RCP_VELOCITY_IN_AVX2
+    const RunDone done = lanes == VelocityLanes::Avx2 ? rcp_velocity_groups_avx2(first, bounds, amounts)
+                                                      : rcp_velocity_groups(first, bounds, amounts);
+#else
+    static_cast<void>(lanes);
+    const RunDone done = rcp_velocity_groups(first, bounds, amounts);
+#endif
+    return joined(done, velocity_run_portable<RcpEventLayout>(first + done.events * RcpEventLayout::SIZE,
+                                                              bounds_after(bounds, done), amounts + done.notes));
+#else
+    static_cast<void>(lanes);
+    return velocity_run_portable<RcpEventLayout>(first, bounds, amounts);
+#endif
+}
+
+// The velocity run, for RCP in the widest lanes the processor has, eight
+// events at a time.
 template <typename Layout>
 RunDone velocity_run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
 #if SWAYGEN_RCP_RUNS_IN_SSE2
     if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
-        const RunDone done = rcp_velocity_groups(first, bounds, amounts);
-        return joined(done, velocity_run_portable<Layout>(first + done.events * Layout::SIZE, bounds_after(bounds, done),
-                                                          amounts + done.notes));
+        return rcp_velocity_run_in(velocity_lanes(), first, bounds, amounts);
     }
 #endif
     return velocity_run_portable<Layout>(first, bounds, amounts);
