@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "fluctuation/rcp_runs_sse2.h"
 #include "platform/processor.h"
 #include "rcp/layout.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 static_assert(EVENT_SIZE == 4 && EVENT_CODE == 0 && EVENT_VELOCITY == 3);
 
+// The lane group_span gives for a span without a measure mark.
 inline constexpr unsigned NO_MARK = 8;
 // A shuffle index with its top bit set gives a byte of 0.
 inline constexpr std::uint8_t ZERO_BYTE = 0x80;
@@ -58,41 +60,6 @@ alignas(32) constexpr std::array<std::uint8_t, 64> LANES_FROM = [] {
     return bytes;
 }();
 
-// The part of eight events a run works at once: its events, the notes among
-// them, the lane of its one measure mark (NO_MARK for none), and whether the
-// run ends after it.
-struct VelocitySpan {
-    unsigned events;
-    unsigned notes;
-    unsigned mark;
-    bool ends;
-};
-
-// The span from the bits of the eight events that are commands and of those
-// that are measure marks, with notes_left notes (at least one) and
-// marks_left marks still open to the run. Another command ends the run, and
-// so does a mark where no more may be passed; a second mark ends the span,
-// to be the first of the next.
-VelocitySpan velocity_span(unsigned commands, unsigned marks, std::size_t notes_left, std::size_t marks_left) {
-    const unsigned passable = marks_left > 0 ? marks : 0u;
-    const unsigned run_ends = commands & ~passable;
-    const auto events = static_cast<unsigned>(std::countr_zero(run_ends | (passable & (passable - 1)) | 0x100u));
-    const auto first_mark = static_cast<unsigned>(std::countr_zero(passable | 0x100u));
-    VelocitySpan span{events, events, NO_MARK, ((run_ends >> events) & 1u) != 0};
-    if (first_mark < events) {
-        span.mark = first_mark;
-        span.notes = events - 1;
-    }
-    if (span.notes >= notes_left) {
-        // The run's last note: the span ends right after it.
-        span.notes = static_cast<unsigned>(notes_left);
-        span.events = span.mark < span.notes ? span.notes + 1 : span.notes;
-        span.mark = span.mark < span.events ? span.mark : NO_MARK;
-        span.ends = true;
-    }
-    return span;
-}
-
 __attribute__((target("avx2"))) inline __m256i load_lanes(const std::uint8_t* bytes) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
@@ -117,7 +84,7 @@ __attribute__((target("avx2"))) inline __m256i moved(__m256i group, __m256i byte
 // the run works, its lanes from its end on left as they are. Kept out of the
 // loop, so that the compiler does not merge the common groups' body into
 // this one.
-__attribute__((target("avx2"), noinline)) VelocitySpan velocity_span_of_group(std::uint8_t* events, std::size_t notes_left,
+__attribute__((target("avx2"), noinline)) GroupSpan velocity_span_of_group(std::uint8_t* events, std::size_t notes_left,
                                                                               std::size_t marks_left,
                                                                               const std::int16_t* amounts) {
     const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
@@ -125,7 +92,7 @@ __attribute__((target("avx2"), noinline)) VelocitySpan velocity_span_of_group(st
     const __m256i codes = _mm256_and_si256(group, _mm256_set1_epi32(0xFE));
     const auto marks = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_set1_epi32(SAME_MEASURE)))));
-    const VelocitySpan span = velocity_span(commands, marks, notes_left, marks_left);
+    const GroupSpan span = group_span(EightCodes{commands, marks}, notes_left, marks_left);
     const __m256i outside = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(LANES_FROM.data() + 32 - EVENT_SIZE * span.events));
     const std::uint8_t* lanes = MARK_LANES[span.mark].data();
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(events),
@@ -202,7 +169,7 @@ __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* f
         if (next_amounts >= notes_end || events >= events_end) {
             break;
         }
-        const VelocitySpan span = velocity_span_of_group(events, static_cast<std::size_t>(notes_end - next_amounts),
+        const GroupSpan span = velocity_span_of_group(events, static_cast<std::size_t>(notes_end - next_amounts),
                                                          marks_left, next_amounts);
         events += span.events * EVENT_SIZE;
         next_amounts += span.notes;
