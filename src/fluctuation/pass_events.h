@@ -15,6 +15,7 @@
 #include "fluctuation/event_walk.h"
 #include "fluctuation/note_runs.h"
 #include "fluctuation/rcp_runs_sse2.h"
+#include "fluctuation/rcp_step_runs_avx2.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "fluctuation/settings.h"
@@ -104,17 +105,49 @@ RunDone velocity_run_portable(std::uint8_t* first, const RunBounds& bounds, cons
     });
 }
 
-// The step run, for RCP in SSE2 where there is, eight events at a time;
-// events that no whole group covers (near the track's end) go one by one.
+// The ways of working an RCP step run eight events at a time that a build
+// may have: which one a run takes is asked once (step_lanes).
+enum class StepLanes { Sse2, Avx2 };
+
+inline StepLanes step_lanes() {
+#if SWAYGEN_RCP_STEP_IN_AVX2
+    if (step_runs_in_avx2()) {
+        return StepLanes::Avx2;
+    }
+#endif
+    return StepLanes::Sse2;
+}
+
+// An RCP step run in the given lanes, eight events at a time; events that no
+// whole group covers (near the track's end) go one by one. Avx2 only where
+// the processor has it; a build without SSE2 goes note by note.
+inline RunDone rcp_step_run_in(StepLanes lanes, std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts,
+                               long& drift) {
+#if SWAYGEN_RCP_RUNS_IN_SSE2
+    auto d = static_cast<std::int32_t>(drift);
+#if SWAYGEN_RCP_STEP_IN_AVX2
+    const RunDone done = lanes == StepLanes::Avx2 ? rcp_step_groups_avx2(first, bounds, amounts, d)
+                                                  : rcp_step_groups(first, bounds, amounts, d);
+#else
+    static_cast<void>(lanes);
+    const RunDone done = rcp_step_groups(first, bounds, amounts, d);
+#endif
+    drift = d;
+    return joined(done, step_run_portable<RcpEventLayout>(first + done.events * RcpEventLayout::SIZE, bounds_after(bounds, done),
+                                                          amounts + done.notes, drift));
+#else
+    static_cast<void>(lanes);
+    return step_run_portable<RcpEventLayout>(first, bounds, amounts, drift);
+#endif
+}
+
+// The step run, for RCP in the widest lanes the processor has, eight events
+// at a time.
 template <typename Layout>
 RunDone step_run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts, long& drift) {
 #if SWAYGEN_RCP_RUNS_IN_SSE2
     if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
-        auto d = static_cast<std::int32_t>(drift);
-        const RunDone done = rcp_step_groups(first, bounds, amounts, d);
-        drift = d;
-        return joined(done, step_run_portable<Layout>(first + done.events * Layout::SIZE, bounds_after(bounds, done),
-                                                      amounts + done.notes, drift));
+        return rcp_step_run_in(step_lanes(), first, bounds, amounts, drift);
     }
 #endif
     return step_run_portable<Layout>(first, bounds, amounts, drift);
