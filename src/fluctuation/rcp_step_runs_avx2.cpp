@@ -187,8 +187,9 @@ inline void follow_group(std::int32_t& drift, StepSlot& slot) {
 // change, so past the shorter of the two steps), clamped to 0..255. A change
 // of 0 leaves an event's bytes as they are. Both sums stay within their
 // bytes, so they carry nothing into the next.
-__attribute__((target("avx2"))) inline void store_changes(std::uint8_t* events, __m256i group, __m256i step_to_lane,
-                                                          __m256i gate_to_lane, const StepSlot& slot) {
+__attribute__((target("avx2"))) inline void store_changes(std::uint8_t* events, __m256i step_to_lane, __m256i gate_to_lane,
+                                                          const StepSlot& slot) {
+    const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
     const __m256i change = load_lanes(slot.changes);
     const __m256i step = _mm256_shuffle_epi8(group, step_to_lane);
     const __m256i gate = _mm256_shuffle_epi8(group, gate_to_lane);
@@ -207,18 +208,23 @@ bool step_runs_in_avx2() {
     return found;
 }
 
-// Each step of the loop takes the next group: eight notes, seven and a
-// measure mark the run passes and goes on after, or else the span of it the
-// run works. A group's stores come two steps after its events were read,
-// from those same events: an event past a span's notes is stored as it was
-// read, and only a later span, whose stores come later, changes it.
+// Each step of the loop takes the next group: eight notes, or seven and a
+// measure mark the run passes and goes on after, by the inner loop, which
+// counts the groups the events and the amounts last for (the bounds copied,
+// so that the stores into the events cannot make it read them again); any
+// other group by the span of it the run works, and then the inner loop again.
+// A group's stores come two steps after its events were read, from those
+// same events: an event past a span's notes is stored as it was read, and
+// only a later span, whose stores come later, changes it.
 __attribute__((target("avx2"))) RunDone rcp_step_groups_avx2(std::uint8_t* first, const RunBounds& bounds,
                                                             const std::int16_t* amounts, std::int32_t& drift) {
     std::uint8_t* events = first;
     const std::int16_t* next_amounts = amounts;
-    // Eight events may be read from before events_end.
+    // Eight events may be read from before events_end, and eight notes are
+    // left from before amounts_end.
     const std::uint8_t* const events_end = first + (bounds.room - std::min<std::size_t>(bounds.room, 7)) * EVENT_SIZE;
     const std::int16_t* const notes_end = amounts + bounds.notes;
+    const std::int16_t* const amounts_end = notes_end - std::min<std::size_t>(bounds.notes, 7);
     std::size_t marks_left = bounds.marks;
     const __m256i step_to_lane = load_lanes(STEP_TO_LANE.data());
     const __m256i gate_to_lane = load_lanes(GATE_TO_LANE.data());
@@ -226,62 +232,79 @@ __attribute__((target("avx2"))) RunDone rcp_step_groups_avx2(std::uint8_t* first
     // The loop starts with two groups of outcomes 0 before the run's first,
     // their events a scratch copy: they move no drift and change nothing,
     // and spare the loop a test for its first two steps.
-    alignas(32) std::uint8_t scratch[8 * EVENT_SIZE] = {};
-    StepSlot slots[3] = {};
+    alignas(32) std::uint8_t scratch[8 * EVENT_SIZE];
+    StepSlot slots[3];
     StepSlot* worked = &slots[0];    // outcomes worked out, the chain still to go through
     StepSlot* followed = &slots[1];  // the chain went through, the stores still to do
     StepSlot* spare = &slots[2];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(scratch), _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(worked->downs), _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(worked->ups), _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(followed->changes), _mm256_setzero_si256());
     std::uint8_t* worked_events = scratch;
     std::uint8_t* followed_events = scratch;
-    __m256i worked_group = _mm256_setzero_si256();
-    __m256i followed_group = _mm256_setzero_si256();
     alignas(32) std::int32_t span_amounts[8];
     std::int32_t d = drift;
 
-    while (next_amounts < notes_end && events < events_end) {
-        const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
-        // A command's code has its top bit set.
-        const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
-        const std::size_t notes_left = static_cast<std::size_t>(notes_end - next_amounts);
-        __m256i lane_amounts;
-        unsigned group_events = 8;
-        unsigned group_notes = 8;
-        bool ends = false;
-        if (commands == 0 && notes_left >= 8) {
-            lane_amounts = eight_amounts(next_amounts);
-        } else if (const auto lane = static_cast<unsigned>(std::countr_zero(commands));
-                   (commands & (commands - 1)) == 0 && marks_left > 0 && notes_left >= 8 &&
-                   is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE])) {
-            lane_amounts = amounts_past_mark(lane, next_amounts);
-            group_notes = 7;
-        } else {
-            const StepSpan span = step_span_of_group(group, notes_left, marks_left, next_amounts, span_amounts);
-            lane_amounts = load_lanes(span_amounts);
-            group_events = span.events;
-            group_notes = span.notes;
-            ends = span.ends;
-        }
+    // One step: the group's outcomes, the chain through the group before,
+    // the stores of the one before that.
+    const auto step = [&](__m256i group, __m256i lane_amounts) __attribute__((target("avx2"))) {
         store_outcomes(*spare, _mm256_shuffle_epi8(group, step_to_lane), lane_amounts);
         follow_group(d, *worked);
-        store_changes(followed_events, followed_group, step_to_lane, gate_to_lane, *followed);
+        store_changes(followed_events, step_to_lane, gate_to_lane, *followed);
         StepSlot* const done_with = followed;
         followed = worked;
         followed_events = worked_events;
-        followed_group = worked_group;
         worked = spare;
         worked_events = events;
-        worked_group = group;
         spare = done_with;
-        events += group_events * EVENT_SIZE;
-        next_amounts += group_notes;
-        marks_left -= group_events - group_notes;
-        if (ends) {
+    };
+    const auto groups_left = [&] {
+        constexpr std::ptrdiff_t GROUP_BYTES = 8 * EVENT_SIZE;
+        const std::ptrdiff_t by_events = (events_end - events + GROUP_BYTES - 1) / GROUP_BYTES;
+        const std::ptrdiff_t by_amounts = (amounts_end - next_amounts + 7) / 8;
+        return std::max<std::ptrdiff_t>(0, std::min(by_events, by_amounts));
+    };
+    for (;;) {
+        for (std::ptrdiff_t groups = groups_left(); groups > 0; groups = groups_left()) {
+            for (; groups > 0; --groups) {
+                const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
+                // A command's code has its top bit set.
+                const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
+                if (commands == 0) {
+                    step(group, eight_amounts(next_amounts));
+                    events += 8 * EVENT_SIZE;
+                    next_amounts += 8;
+                    continue;
+                }
+                const auto lane = static_cast<unsigned>(std::countr_zero(commands));
+                if ((commands & (commands - 1)) != 0 || marks_left == 0 || !is_measure_mark(events[lane * EVENT_SIZE + EVENT_CODE])) {
+                    goto other_group;
+                }
+                step(group, amounts_past_mark(lane, next_amounts));
+                events += 8 * EVENT_SIZE;
+                next_amounts += 7;
+                marks_left -= 1;
+            }
+        }
+    other_group:
+        if (next_amounts >= notes_end || events >= events_end) {
+            break;
+        }
+        const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
+        const StepSpan span = step_span_of_group(group, static_cast<std::size_t>(notes_end - next_amounts), marks_left,
+                                                 next_amounts, span_amounts);
+        step(group, load_lanes(span_amounts));
+        events += span.events * EVENT_SIZE;
+        next_amounts += span.notes;
+        marks_left -= span.events - span.notes;
+        if (span.ends) {
             break;
         }
     }
-    store_changes(followed_events, followed_group, step_to_lane, gate_to_lane, *followed);
+    store_changes(followed_events, step_to_lane, gate_to_lane, *followed);
     follow_group(d, *worked);
-    store_changes(worked_events, worked_group, step_to_lane, gate_to_lane, *worked);
+    store_changes(worked_events, step_to_lane, gate_to_lane, *worked);
     drift = d;
     return RunDone{static_cast<std::size_t>(events - first) / EVENT_SIZE, static_cast<std::size_t>(next_amounts - amounts)};
 }
