@@ -9,7 +9,9 @@
 
 #include "fluctuation/note_runs.h"
 
-#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// Not for Windows: there GCC keeps the stack 16-byte aligned, and the 32-byte
+// aligned slots and register spills the loop needs would not be.
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define SWAYGEN_RCP_STEP_IN_AVX2 1
 #else
 #define SWAYGEN_RCP_STEP_IN_AVX2 0
