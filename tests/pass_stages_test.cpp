@@ -323,18 +323,31 @@ TEST(PassStages, RunsAndNoteByNoteWalksHandTheDrawsOn) {
 // The ways of working an RCP velocity run eight events at a time that this
 // build and processor have: every one of them is held equal to the portable
 // form, the SSE2 one also where the passes take a wider one.
-std::vector<VelocityLanes> velocity_lanes_here() {
-    std::vector<VelocityLanes> lanes{VelocityLanes::Sse2};
+std::vector<RunLanes> velocity_lanes_here() {
+    std::vector<RunLanes> lanes{RunLanes::Sse2};
 #if SWAYGEN_RCP_VELOCITY_IN_AVX2
     if (processor_has_avx2()) {
-        lanes.push_back(VelocityLanes::Avx2);
+        lanes.push_back(RunLanes::Avx2);
     }
 #endif
     return lanes;
 }
 
-const char* lanes_name(VelocityLanes lanes) {
-    return lanes == VelocityLanes::Avx2 ? "AVX2" : "SSE2";
+// The ways of working an RCP step run eight events at a time that this build
+// and processor have: each is held equal to the portable form, the SSE2 one
+// also where the passes take a wider one.
+std::vector<RunLanes> step_lanes_here() {
+    std::vector<RunLanes> lanes{RunLanes::Sse2};
+#if SWAYGEN_RCP_STEP_IN_AVX2
+    if (step_runs_in_avx2()) {
+        lanes.push_back(RunLanes::Avx2);
+    }
+#endif
+    return lanes;
+}
+
+const char* lanes_name(RunLanes lanes) {
+    return lanes == RunLanes::Avx2 ? "AVX2" : "SSE2";
 }
 
 // The RCP runs worked in SSE2 against the portable note-by-note forms, which
@@ -379,20 +392,24 @@ TEST(PassStages, RcpRunsInSse2MatchThePortableForms) {
         Bytes in_lanes = events;
         Bytes note_by_note = events;
         const std::size_t portable_velocities = velocity_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, velocity_amounts.data()).notes;
-        for (const VelocityLanes lanes : velocity_lanes_here()) {
+        for (const RunLanes lanes : velocity_lanes_here()) {
             in_lanes = events;
             const std::size_t lanes_velocities = rcp_velocity_run_in(lanes, in_lanes.data(), RunBounds{limit, 0, room}, velocity_amounts.data()).notes;
             ASSERT_EQ(lanes_velocities, portable_velocities) << "velocity " << lanes_name(lanes) << " " << what;
             ASSERT_EQ(in_lanes, note_by_note) << "velocity " << lanes_name(lanes) << " " << what;
         }
 
-        long lanes_drift = start;
+        const Bytes before_steps = in_lanes;
         long portable_drift = start;
-        const std::size_t lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), RunBounds{limit, 0, room}, step_amounts.data(), lanes_drift).notes;
         const std::size_t portable_steps = step_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, step_amounts.data(), portable_drift).notes;
-        ASSERT_EQ(lanes_steps, portable_steps) << "step " << what;
-        ASSERT_EQ(in_lanes, note_by_note) << "step " << what;
-        ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+        for (const RunLanes lanes : step_lanes_here()) {
+            in_lanes = before_steps;
+            long lanes_drift = start;
+            const std::size_t lanes_steps = rcp_step_run_in(lanes, in_lanes.data(), RunBounds{limit, 0, room}, step_amounts.data(), lanes_drift).notes;
+            ASSERT_EQ(lanes_steps, portable_steps) << "step " << lanes_name(lanes) << " " << what;
+            ASSERT_EQ(in_lanes, note_by_note) << "step " << lanes_name(lanes) << " " << what;
+            ASSERT_EQ(lanes_drift, portable_drift) << "step " << lanes_name(lanes) << " " << what;
+        }
     }
 }
 
@@ -422,7 +439,7 @@ TEST(PassStages, RcpVelocityRunsOfNotesAloneMatchThePortableForm) {
             }
             Bytes note_by_note = events;
             ASSERT_EQ(velocity_run_portable<RcpEventLayout>(note_by_note.data(), RunBounds{limit, 0, limit}, amounts.data()).notes, limit);
-            for (const VelocityLanes lanes : velocity_lanes_here()) {
+            for (const RunLanes lanes : velocity_lanes_here()) {
                 Bytes in_lanes = events;
                 const std::string what = std::string(lanes_name(lanes)) + " limit " + std::to_string(limit) + " room " + std::to_string(room);
                 ASSERT_EQ(rcp_velocity_run_in(lanes, in_lanes.data(), RunBounds{limit, 0, room}, amounts.data()).notes, limit) << what;
@@ -441,21 +458,25 @@ void expect_runs_match_portable(const Bytes& events, const RunBounds& bounds, co
     Bytes in_lanes = events;
     Bytes one_by_one = events;
     const RunDone portable_velocities = velocity_run_portable<RcpEventLayout>(one_by_one.data(), bounds, velocity_amounts.data());
-    for (const VelocityLanes lanes : velocity_lanes_here()) {
+    for (const RunLanes lanes : velocity_lanes_here()) {
         in_lanes = events;
         const RunDone lanes_velocities = rcp_velocity_run_in(lanes, in_lanes.data(), bounds, velocity_amounts.data());
         ASSERT_EQ(lanes_velocities.events, portable_velocities.events) << "velocity " << lanes_name(lanes) << " " << what;
         ASSERT_EQ(lanes_velocities.notes, portable_velocities.notes) << "velocity " << lanes_name(lanes) << " " << what;
         ASSERT_EQ(in_lanes, one_by_one) << "velocity " << lanes_name(lanes) << " " << what;
     }
-    long lanes_drift = drift;
+    const Bytes before_steps = in_lanes;
     long portable_drift = drift;
-    const RunDone lanes_steps = step_run<RcpEventLayout>(in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
     const RunDone portable_steps = step_run_portable<RcpEventLayout>(one_by_one.data(), bounds, step_amounts.data(), portable_drift);
-    ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << what;
-    ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << what;
-    ASSERT_EQ(in_lanes, one_by_one) << "step " << what;
-    ASSERT_EQ(lanes_drift, portable_drift) << "step " << what;
+    for (const RunLanes lanes : step_lanes_here()) {
+        in_lanes = before_steps;
+        long lanes_drift = drift;
+        const RunDone lanes_steps = rcp_step_run_in(lanes, in_lanes.data(), bounds, step_amounts.data(), lanes_drift);
+        ASSERT_EQ(lanes_steps.events, portable_steps.events) << "step " << lanes_name(lanes) << " " << what;
+        ASSERT_EQ(lanes_steps.notes, portable_steps.notes) << "step " << lanes_name(lanes) << " " << what;
+        ASSERT_EQ(in_lanes, one_by_one) << "step " << lanes_name(lanes) << " " << what;
+        ASSERT_EQ(lanes_drift, portable_drift) << "step " << lanes_name(lanes) << " " << what;
+    }
 }
 
 // Runs that go on over measure marks, in SSE2 against the portable forms:
@@ -538,6 +559,79 @@ TEST(PassStages, RcpRunsOverEvenlySpacedMarksMatchThePortableForms) {
             }
         }
     }
+}
+
+// The RCP step run in AVX2 against the portable form at the edges of its
+// numbers: steps next to 1 and 254 with amounts that just keep them in range
+// or just leave it, gates that overlap the next event before or after the
+// change or not at all (also 0 and 255, where the moved gate is clamped),
+// drifts next to 0, under marks that never come, come once in sixteen events
+// (eight notes, then seven and a mark), or every 2..3 events, so that spans
+// share a group of eight; runs cut by their note limit or by another command
+// at every lane, with 0..9 events readable past the run.
+TEST(PassStages, RcpStepRunsInAvx2MatchThePortableFormAtTheEdges) {
+#if SWAYGEN_RCP_STEP_IN_AVX2
+    if (!step_runs_in_avx2()) {
+        GTEST_SKIP() << "this processor has no AVX2";
+    }
+    struct Numbers {
+        const char* name;
+        std::vector<unsigned> steps;
+        std::vector<int> amounts;
+    };
+    const Numbers numbers[] = {
+        {"steps next to 1", {1, 2, 3}, {0, 1, 2, 3}},
+        {"steps next to 254", {252, 253, 254, 255}, {0, 1, 2, 3}},
+        {"amounts next to the step", {0, 1, 2, 127, 128, 253, 254, 255}, {0, 1, 2, 126, 127, 128, 252, 253, 254, 255, 32767}},
+    };
+    enum class Gates { Overlapping, Equal, Short, Ends };
+    enum class Marks { None, EverySixteen, Dense, Commands };
+    std::mt19937 g(2027);
+    const auto pick = [&g](const auto& values) { return values[g() % values.size()]; };
+    for (const Numbers& range : numbers) {
+        for (const Gates gates : {Gates::Overlapping, Gates::Equal, Gates::Short, Gates::Ends}) {
+            for (const Marks marks : {Marks::None, Marks::EverySixteen, Marks::Dense, Marks::Commands}) {
+                for (int round = 0; round < 40; ++round) {
+                    const std::size_t notes = 1 + g() % 70;
+                    const std::size_t past = g() % 10;
+                    Bytes events;
+                    std::size_t notes_made = 0;
+                    for (std::size_t e = 0; notes_made < notes + past; ++e) {
+                        std::uint8_t code = static_cast<std::uint8_t>(g() % NOTE_LIMIT);
+                        if (e > 0 && marks == Marks::EverySixteen && e % 16 == 15) {
+                            code = MEASURE_END;
+                        } else if (e > 0 && marks == Marks::Dense && g() % 5 < 2) {
+                            code = g() % 2 == 0 ? SAME_MEASURE : MEASURE_END;
+                        } else if (e > 0 && marks == Marks::Commands && g() % 12 == 0) {
+                            code = static_cast<std::uint8_t>(0x80 + g() % 0x7C);
+                        } else {
+                            ++notes_made;
+                        }
+                        const unsigned step = pick(range.steps);
+                        const auto gate = gates == Gates::Overlapping ? step + 1 + static_cast<unsigned>(g() % 3)
+                                              : gates == Gates::Equal     ? step
+                                              : gates == Gates::Short     ? step - std::min(step, static_cast<unsigned>(1 + g() % 3))
+                                                                          : (g() % 2 == 0 ? 0u : 255u);
+                        events.insert(events.end(), {code, static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(std::min(gate, 255u)),
+                                                     static_cast<std::uint8_t>(g())});
+                    }
+                    std::vector<std::int16_t> velocity_amounts(notes + 8, 0);
+                    std::vector<std::int16_t> step_amounts(notes + 8);
+                    for (std::int16_t& amount : step_amounts) {
+                        amount = static_cast<std::int16_t>(pick(range.amounts));
+                    }
+                    const RunBounds bounds{notes, g() % 4 == 0 ? std::size_t{1} : std::size_t{32000}, events.size() / EVENT_SIZE};
+                    const long drift = static_cast<long>(g() % 5) - 2;
+                    const std::string what = std::string(range.name) + " gates " + std::to_string(static_cast<int>(gates)) +
+                                             " marks " + std::to_string(static_cast<int>(marks)) + " round " + std::to_string(round);
+                    ASSERT_NO_FATAL_FAILURE(expect_runs_match_portable(events, bounds, velocity_amounts, step_amounts, drift, what));
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "this build has no AVX2 form";
+#endif
 }
 
 // The drift chain's note in both forms, the conditional move where the

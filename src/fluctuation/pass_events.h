@@ -15,6 +15,7 @@
 #include "fluctuation/event_walk.h"
 #include "fluctuation/note_runs.h"
 #include "fluctuation/rcp_runs_sse2.h"
+#include "fluctuation/rcp_step_runs_avx2.h"
 #include "fluctuation/rcp_velocity_runs.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
@@ -105,43 +106,74 @@ RunDone velocity_run_portable(std::uint8_t* first, const RunBounds& bounds, cons
     });
 }
 
-// The step run, for RCP in SSE2 where there is, eight events at a time;
-// events that no whole group covers (near the track's end) go one by one.
+// The ways of working an RCP run eight events at a time that a build may
+// have: which one a run takes is asked once (step_lanes, velocity_lanes).
+enum class RunLanes { Sse2, Avx2 };
+
+// The step run's lanes; AVX2 is not built for every target the velocity
+// run's is.
+
+inline RunLanes step_lanes() {
+#if SWAYGEN_RCP_STEP_IN_AVX2
+    if (step_runs_in_avx2()) {
+        return RunLanes::Avx2;
+    }
+#endif
+    return RunLanes::Sse2;
+}
+
+// An RCP step run in the given lanes, eight events at a time; events that no
+// whole group covers (near the track's end) go one by one. Avx2 only where
+// the processor has it; a build without SSE2 goes note by note.
+inline RunDone rcp_step_run_in(RunLanes lanes, std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts,
+                               long& drift) {
+#if SWAYGEN_RCP_RUNS_IN_SSE2
+    auto d = static_cast<std::int32_t>(drift);
+#if SWAYGEN_RCP_STEP_IN_AVX2
+    const RunDone done = lanes == RunLanes::Avx2 ? rcp_step_groups_avx2(first, bounds, amounts, d)
+                                                  : rcp_step_groups(first, bounds, amounts, d);
+#else
+    static_cast<void>(lanes);
+    const RunDone done = rcp_step_groups(first, bounds, amounts, d);
+#endif
+    drift = d;
+    return joined(done, step_run_portable<RcpEventLayout>(first + done.events * RcpEventLayout::SIZE, bounds_after(bounds, done),
+                                                          amounts + done.notes, drift));
+#else
+    static_cast<void>(lanes);
+    return step_run_portable<RcpEventLayout>(first, bounds, amounts, drift);
+#endif
+}
+
+// The step run, for RCP in the widest lanes the processor has, eight events
+// at a time.
 template <typename Layout>
 RunDone step_run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts, long& drift) {
 #if SWAYGEN_RCP_RUNS_IN_SSE2
     if constexpr (std::is_same_v<Layout, RcpEventLayout>) {
-        auto d = static_cast<std::int32_t>(drift);
-        const RunDone done = rcp_step_groups(first, bounds, amounts, d);
-        drift = d;
-        return joined(done, step_run_portable<Layout>(first + done.events * Layout::SIZE, bounds_after(bounds, done),
-                                                      amounts + done.notes, drift));
+        return rcp_step_run_in(step_lanes(), first, bounds, amounts, drift);
     }
 #endif
     return step_run_portable<Layout>(first, bounds, amounts, drift);
 }
 
-// The ways of working an RCP velocity run eight events at a time that a
-// build may have: which one a run takes is asked once (velocity_lanes).
-enum class VelocityLanes { Sse2, Avx2 };
-
-inline VelocityLanes velocity_lanes() {
+inline RunLanes velocity_lanes() {
 #if SWAYGEN_RCP_VELOCITY_IN_AVX2
     if (processor_has_avx2()) {
-        return VelocityLanes::Avx2;
+        return RunLanes::Avx2;
     }
 #endif
-    return VelocityLanes::Sse2;
+    return RunLanes::Sse2;
 }
 
 // An RCP velocity run in the given lanes, eight events at a time; events that
 // no whole group covers (near the track's end) go one by one. Avx2 only where
 // the processor has it; a build without SSE2 goes note by note.
-inline RunDone rcp_velocity_run_in(VelocityLanes lanes, std::uint8_t* first, const RunBounds& bounds,
+inline RunDone rcp_velocity_run_in(RunLanes lanes, std::uint8_t* first, const RunBounds& bounds,
                                    const std::int16_t* amounts) {
 #if SWAYGEN_RCP_RUNS_IN_SSE2
 #if SWAYGEN_RCP_VELOCITY_IN_AVX2
-    const RunDone done = lanes == VelocityLanes::Avx2 ? rcp_velocity_groups_avx2(first, bounds, amounts)
+    const RunDone done = lanes == RunLanes::Avx2 ? rcp_velocity_groups_avx2(first, bounds, amounts)
                                                       : rcp_velocity_groups(first, bounds, amounts);
 #else
     static_cast<void>(lanes);

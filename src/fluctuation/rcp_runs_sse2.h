@@ -1,9 +1,10 @@
 // Runs of RCP notes worked eight events (two groups of 16 bytes) at a time
 // in SSE2, the x86-64 baseline: each event one 32-bit lane of code, step,
 // gate and velocity from its lowest byte up, its values worked in 16-bit
-// lanes. The passes use these on RCP tracks where SSE2 is there; everywhere
-// else (G36, WebAssembly) they use the portable note-by-note forms in
-// pass_events.h, which the tests hold equal to these. Within eight events of
+// lanes. The passes use these on RCP tracks where SSE2 is there (the step
+// run its AVX2 form, rcp_step_runs_avx2.h, where the processor has that);
+// everywhere else (G36, WebAssembly) they use the portable note-by-note forms
+// in pass_events.h, which the tests hold equal to these. Within eight events of
 // the track's end a run goes on event by event.
 //
 // A run's measure marks take no amounts: each step of the loop works a span
