@@ -110,9 +110,8 @@ RunDone velocity_run_portable(std::uint8_t* first, const RunBounds& bounds, cons
 // have: which one a run takes is asked once (step_lanes, velocity_lanes).
 enum class RunLanes { Sse2, Avx2 };
 
-// The step run's lanes; AVX2 is not built for every target the velocity
-// run's is.
-
+// The step run's lanes, the widest the processor has (AVX2 is not built for
+// every target the velocity run's is).
 inline RunLanes step_lanes() {
 #if SWAYGEN_RCP_STEP_IN_AVX2
     if (step_runs_in_avx2()) {
@@ -157,6 +156,7 @@ RunDone step_run(std::uint8_t* first, const RunBounds& bounds, const std::int16_
     return step_run_portable<Layout>(first, bounds, amounts, drift);
 }
 
+// The velocity run's lanes, the widest the processor has.
 inline RunLanes velocity_lanes() {
 #if SWAYGEN_RCP_VELOCITY_IN_AVX2
     if (processor_has_avx2()) {
