@@ -55,14 +55,6 @@ __m128i eight_bytes(__m128i low, __m128i high) {
     return _mm_packs_epi32(event_byte<OFFSET>(low), event_byte<OFFSET>(high));
 }
 
-// Eight events' codes (two groups) as bits: bit k of commands set where
-// event k is not a note (its code's top bit), of marks where it is a
-// measure mark.
-struct EightCodes {
-    unsigned commands;
-    unsigned marks;
-};
-
 inline unsigned byte_tops(__m128i lanes) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lanes, lanes))) & 0xFFu;
 }
@@ -70,40 +62,6 @@ inline unsigned byte_tops(__m128i lanes) {
 inline EightCodes eight_codes(__m128i codes) {
     const __m128i marks = _mm_cmpeq_epi16(_mm_and_si128(codes, _mm_set1_epi16(0xFE)), _mm_set1_epi16(SAME_MEASURE));
     return EightCodes{byte_tops(_mm_slli_epi16(codes, 8)), byte_tops(marks)};
-}
-
-// The part of eight events a run works at once: its events, the notes among
-// them, the lane of its one measure mark (8 for none), and whether the run
-// ends after it.
-struct GroupSpan {
-    unsigned events;
-    unsigned notes;
-    unsigned mark;
-    bool ends;
-};
-
-// The span from eight events' codes, with notes_left notes (at least one)
-// and marks_left marks still open to the run. Another command ends the run,
-// and so does a mark where no more may be passed; a second mark ends the
-// span, to be the first of the next.
-inline GroupSpan group_span(EightCodes codes, std::size_t notes_left, std::size_t marks_left) {
-    const unsigned passable = marks_left > 0 ? codes.marks : 0u;
-    const unsigned run_ends = codes.commands & ~passable;
-    const auto events = static_cast<unsigned>(std::countr_zero(run_ends | (passable & (passable - 1)) | 0x100u));
-    const auto first_mark = static_cast<unsigned>(std::countr_zero(passable | 0x100u));
-    GroupSpan span{events, events, 8, ((run_ends >> events) & 1u) != 0};
-    if (first_mark < events) {
-        span.mark = first_mark;
-        span.notes = events - 1;
-    }
-    if (span.notes >= notes_left) {
-        // The run's last note: the span ends right after it.
-        span.notes = static_cast<unsigned>(notes_left);
-        span.events = span.mark < span.notes ? span.notes + 1 : span.notes;
-        span.mark = span.mark < span.events ? span.mark : 8u;
-        span.ends = true;
-    }
-    return span;
 }
 
 // All ones in the 16-bit lanes before a lane and 0 from it on: the window

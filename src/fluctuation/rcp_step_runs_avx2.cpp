@@ -31,6 +31,7 @@ namespace {
 
 static_assert(EVENT_SIZE == 4 && EVENT_CODE == 0 && EVENT_STEP == 1 && EVENT_GATE == 2 && EVENT_VELOCITY == 3);
 
+// The lane group_span gives for a span without a measure mark.
 inline constexpr unsigned NO_MARK = 8;
 // A shuffle index with its top bit set gives a byte of 0.
 inline constexpr std::uint8_t ZERO_BYTE = 0x80;
@@ -74,41 +75,6 @@ constexpr std::array<MarkLanes, NO_MARK + 1> MARK_LANES = make_mark_lanes();
 // on, all ones in the lanes below k (k = 0..8).
 constexpr std::array<std::int32_t, 16> LANES_BELOW = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// The part of eight events a run works at once: its events, the notes among
-// them, the lane of its one measure mark (NO_MARK for none), and whether the
-// run ends after it.
-struct StepSpan {
-    unsigned events;
-    unsigned notes;
-    unsigned mark;
-    bool ends;
-};
-
-// The span from the bits of the eight events that are commands and of those
-// that are measure marks, with notes_left notes (at least one) and
-// marks_left marks still open to the run. Another command ends the run, and
-// so does a mark where no more may be passed; a second mark ends the span,
-// to be the first of the next.
-StepSpan step_span(unsigned commands, unsigned marks, std::size_t notes_left, std::size_t marks_left) {
-    const unsigned passable = marks_left > 0 ? marks : 0u;
-    const unsigned run_ends = commands & ~passable;
-    const auto events = static_cast<unsigned>(std::countr_zero(run_ends | (passable & (passable - 1)) | 0x100u));
-    const auto first_mark = static_cast<unsigned>(std::countr_zero(passable | 0x100u));
-    StepSpan span{events, events, NO_MARK, ((run_ends >> events) & 1u) != 0};
-    if (first_mark < events) {
-        span.mark = first_mark;
-        span.notes = events - 1;
-    }
-    if (span.notes >= notes_left) {
-        // The run's last note: the span ends right after it.
-        span.notes = static_cast<unsigned>(notes_left);
-        span.events = span.mark < span.notes ? span.notes + 1 : span.notes;
-        span.mark = span.mark < span.events ? span.mark : NO_MARK;
-        span.ends = true;
-    }
-    return span;
-}
-
 __attribute__((target("avx2"))) inline __m256i load_lanes(const void* lanes) {
     return _mm256_load_si256(static_cast<const __m256i*>(lanes));
 }
@@ -129,13 +95,13 @@ __attribute__((target("avx2"))) inline __m256i amounts_past_mark(unsigned mark, 
 // Any group but eight notes or seven and a passable mark: the span of it
 // the run works, and the amounts in its notes' lanes (0 in the others) in
 // lanes. Kept out of the loop, which takes the common groups.
-__attribute__((target("avx2"), noinline)) StepSpan step_span_of_group(__m256i group, std::size_t notes_left, std::size_t marks_left,
+__attribute__((target("avx2"), noinline)) GroupSpan step_span_of_group(__m256i group, std::size_t notes_left, std::size_t marks_left,
                                                                       const std::int16_t* amounts, std::int32_t* lanes) {
     const auto commands = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(group, 24))));
     const __m256i codes = _mm256_and_si256(group, _mm256_set1_epi32(0xFE));
     const auto marks = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_set1_epi32(SAME_MEASURE)))));
-    const StepSpan span = step_span(commands, marks, notes_left, marks_left);
+    const GroupSpan span = group_span(EightCodes{commands, marks}, notes_left, marks_left);
     const __m256i in_span = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(LANES_BELOW.data() + 8 - span.events));
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_and_si256(amounts_past_mark(span.mark, amounts), in_span));
     return span;
@@ -220,11 +186,7 @@ __attribute__((target("avx2"))) RunDone rcp_step_groups_avx2(std::uint8_t* first
                                                             const std::int16_t* amounts, std::int32_t& drift) {
     std::uint8_t* events = first;
     const std::int16_t* next_amounts = amounts;
-    // Eight events may be read from before events_end, and eight notes are
-    // left from before amounts_end.
-    const std::uint8_t* const events_end = first + (bounds.room - std::min<std::size_t>(bounds.room, 7)) * EVENT_SIZE;
-    const std::int16_t* const notes_end = amounts + bounds.notes;
-    const std::int16_t* const amounts_end = notes_end - std::min<std::size_t>(bounds.notes, 7);
+    const GroupEnds ends = group_ends(first, bounds, amounts);
     std::size_t marks_left = bounds.marks;
     const __m256i step_to_lane = load_lanes(STEP_TO_LANE.data());
     const __m256i gate_to_lane = load_lanes(GATE_TO_LANE.data());
@@ -259,14 +221,9 @@ __attribute__((target("avx2"))) RunDone rcp_step_groups_avx2(std::uint8_t* first
         worked_events = events;
         spare = done_with;
     };
-    const auto groups_left = [&] {
-        constexpr std::ptrdiff_t GROUP_BYTES = 8 * EVENT_SIZE;
-        const std::ptrdiff_t by_events = (events_end - events + GROUP_BYTES - 1) / GROUP_BYTES;
-        const std::ptrdiff_t by_amounts = (amounts_end - next_amounts + 7) / 8;
-        return std::max<std::ptrdiff_t>(0, std::min(by_events, by_amounts));
-    };
     for (;;) {
-        for (std::ptrdiff_t groups = groups_left(); groups > 0; groups = groups_left()) {
+        for (std::ptrdiff_t groups = groups_left(ends, events, next_amounts); groups > 0;
+             groups = groups_left(ends, events, next_amounts)) {
             for (; groups > 0; --groups) {
                 const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
                 // A command's code has its top bit set.
@@ -288,11 +245,11 @@ __attribute__((target("avx2"))) RunDone rcp_step_groups_avx2(std::uint8_t* first
             }
         }
     other_group:
-        if (next_amounts >= notes_end || events >= events_end) {
+        if (next_amounts >= ends.notes || events >= ends.events) {
             break;
         }
         const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
-        const StepSpan span = step_span_of_group(group, static_cast<std::size_t>(notes_end - next_amounts), marks_left,
+        const GroupSpan span = step_span_of_group(group, static_cast<std::size_t>(ends.notes - next_amounts), marks_left,
                                                  next_amounts, span_amounts);
         step(group, load_lanes(span_amounts));
         events += span.events * EVENT_SIZE;

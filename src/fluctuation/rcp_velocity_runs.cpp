@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstddef>
 
-#include "fluctuation/rcp_runs_sse2.h"
 #include "platform/processor.h"
 #include "rcp/layout.h"
 
@@ -120,25 +119,14 @@ __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* f
                                                                 const std::int16_t* amounts) {
     std::uint8_t* events = first;
     const std::int16_t* next_amounts = amounts;
-    // Eight events may be read from before events_end, and eight notes are
-    // left from before amounts_end.
-    const std::uint8_t* const events_end = first + (bounds.room - std::min<std::size_t>(bounds.room, 7)) * EVENT_SIZE;
-    const std::int16_t* const notes_end = amounts + bounds.notes;
-    const std::int16_t* const amounts_end = notes_end - std::min<std::size_t>(bounds.notes, 7);
+    const GroupEnds ends = group_ends(first, bounds, amounts);
     std::size_t marks_left = bounds.marks;
     const __m256i plain_pos = load_lanes(MARK_LANES[NO_MARK].data() + POS_LANES);
     const __m256i plain_neg = load_lanes(MARK_LANES[NO_MARK].data() + NEG_LANES);
     const __m256i plain_limit = load_lanes(MARK_LANES[NO_MARK].data() + LIMITS);
     for (;;) {
-        // Groups that the events and the amounts last for, whatever marks
-        // they hold (a group takes up to eight amounts).
-        const auto groups_left = [&] {
-            constexpr std::ptrdiff_t GROUP_BYTES = 8 * EVENT_SIZE;
-            const std::ptrdiff_t by_events = (events_end - events + GROUP_BYTES - 1) / GROUP_BYTES;
-            const std::ptrdiff_t by_amounts = (amounts_end - next_amounts + 7) / 8;
-            return std::max<std::ptrdiff_t>(0, std::min(by_events, by_amounts));
-        };
-        for (std::ptrdiff_t groups = groups_left(); groups > 0; groups = groups_left()) {
+        for (std::ptrdiff_t groups = groups_left(ends, events, next_amounts); groups > 0;
+             groups = groups_left(ends, events, next_amounts)) {
             for (; groups > 0; --groups) {
                 const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events));
                 // A command's code has its top bit set.
@@ -166,10 +154,10 @@ __attribute__((target("avx2"))) RunDone rcp_velocity_groups_avx2(std::uint8_t* f
             }
         }
     other_group:
-        if (next_amounts >= notes_end || events >= events_end) {
+        if (next_amounts >= ends.notes || events >= ends.events) {
             break;
         }
-        const GroupSpan span = velocity_span_of_group(events, static_cast<std::size_t>(notes_end - next_amounts),
+        const GroupSpan span = velocity_span_of_group(events, static_cast<std::size_t>(ends.notes - next_amounts),
                                                          marks_left, next_amounts);
         events += span.events * EVENT_SIZE;
         next_amounts += span.notes;
