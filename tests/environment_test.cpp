@@ -63,10 +63,10 @@ TEST(Environment, CharsetIsForcedOrChosenByTheConsole) {
         ConsoleFacts facts;
         ConsoleCharset output, error;
     };
-    const ConsoleFacts utf8_terminal{true, true, true};
-    const ConsoleFacts c_terminal{true, true, false};
-    const ConsoleFacts piped_output{false, true, true};
-    const ConsoleFacts pipes{false, false, true};
+    const ConsoleFacts utf8_terminal{true, true, true, {}};
+    const ConsoleFacts c_terminal{true, true, false, {}};
+    const ConsoleFacts piped_output{false, true, true, {}};
+    const ConsoleFacts pipes{false, false, true, {}};
     const Case cases[] = {
         {"UTF-8 terminal", {}, utf8_terminal, UTF8, UTF8},
         {"C locale terminal", {}, c_terminal, CP932, CP932},
