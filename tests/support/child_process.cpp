@@ -134,7 +134,12 @@ int wait_child(pid_t pid, Clock::time_point deadline, std::string& problem) {
 std::vector<std::string> changes_with_language_pinned(const std::vector<std::string>& changes) {
     const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> all;
-    for (const std::string pin : {"LANG=C.UTF-8", "LC_ALL=", "LC_MESSAGES=", "SWAYGEN_LANG="}) {
+#ifdef _WIN32
+    const char* const language = "SWAYGEN_LANG=ja";
+#else
+    const char* const language = "SWAYGEN_LANG=";
+#endif
+    for (const std::string pin : {"LANG=C.UTF-8", "LC_ALL=", "LC_MESSAGES=", language}) {
         if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return name(c) == name(pin); })) {
             all.push_back(pin);
         }

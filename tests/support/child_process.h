@@ -36,7 +36,9 @@ struct ChildResult {
 // The environment changes a child starts with: the language pinned to the
 // tool's own whatever the test's locale (LANG=C.UTF-8, with LC_ALL,
 // LC_MESSAGES and SWAYGEN_LANG empty, which counts as unset), then the
-// command's own changes, which may replace any of them.
+// command's own changes, which may replace any of them. On Windows the
+// interface language decides instead of the locale, so there SWAYGEN_LANG=ja
+// pins it.
 std::vector<std::string> changes_with_language_pinned(const std::vector<std::string>& changes);
 
 // Runs the child to its end: writes input to its standard input (then closes
