@@ -272,7 +272,7 @@ TEST(English, BadLanguageIsRefusedBeforeTheBanner) {
     EXPECT_NE(swaygen.err.find("SWAYGEN_LANG"), std::string::npos) << swaygen.err;
     EXPECT_EQ(std::count(swaygen.err.begin(), swaygen.err.end(), '\n'), 1) << swaygen.err;
 #else
-    EXPECT_EQ(swaygen.err, "環境変数SWAYGEN_LANGにはja（日本語）かen（英語）を指定してください\n");
+    EXPECT_EQ(swaygen.err, "環境変数SWAYGEN_LANGにはja(日本語)かen(英語)を指定してください\n");
 #endif
     EXPECT_FALSE(fs::exists("out.rcp"));
     for (const std::string& program : {SWAYGEN_DIFF, SWAYGEN_MIDI}) {
