@@ -185,6 +185,41 @@ describe('the transport', () => {
     await context.close();
   });
 
+  test('the space bar scrolls the console and the page, and plays on the view and at the page\'s end with nothing focused', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=3`, { viewport: { width: 1280, height: 800 } });
+    await chooseSong(page, path.join(examples, 'demo.rcp'));
+    await runOnPage(page);
+    await page.waitForSelector('body[data-listen-songs="two"]');
+    const listening = () => page.locator('body').getAttribute('data-listen');
+    const consoleBox = page.locator('#console');
+    assert.ok(await consoleBox.evaluate((node) => node.scrollHeight > node.clientHeight), 'the console scrolls');
+    await consoleBox.focus();
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => document.getElementById('console').scrollTop > 0);
+    assert.equal(await listening(), 'paused');
+    // Nothing focused, the page at its top: space scrolls it.
+    await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => window.scrollY > 0);
+    assert.equal(await listening(), 'paused');
+    // At the end of the page there is nothing to scroll: space plays and pauses.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await page.waitForFunction(() => window.scrollY + innerHeight >= document.documentElement.scrollHeight - 1);
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="playing"]');
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="paused"]');
+    // On the view, wherever the page is.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.locator('#listen-view').focus();
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="playing"]');
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="paused"]');
+    assert.match(await page.locator('#listen-keys').textContent(), /Space plays and pauses/);
+    await context.close();
+  });
+
   test('Loop on plays the song again from its start; off, it ends', async () => {
     const { page, context } = await openPage(browser, fileUrl);
     await listenTo(page, repeated(60, 3), null);
@@ -293,6 +328,37 @@ describe('what is played, and the view', () => {
     assert.ok(Math.abs(second.playheadX - expected) < width * 0.02, `${second.playheadX} for ${laterAt} (${soundAt})`);
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('after a run at 1280×800, Play and the switch are in view without scrolling; at the section, in their place', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=7`, { viewport: { width: 1280, height: 800 } });
+    await chooseSong(page, path.join(examples, 'demo.rcp'));
+    await runOnPage(page);
+    await page.waitForSelector('body[data-listen-songs="two"]');
+    // What a click at the control's middle reaches: the control itself, within the window.
+    const reached = (id) => page.evaluate((id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+      return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight && document.elementFromPoint(x, y)?.id === id;
+    }, id);
+    const scrolled = await page.evaluate(() => scrollY);
+    assert.ok(await page.evaluate(() => document.getElementById('listen-section').getBoundingClientRect().top > innerHeight),
+      'the section is below the window');
+    const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await frames();
+    assert.equal(await reached('listen-play'), true);
+    assert.equal(await reached('listen-changed'), true);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForSelector('body[data-listen="playing"]');
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    assert.equal(await page.evaluate(() => scrollY), scrolled);
+    // At the section the bar is in its place, under the heading, once.
+    await page.locator('#listen-heading').scrollIntoViewIfNeeded();
+    await frames();
+    const [heading, play] = await page.evaluate(() => ['listen-heading', 'listen-play'].map((id) => document.getElementById(id).getBoundingClientRect().top));
+    assert.ok(play > heading && play - heading < 150, `${heading} ${play}`);
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 1);
     await context.close();
   });
 
