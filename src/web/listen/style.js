@@ -14,8 +14,8 @@ const CSS = `
 #listen-section .transport-options .field { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; min-width: 0; max-width: 100%; }
 #listen-section input[type="file"] { max-width: 100%; }
 #listen-section select { max-width: 100%; }
-#listen-section .listen-view { margin-top: 0.75rem; }
-#listen-section canvas { display: block; width: 100%; height: 220px; border: 1px solid #999; box-sizing: border-box; cursor: pointer; }
+#listen-section .listen-view { margin: 0.75rem 0 0.5rem; border: 1px solid #999; }
+#listen-section canvas { display: block; width: 100%; height: 220px; cursor: pointer; }
 #listen-section .visually-hidden { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
 `;
 
