@@ -223,8 +223,8 @@ const GS_RESET = [0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7f, 0x00, 0x41, 0xf7];
 
 // A song that sets up the module, then bends channel 1 every 6 ticks (160
 // times a second) and presses channel 2 once a second, under a note every
-// half second.
-function settingUpSong() {
+// half second; with a part of the second block (B01-B16) set up, or not.
+function settingUpSong({ secondBlock = true } = {}) {
   const other = [
     sysexEvent(0, GS_RESET),
     { tick: 10, bytes: [0xb0, 7, 50] },
@@ -233,7 +233,7 @@ function settingUpSong() {
     { tick: 50, bytes: [0xb0, 101, 0] }, { tick: 51, bytes: [0xb0, 100, 0] }, { tick: 52, bytes: [0xb0, 6, 12] }, { tick: 53, bytes: [0xb0, 38, 0] },
     { tick: 60, bytes: [0xb0, 99, 1] }, { tick: 61, bytes: [0xb0, 98, 8] }, { tick: 62, bytes: [0xb0, 6, 70] },
     sysexEvent(70, rolandSet([0x40, 0x01, 0x30], [0x04])),
-    sysexEvent(80, rolandSet([0x50, 0x40, 0x22], [0x01])),
+    ...(secondBlock ? [sysexEvent(80, rolandSet([0x50, 0x40, 0x22], [0x01]))] : []),
     { tick: 90, bytes: [0xb0, 10, 30] }, { tick: 100, bytes: [0xb0, 7, 100] },
     { tick: 300, bytes: [0xc1, 48] }, { tick: 500, bytes: [0xb0, 0, 16] },
   ];
@@ -303,6 +303,30 @@ describe('a MIDI output, played from within a song', () => {
     assert.equal(switched.filter((data) => data[0] === 0xf0 && data[5] === 0x40 && data[6] === 0x00 && data[7] === 0x7f).length, 1);
     assert.ok(switched.length < 60, `${switched.length} messages at the switch`);
     await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    await context.close();
+  });
+});
+
+describe('the built-in synthesizer, played from within a song', () => {
+  test('holds the state the song has set up there: program and bank, controllers, RPN and NRPN, bend and pressure', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    await listenTo(page, settingUpSong({ secondBlock: false }));
+    await page.locator('#listen-position').fill('12');
+    const channels = await page.evaluate(async () => {
+      const { synth } = window.swaygenListen.transport.player.sides.original;
+      // Once the synthesizer has answered, it has taken the seek before.
+      const { midiChannels } = await synth.getSnapshot();
+      return midiChannels.slice(0, 2).map(({ patch, midiControllers, midiParameters }) => ({
+        program: patch.program, bank: patch.bankMSB, volume: midiControllers[7] >> 7, pan: midiControllers[10] >> 7,
+        vibratoRate: midiControllers[76] >> 7, bend: midiParameters.pitchWheel, bendRange: midiParameters.pitchWheelRange,
+        pressure: midiParameters.pressure,
+      }));
+    });
+    assert.deepEqual(channels, [
+      // The bank the last bank select chose (after the program change), as when played through.
+      { program: 25, bank: 16, volume: 100, pan: 30, vibratoRate: 70, bend: 11516, bendRange: 12, pressure: 0 },
+      { program: 48, bank: 0, volume: 100, pan: 64, vibratoRate: 64, bend: 8192, bendRange: 2, pressure: (10710 >> 4) % 128 },
+    ]);
     await context.close();
   });
 });
