@@ -43,7 +43,7 @@ const startsWith = (data, prefix) => prefix.every((byte, at) => byte === null ||
 
 // GM System On/Off and GM2 On, GS Reset and the GS system mode set, XG System On.
 export function isReset(data) {
-  return data[0] === SYSEX && (startsWith(data, [SYSEX, 0x7e, null, 0x09]) && [1, 2, 3].includes(data[4])
+  return data[0] === SYSEX && ((startsWith(data, [SYSEX, 0x7e, null, 0x09]) && [1, 2, 3].includes(data[4]))
     || startsWith(data, [SYSEX, 0x41, null, 0x42, 0x12, 0x40, 0x00, 0x7f])
     || startsWith(data, [SYSEX, 0x41, null, 0x42, 0x12, 0x00, 0x00, 0x7f])
     || (startsWith(data, [SYSEX, 0x43, null, 0x4c, 0x00, 0x00, 0x7e]) && (data[2] & 0xf0) === 0x10));

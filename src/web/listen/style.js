@@ -7,7 +7,11 @@ const CSS = `
   border-top: 1px solid var(--line, #c9c6bd); box-shadow: 0 -2px 6px rgba(0, 0, 0, 0.12); }
 #listen-section .transport { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; flex: 1 1 28rem; min-width: 0; }
 #listen-section .transport input[type="range"] { flex: 1 1 12rem; min-width: 0; }
-#listen-section .listen-bar fieldset { display: flex; gap: 1rem; padding: 0.25rem 0.75rem 0.4rem; }
+#listen-section .listen-bar fieldset { display: flex; flex-wrap: wrap; gap: 0.25rem 1rem; align-items: center; border: 0; margin: 0; padding: 0; }
+#listen-section .listen-bar legend { float: left; padding: 0; }
+@media (max-width: 40rem) {
+  #listen-section .transport input[type="range"] { order: 1; flex-basis: 100%; }
+}
 #listen-section .listen-time { font-variant-numeric: tabular-nums; }
 #listen-section .transport-options { display: flex; flex-wrap: wrap; gap: 1rem; align-items: end; }
 #listen-section .transport-options fieldset { display: flex; gap: 1rem; }
