@@ -84,6 +84,8 @@ function keepBarInView(controls) {
     if (floating === controls.bar.classList.contains('floating')) return;
     controls.barPlace.style.minHeight = floating ? `${controls.bar.offsetHeight}px` : '';
     controls.bar.classList.toggle('floating', floating);
+    // What Tab or a search scrolls to is not left under the bar.
+    document.documentElement.style.scrollPaddingBottom = floating ? `${controls.bar.offsetHeight}px` : '';
   }
   new IntersectionObserver(([entry]) => {
     placeInView = entry.isIntersecting;
