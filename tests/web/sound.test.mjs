@@ -305,6 +305,48 @@ describe('a MIDI output, played from within a song', () => {
     await page.getByRole('button', { name: 'Pause', exact: true }).click();
     await context.close();
   });
+  // Songs whose state at 1 s is all that is sent before their one note at 1.5 s.
+  const XG_ON = [0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0xf7];
+  const stateCases = [
+    ['a reset undoes what came before it', [
+      { tick: 0, bytes: [0xb0, 7, 30] }, { tick: 1, bytes: [0xe0, 0, 80] }, sysexEvent(2, rolandSet([0x40, 0x01, 0x30], [0x02])),
+      sysexEvent(10, XG_ON), { tick: 20, bytes: [0xb0, 10, 20] },
+    ], [[0xf0, ...XG_ON], [0xb0, 10, 20]]],
+    ['Reset All Controllers undoes the bend and the controllers it resets, not the volume', [
+      { tick: 0, bytes: [0xb0, 1, 50] }, { tick: 1, bytes: [0xb0, 7, 90] }, { tick: 2, bytes: [0xe0, 0, 80] }, { tick: 3, bytes: [0xb0, 121, 0] },
+      { tick: 4, bytes: [0xb0, 11, 100] },
+    ], [[0xb0, 7, 90], [0xb0, 121, 0], [0xb0, 11, 100]]],
+    ['the parameter chosen last stays chosen, a data increment counts', [
+      { tick: 0, bytes: [0xb0, 101, 0] }, { tick: 1, bytes: [0xb0, 100, 0] }, { tick: 2, bytes: [0xb0, 6, 12] }, { tick: 3, bytes: [0xb0, 96, 0] },
+      { tick: 4, bytes: [0xb0, 101, 127] }, { tick: 5, bytes: [0xb0, 100, 127] }, { tick: 6, bytes: [0xb0, 6, 40] },
+    ], [[0xb0, 101, 0], [0xb0, 100, 0], [0xb0, 6, 13], [0xb0, 101, 127], [0xb0, 100, 127]]],
+    ['a bank chosen after the last program is sent after it; a SysEx in parts, and the same SysEx twice, once', [
+      { tick: 0, bytes: [0xb0, 0, 1] }, { tick: 1, bytes: [0xc0, 5] }, { tick: 2, bytes: [0xb0, 0, 2] },
+      { tick: 3, bytes: [0xf0, 3, 0x7d, 0x01, 0x02] }, { tick: 4, bytes: [0xf7, 2, 0x03, 0xf7] },
+      sysexEvent(5, [0x7d, 0x05, 0xf7]), sysexEvent(6, [0x7d, 0x05, 0xf7]),
+    ], [[0xb0, 0, 1], [0xc0, 5], [0xb0, 0, 2], [0xf0, 0x7d, 0x05, 0xf7]]],
+  ];
+  test('of a table of songs: the state is the one the song leaves the module in', async () => {
+    const { context, page } = await openWithMidiOutput();
+    let chosen = false;
+    for (const [name, other, expected] of stateCases) {
+      const smf = makeSmf({ notes: [{ channel: 0, key: 60, tick: ticksAt(1.5), ticks: ticksAt(0.2) }], other });
+      await listenTo(page, smf);
+      if (!chosen) {
+        await page.getByRole('combobox', { name: 'Sound' }).selectOption({ label: 'Test Synth' });
+        await page.locator('#listen-state').filter({ hasText: 'Playing with: Test Synth.' }).waitFor();
+        chosen = true;
+      }
+      await page.locator('#listen-position').fill('1');
+      const before = await page.evaluate(() => window.midiSent.length);
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.waitForTimeout(150);
+      const sent = (await page.evaluate(() => window.midiSent)).slice(before).map(({ data }) => data);
+      assert.deepEqual(sent, expected, name);
+      await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    }
+    await context.close();
+  });
 });
 
 describe('the built-in synthesizer, played from within a song', () => {

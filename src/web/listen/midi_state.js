@@ -9,6 +9,7 @@
 // Notes and polyphonic pressure belong to notes, which are not sounding.
 
 const SYSEX = 0xf0;
+const SYSEX_END = 0xf7;
 const CONTROL_CHANGE = 0xb0;
 const PROGRAM_CHANGE = 0xc0;
 const CHANNEL_PRESSURE = 0xd0;
@@ -78,6 +79,15 @@ function newChannel() {
 
 const cc = (channel, controller, value) => Uint8Array.of(CONTROL_CHANGE | channel, controller, value);
 
+// The controllers that choose an RPN or an NRPN, with the values given.
+function choosing(channel, kind, msb, lsb) {
+  const [msbController, lsbController] = kind === 'rpn' ? [RPN_MSB, RPN_LSB] : [NRPN_MSB, NRPN_LSB];
+  const messages = [];
+  if (msb !== undefined) messages.push(cc(channel, msbController, msb));
+  if (lsb !== undefined) messages.push(cc(channel, lsbController, lsb));
+  return messages;
+}
+
 function chosenParameter({ chosen }) {
   const { msb, lsb } = chosen[chosen.kind];
   // Unchosen, or the null parameter (127, 127), which takes no data.
@@ -134,9 +144,7 @@ function channelGroups(channel, state) {
     if (!withProgram) groups.push({ at, messages: [cc(channel, controller, value)] });
   }
   for (const { kind, msb, lsb, value, at } of state.parameters.values()) {
-    const [msbController, lsbController] = kind === 'rpn' ? [RPN_MSB, RPN_LSB] : [NRPN_MSB, NRPN_LSB];
-    const messages = [cc(channel, msbController, msb)];
-    if (lsb !== undefined) messages.push(cc(channel, lsbController, lsb));
+    const messages = choosing(channel, kind, msb, lsb);
     if (value.msb !== undefined) messages.push(cc(channel, DATA_MSB, value.msb));
     if (value.lsb !== undefined) messages.push(cc(channel, DATA_LSB, value.lsb));
     groups.push({ at, messages });
@@ -147,11 +155,7 @@ function channelGroups(channel, state) {
   const written = state.parameters.get(`${chosen.kind} ${last.msb} ${last.lsb}`);
   const sentWithData = written && written.at > chosen.at;
   if (chosen.at >= 0 && !sentWithData && (last.msb !== undefined || last.lsb !== undefined)) {
-    const [msbController, lsbController] = chosen.kind === 'rpn' ? [RPN_MSB, RPN_LSB] : [NRPN_MSB, NRPN_LSB];
-    const messages = [];
-    if (last.msb !== undefined) messages.push(cc(channel, msbController, last.msb));
-    if (last.lsb !== undefined) messages.push(cc(channel, lsbController, last.lsb));
-    groups.push({ at: chosen.at, messages });
+    groups.push({ at: chosen.at, messages: choosing(channel, chosen.kind, last.msb, last.lsb) });
   }
   if (state.bend) groups.push(state.bend);
   if (state.pressure) groups.push(state.pressure);
@@ -167,19 +171,21 @@ export function stateAt(messages, end) {
   for (let at = 0; at < end; ++at) {
     const { data } = messages[at];
     if (data[0] === SYSEX) {
+      // A SysEx split over several events is left out: a part of one is
+      // no message a module can take.
+      if (data.at(-1) !== SYSEX_END) continue;
       if (isReset(data)) {
         // A reset undoes everything before it.
         reset = { at, messages: [data] };
         sysex = new Map();
         channels = new Map();
       } else {
-        const key = sysexKey(data);
-        sysex.delete(key);
-        sysex.set(key, { at, messages: [data] });
+        sysex.set(sysexKey(data), { at, messages: [data] });
       }
       continue;
     }
-    if (data[0] > SYSEX) continue;
+    // System messages other than SysEx, and an escaped packet that is no message, hold no state.
+    if (data[0] > SYSEX || data[0] < 0x80) continue;
     const channel = data[0] & 0x0f;
     const kind = data[0] & 0xf0;
     if (!channels.has(channel)) channels.set(channel, newChannel());
