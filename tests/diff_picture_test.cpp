@@ -110,8 +110,8 @@ std::size_t count_named(const std::vector<XmlElement>& elements, const std::stri
 
 // Four tracks of twenty measures of six notes, as real songs have them: every
 // fourth measure from the third repeats an earlier one (a SAME_MEASURE alone),
-// and commands at and above 0xF0 with non-zero step bytes (comments, a loop)
-// stand between the notes, taking no time.
+// and commands from 0xF0 on with non-zero step bytes (0xF0 itself, comments,
+// a loop) stand between the notes, taking no time.
 songs::SongPlan measured_song(SongFormat format) {
     songs::SongPlan song;
     song.track_count_byte = 4;
@@ -131,6 +131,9 @@ songs::SongPlan measured_song(SongFormat format) {
                 events = songs::join({events, songs::note(key, step, 28, static_cast<std::uint8_t>(50 + n * 9))});
                 if (n == 1) {
                     events = songs::join({events, songs::event(0xF6, 'r', 'e', 'p'), songs::event(0xF7, 'e', 'a', 't')});
+                }
+                if (n == 4) {
+                    events = songs::join({events, songs::event(0xF0, 17, 5, 0)});  // the first code that is no time
                 }
             }
             events = songs::join({events, loop ? songs::event(0xF8, 2, 0, 0) : Bytes{}, songs::measure_end()});
@@ -227,8 +230,8 @@ std::uint64_t measure_start(const testing::ReadTrack& track, std::int64_t number
     return number == 1 ? 0 : index < track.measure_starts.size() ? track.measure_starts[index] : track.length;
 }
 
-// A lane against the original and changed track as read: its length and
-// measures, the marks of every measure and the lines of the detailed view at
+// A lane against the original and changed track as read: its length, the
+// bins that reach it, and its measures, the marks of every measure and the lines of the detailed view at
 // their start times, every note of the view at its time in each file, the
 // drift's extremes at the notes and measures where they are first reached,
 // and each overview bin's notes and the drift after its last note (the drift
@@ -237,6 +240,7 @@ void expect_lane_as_read(const view::Lane& lane, const testing::ReadTrack& origi
                          const testing::ReadTrack& changed) {
     ASSERT_EQ(original.notes.size(), changed.notes.size());
     EXPECT_EQ(lane.length, std::max(original.length, changed.length));
+    EXPECT_EQ(lane.bins.size(), (original.length >> lane.bin_shift) + 1) << "the bins end with the original track";
     std::vector<std::uint64_t> marks{0};
     marks.insert(marks.end(), original.measure_starts.begin(), original.measure_starts.end());
     EXPECT_EQ(lane.measure_marks, marks);
