@@ -290,6 +290,40 @@ TEST(MidiRefusal, TheSongItselfUnderAnySpellingIsNeverTheOutput) {
     EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "song.mid", "sub"}).empty());
 }
 
+// A file named like its default output that is no song is refused as none:
+// that is its trouble, whatever its name. A song of that name is the same file.
+TEST(MidiRefusal, AFileThatIsItsOwnDefaultOutputIsSaidToBeNoSongWhenItIsNone) {
+    TempDir dir;
+    const Bytes smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+    const Bytes rcp = songs::make_song(songs::demo_song());
+    const Bytes g36 = songs::make_song(songs::g36_demo_song());
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string message;
+    } const cases[] = {
+        {"tune.mid", smf, "RCP/R36ファイルではありません"},
+        {"long.mid", Bytes(5000, 'x'), "RCP/R36ファイルではありません"},
+        {"empty.mid", {}, "RCP/R36ファイルではありません"},
+        {"almost.mid", Bytes(rcp.begin(), rcp.begin() + MAGIC_SIZE - 1), "RCP/R36ファイルではありません"},
+        {"rcp.mid", rcp, "入力ファイルと出力ファイルは同一に出来ません"},
+        {"g36.mid", g36, "入力ファイルと出力ファイルは同一に出来ません"},
+        {"cut.mid", Bytes(g36.begin(), g36.begin() + 100), "入力ファイルと出力ファイルは同一に出来ません"},
+    };
+    for (const Case& c : cases) {
+        songs::write_file(c.name, c.bytes);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MidiResult result = run_midi({c.name});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "swaygen-midi: " + c.message + "：" + c.name + "\n");
+        EXPECT_TRUE(songs::read_file(c.name) == c.bytes) << "the file is kept as it was";
+    }
+    EXPECT_EQ(other_files(dir.path(), {}).size(), std::size(cases)) << "no file is made";
+}
+
 TEST(MidiRefusal, ASongThatCannotBeReadLeavesNoFileAndAnOldOneAsItWas) {
     TempDir dir;
     const Bytes song = songs::make_song(songs::demo_song());
@@ -329,6 +363,36 @@ TEST(MidiRefusal, ASongThatCannotBeReadLeavesNoFileAndAnOldOneAsItWas) {
                                          "old.mid"})
                     .empty())
         << "no half-written or temporary file";
+}
+
+// A MIDI file holds at most 65535 chunks: a G36 song of 65535 tracks, with
+// the conductor one more, is refused for that; one track fewer is written.
+TEST(MidiRefusal, ASongOfMoreTracksThanAMidiFileHoldsWithItsConductorIsRefusedForThat) {
+    TempDir dir;
+    for (const unsigned tracks : {65534u, 65535u}) {
+        SCOPED_TRACE(tracks);
+        songs::SongPlan song;
+        song.format = SongFormat::g36;
+        song.g36_track_count = static_cast<std::uint16_t>(tracks);
+        // Every track plays a note, so that none is an empty track.
+        const songs::TrackPlan track{0, songs::join({songs::g36::note(60, 4, 2, 100), songs::g36::track_end()}),
+                                     std::nullopt, ""};
+        song.tracks.assign(tracks, track);
+        songs::write_file("many.g36", songs::make_song(song));
+        const MidiResult result = run_midi({"many.g36"});
+        if (tracks == 65535) {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "swaygen-midi: トラックが多過ぎて処理出来ません"
+                                  "（MIDIファイルのトラックはコンダクタートラックを含めて65535まで）：many.g36\n");
+            EXPECT_FALSE(fs::exists("many.mid"));
+        } else {
+            ASSERT_EQ(result.status, 0) << result.err;
+            const Bytes midi = songs::read_file("many.mid");
+            ASSERT_GE(midi.size(), 14u);
+            EXPECT_EQ(midi[10] * 256 + midi[11], 65535) << "the chunks the header counts";
+            fs::remove("many.mid");
+        }
+    }
 }
 
 TEST(MidiRefusal, AnOutputThatCannotBeWrittenIsTrouble) {
@@ -457,6 +521,18 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
         << none;
     EXPECT_EQ(none.find("テンポ"), std::string::npos);
     EXPECT_EQ(none.find("コントロールファイル"), std::string::npos) << "no line when the song names none";
+    // A tick count beyond a MIDI file's is said with its value.
+    for (const unsigned stored : {0x8000u, 0xFFFFu}) {
+        play::MidiSummary beyond;
+        beyond.ticks_defaulted = true;
+        beyond.stored_ticks_per_quarter = stored;
+        const std::string shown = summary_of({"a", "b", 2}, beyond);
+        EXPECT_NE(shown.find("\n四分音符の分解能（タイムベース）が" + std::to_string(stored) +
+                             "で、MIDIファイルに書ける32767を超えるので、48として演奏しました\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find("が0なので"), std::string::npos) << shown;
+    }
     play::MidiSummary gsd_only;
     gsd_only.gsd_file = "A.GSD";
     EXPECT_NE(summary_of({"a", "b", 2}, gsd_only).find("コントロールファイル：A.GSD（読み込んでいません）\n"),
@@ -485,7 +561,7 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
         all.push_back(texts::bad_command_line(line));
     }
     for (const auto failure : {FileFailure::cannot_open, FileFailure::read_failure, FileFailure::not_rcp,
-                               FileFailure::too_large}) {
+                               FileFailure::too_large, FileFailure::too_many_tracks}) {
         all.push_back(texts::read_problem(failure, "a.rcp"));
     }
     play::MidiSummary summary;
@@ -495,6 +571,7 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     summary.tracks_cut = {{5, 6}};
     summary.tempo_defaulted = true;
     summary.ticks_defaulted = true;
+    summary.stored_ticks_per_quarter = 40000;
     summary.cm6_file = "\x83\x54\x83\x45\x83\x93\x83\x68.CM6";  // "サウンド.CM6"
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, summary));
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, play::MidiSummary{}));

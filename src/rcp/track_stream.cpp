@@ -123,6 +123,14 @@ FileFailure read_file_header(std::FILE* input, FileHeader& header) {
     return FileFailure::none;
 }
 
+bool begins_as_song(std::FILE* input) {
+    static_assert(MAGIC_SIZE <= G36_MAGIC_SIZE);
+    char start[G36_MAGIC_SIZE];
+    const std::size_t got = std::fread(start, 1, G36_MAGIC_SIZE, input);
+    return (got >= MAGIC_SIZE && std::memcmp(start, MAGIC, MAGIC_SIZE) == 0) ||
+           (got == G36_MAGIC_SIZE && std::memcmp(start, G36_MAGIC, G36_MAGIC_SIZE) == 0);
+}
+
 FileFailure write_file_header(std::FILE* output, const FileHeader& header) {
     return write_exactly(output, header.bytes.data(), file_header_size(header)) ? FileFailure::none
                                                                                  : FileFailure::write_failure;
