@@ -453,6 +453,41 @@ TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", long_name, "song.bin"}));
 }
 
+// An old picture keeps what the user set on it: a read-only one is refused
+// (also where permissions do not bind the user) and kept; one of several
+// names is written into for all of them; a replaced one keeps its mode.
+TEST(DiffPicture, AnOldPictureKeepsWhatTheUserSetOnIt) {
+    TempDir dir;
+    fluctuated(songs::make_song(measured_song(SongFormat::rcp)), {"/V10", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "new.svg", "song.bin", "out.bin"}), 1);
+    const std::string picture = read_text("new.svg");
+    songs::write_file("old.svg", {'o', 'l', 'd'});
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("old.svg", no_write, fs::perm_options::remove);
+    std::string err;
+    EXPECT_EQ(run_diff({"--svg", "old.svg", "song.bin", "out.bin"}, &err), 2);
+    EXPECT_EQ(err, "swaygen-diff: ファイル書き込みに失敗しました：old.svg\n");
+    EXPECT_EQ(read_text("old.svg"), "old");
+    fs::permissions("old.svg", fs::perms::owner_write, fs::perm_options::add);
+    std::error_code no_links;
+    fs::create_hard_link("old.svg", "other.svg", no_links);
+    EXPECT_EQ(run_diff({"--svg", "old.svg", "song.bin", "out.bin"}, &err), 1) << err;
+    EXPECT_TRUE(read_text("old.svg") == picture);
+    EXPECT_TRUE(no_links || read_text("other.svg") == picture) << "the other name names the picture";
+#ifndef _WIN32
+    ASSERT_EQ(::chmod("new.svg", 0640), 0);
+    EXPECT_EQ(run_diff({"--svg", "new.svg", "song.bin", "out.bin"}, &err), 1) << err;
+    struct stat status {};
+    ASSERT_EQ(::stat("new.svg", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+#endif
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), no_links ? 4u : 5u) << "no temporary file is left";
+}
+
 TEST(DiffPicture, ADashWritesItToStandardOutputAlone) {
     TempDir dir;
     const Bytes song = songs::make_song(measured_song(SongFormat::rcp));

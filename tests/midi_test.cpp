@@ -256,6 +256,94 @@ TEST(MidiRun, AnOutputAsLongAsAFolderEntryIsMadeAndReplaced) {
     EXPECT_TRUE(other_files(dir.path(), {"song.rcp", long_name}).empty()) << "no temporary file is left";
 }
 
+#ifndef _WIN32
+// A replaced file keeps what the user set on it: its mode and, where the
+// tests may set them (as root), its owner and group, through a link too.
+TEST(MidiRun, AReplacedFileKeepsItsModeOwnerAndGroup) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    const std::string midi = direct("song.rcp", midi::DEFAULT_LOOPS).midi;
+    fs::create_symlink("out.mid", "link.mid");
+    for (const char* name : {"out.mid", "link.mid"}) {
+        for (const mode_t mode : {0600u, 0640u, 0604u, 0660u, 0666u, 0700u}) {
+            SCOPED_TRACE(std::string(name) + ", mode " + std::to_string(mode));
+            songs::write_file("out.mid", Bytes{'o', 'l', 'd'});
+            ASSERT_EQ(::chmod("out.mid", mode), 0);
+            const bool owned = ::chown("out.mid", 1234, 5678) == 0;
+            const MidiResult result = run_midi({"song.rcp", name});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_TRUE(file_text("out.mid") == midi);
+            struct stat status {};
+            ASSERT_EQ(::stat("out.mid", &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, mode);
+            if (owned) {
+                EXPECT_EQ(status.st_uid, 1234u);
+                EXPECT_EQ(status.st_gid, 5678u);
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink("link.mid"));
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "out.mid", "link.mid"}).empty()) << "no temporary file is left";
+}
+#endif
+
+// A file of several names is written into, so that every name still names
+// it; a run that fails leaves it as it was, and no temporary file is left.
+TEST(MidiRun, AFileOfSeveralNamesIsWrittenIntoForAllOfThem) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(looping_song()));
+    songs::write_file("text.txt", Bytes(2000, 'x'));
+    songs::write_file("out.mid", Bytes(100000, 'o'));  // longer than the MIDI file
+    fs::create_directory("sub");
+    std::error_code no_links;
+    fs::create_hard_link("out.mid", "sub/other.mid", no_links);
+    if (no_links) {
+        GTEST_SKIP() << "no hard links on this file system";
+    }
+    EXPECT_EQ(run_midi({"text.txt", "out.mid"}).status, 2);
+    EXPECT_TRUE(songs::read_file("sub/other.mid") == Bytes(100000, 'o')) << "a failed run leaves it as it was";
+    for (const unsigned loops : {1u, 16u}) {
+        SCOPED_TRACE(loops);
+        const MidiResult result = run_midi({"--loops=" + std::to_string(loops), "song.rcp", "out.mid"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string midi = direct("song.rcp", loops).midi;
+        EXPECT_TRUE(file_text("out.mid") == midi);
+        EXPECT_TRUE(file_text("sub/other.mid") == midi) << "the other name names the written file";
+        EXPECT_TRUE(fs::equivalent("out.mid", "sub/other.mid"));
+        EXPECT_EQ(fs::hard_link_count("out.mid"), 2u);
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "text.txt", "out.mid", "sub"}).empty());
+    EXPECT_TRUE(other_files("sub", {"other.mid"}).empty()) << "no temporary file is left";
+}
+
+// A read-only file is refused as a shell's redirect refuses it, also where
+// permissions do not bind the user (root): the write failure, nothing
+// touched.
+TEST(MidiRefusal, AReadOnlyOutputIsNotWritten) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    songs::write_file("out.mid", Bytes{'o', 'l', 'd'});
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("out.mid", no_write, fs::perm_options::remove);
+    const fs::perms before = fs::status("out.mid").permissions();
+    std::vector<std::string> names = {"out.mid"};
+#ifndef _WIN32
+    fs::create_symlink("out.mid", "link.mid");
+    names.push_back("link.mid");
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const MidiResult result = run_midi({"song.rcp", name});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "swaygen-midi: ファイル書き込みに失敗しました：" + name + "\n");
+        EXPECT_EQ(file_text("out.mid"), "old");
+        EXPECT_EQ(fs::status("out.mid").permissions(), before);
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "out.mid", "link.mid"}).empty()) << "no temporary file";
+    fs::permissions("out.mid", fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST(MidiRefusal, TheSongItselfUnderAnySpellingIsNeverTheOutput) {
     TempDir dir;
     const Bytes song = songs::make_song(songs::demo_song());

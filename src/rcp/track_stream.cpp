@@ -91,6 +91,9 @@ FileHandle open_input(const std::string& name) {
 
 OutputFile open_output(const std::string& name) {
     OutputFile output;
+    if (!platform::may_write(name)) {
+        return output;  // a read-only file is not truncated
+    }
     output.file = FileHandle(platform::open_file(name, "wb"));
     if (!output.file) {
         return output;

@@ -37,7 +37,9 @@ struct OutputFile {
 };
 
 FileHandle open_input(const std::string& name);
-// Creates or truncates the file; file is null when it cannot be opened.
+// Creates or truncates the file; file is null when it cannot be opened or the
+// user may not write it (platform::may_write: a read-only file is refused
+// also where permissions do not bind the user).
 OutputFile open_output(const std::string& name);
 
 // Reads the 1414 bytes of an RCP header; when they begin with the G36 magic,
