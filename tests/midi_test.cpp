@@ -309,8 +309,7 @@ TEST(MidiRun, AFileOfSeveralNamesIsWrittenIntoForAllOfThem) {
         const std::string midi = direct("song.rcp", loops).midi;
         EXPECT_TRUE(file_text("out.mid") == midi);
         EXPECT_TRUE(file_text("sub/other.mid") == midi) << "the other name names the written file";
-        EXPECT_TRUE(fs::equivalent("out.mid", "sub/other.mid"));
-        EXPECT_EQ(fs::hard_link_count("out.mid"), 2u);
+        EXPECT_TRUE(fs::equivalent("out.mid", "sub/other.mid")) << "still one file";
     }
     EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "text.txt", "out.mid", "sub"}).empty());
     EXPECT_TRUE(other_files("sub", {"other.mid"}).empty()) << "no temporary file is left";

@@ -292,14 +292,31 @@ void keep_line_ends() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+namespace {
+
+// The name with its folder spelled out (ReplaceFileW under wine takes no bare
+// file name); the name as given when it cannot be.
+std::wstring full_name(const std::wstring& name) {
+    const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return name;
+    }
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
 bool replace_file(const std::string& from, const std::string& to) {
     const auto wide_source = wide_from_utf8(from);
     const auto wide_target = wide_from_utf8(to);
     if (!wide_source || !wide_target) {
         return false;
     }
-    if (ReplaceFileW(wide_target->c_str(), wide_source->c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr) != 0) {
+    if (ReplaceFileW(full_name(*wide_target).c_str(), full_name(*wide_source).c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
         return true;
     }
     // No file to replace after all: the temporary file is simply renamed.
