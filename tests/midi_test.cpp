@@ -28,6 +28,7 @@
 #include "midi/midi.h"
 #include "midi/midi_text.h"
 #include "midi_run.h"
+#include "platform/platform.h"
 #include "play/song_to_midi.h"
 #include "smf_reader.h"
 #include "song_builder.h"
@@ -284,6 +285,22 @@ TEST(MidiRun, AReplacedFileKeepsItsModeOwnerAndGroup) {
     }
     EXPECT_TRUE(fs::is_symlink("link.mid"));
     EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "out.mid", "link.mid"}).empty()) << "no temporary file is left";
+}
+
+// What replaces a private file is never shown to more users than the file
+// was, also while it is written.
+TEST(MidiRun, AReplacedFileHasItsModeBeforeItsFirstByteIsWritten) {
+    TempDir dir;
+    songs::write_file("private.mid", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod("private.mid", 0600), 0);
+    mode_t seen = 0;
+    EXPECT_TRUE(platform::write_whole_file("private.mid", [&seen](std::FILE* file) {
+        struct stat status {};
+        seen = ::fstat(fileno(file), &status) == 0 ? status.st_mode & 07777 : 0;
+        return std::fputs("new", file) >= 0;
+    }));
+    EXPECT_EQ(seen, 0600u);
+    EXPECT_EQ(file_text("private.mid"), "new");
 }
 #endif
 

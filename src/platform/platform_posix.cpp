@@ -107,29 +107,24 @@ std::size_t write_buffer_size(std::FILE* file) {
     return block >= SMALLEST_DISK_BLOCK && block < WHOLE_WRITE ? WHOLE_WRITE : 0;
 }
 
-namespace {
-
-// The old file's mode, owner and group given to file. Where the owner or the
-// group cannot be kept, its set-id bit goes, so that no program runs as
-// someone who did not make it so.
-void keep_settings(const struct stat& old, const std::string& file) {
+// Where the owner or the group cannot be kept, its set-id bit goes, so that
+// no program runs as someone who did not make it so.
+void keep_settings(const std::string& old_file, const std::string& new_file) {
+    struct stat old {};
+    if (stat(old_file.c_str(), &old) != 0) {
+        return;
+    }
     auto mode = static_cast<mode_t>(old.st_mode & 07777);
-    if (chown(file.c_str(), old.st_uid, old.st_gid) != 0) {
+    if (chown(new_file.c_str(), old.st_uid, old.st_gid) != 0) {
         mode &= static_cast<mode_t>(~S_ISUID);
-        if (chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        if (chown(new_file.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
             mode &= static_cast<mode_t>(~S_ISGID);
         }
     }
-    chmod(file.c_str(), mode);
+    chmod(new_file.c_str(), mode);
 }
 
-}  // namespace
-
 bool replace_file(const std::string& from, const std::string& to) {
-    struct stat old {};
-    if (stat(to.c_str(), &old) == 0) {
-        keep_settings(old, from);
-    }
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

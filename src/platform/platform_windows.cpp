@@ -309,6 +309,10 @@ std::wstring full_name(const std::wstring& name) {
 
 }  // namespace
 
+// ReplaceFileW hands the old file's attributes and security on as it
+// replaces it.
+void keep_settings(const std::string&, const std::string&) {}
+
 bool replace_file(const std::string& from, const std::string& to) {
     const auto wide_source = wide_from_utf8(from);
     const auto wide_target = wide_from_utf8(to);

@@ -61,6 +61,7 @@ bool write_through_temporary(const std::string& name, const Writer& write, Landi
         if (file == nullptr) {
             continue;  // taken, or the folder cannot be written: the next name tells
         }
+        keep_settings(name, temporary);  // before a byte of it is written
         bool landed = false;
         if (landing == Landing::copy) {
             landed = write(file) && std::fflush(file) == 0 && copy_into(file, name);
