@@ -471,6 +471,9 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
     summary.ticks_defaulted = true;
     summary.cm6_file = "SOUND.CM6";
     summary.gsd_file = "\x89\xb9.GSD";  // "音" in Shift_JIS
+    summary.gsd_file_b = "PORTB.GSD";
+    summary.tracks_counted = 36;
+    summary.tracks_in_file = 30;
     EXPECT_EQ(summary_of({"in.rcp", "out.mid", 4}, summary),
               "曲                  ：in.rcp\n"
               "MIDIファイル        ：out.mid\n"
@@ -484,7 +487,8 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
               "打ち切ったトラック  ：トラック 1 の小節 100001、トラック 2 の小節 100002、トラック 3 の小節 100003、"
               "トラック 4 の小節 100004、トラック 5 の小節 100005、トラック 6 の小節 100006、トラック 7 の小節 100007、"
               "トラック 8 の小節 100008、ほか2か所\n"
-              "コントロールファイル：SOUND.CM6、音.GSD（読み込んでいません）\n"
+              "コントロールファイル：SOUND.CM6、音.GSD、PORTB.GSD（読み込んでいません）\n"
+              "ヘッダーのトラック数：36（ファイルにあるのは30トラック、それを演奏しました）\n"
               "テンポが0なので、120として演奏しました\n"
               "四分音符の分解能（タイムベース）が0なので、48として演奏しました\n");
     const play::MidiSummary nothing;
@@ -495,6 +499,7 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
         << none;
     EXPECT_EQ(none.find("テンポ"), std::string::npos);
     EXPECT_EQ(none.find("コントロールファイル"), std::string::npos) << "no line when the song names none";
+    EXPECT_EQ(none.find("ヘッダー"), std::string::npos) << "no line when the file holds every track counted";
     play::MidiSummary gsd_only;
     gsd_only.gsd_file = "A.GSD";
     EXPECT_NE(summary_of({"a", "b", 2}, gsd_only).find("コントロールファイル：A.GSD（読み込んでいません）\n"),
@@ -516,7 +521,8 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     std::vector<texts::Text> all = {texts::usage(), texts::version("1.2.3"), texts::bad_charset(),
                                     texts::same_file("a.rcp"), texts::not_written("a.mid")};
     for (const auto problem : {midi::CommandLineProblem::unknown_option, midi::CommandLineProblem::missing_value,
-                               midi::CommandLineProblem::bad_loops, midi::CommandLineProblem::operands}) {
+                               midi::CommandLineProblem::bad_loops, midi::CommandLineProblem::bad_text,
+                               midi::CommandLineProblem::operands}) {
         midi::CommandLine line;
         line.problem = problem;
         line.argument = "--x";
@@ -534,6 +540,8 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     summary.tempo_defaulted = true;
     summary.ticks_defaulted = true;
     summary.cm6_file = "\x83\x54\x83\x45\x83\x93\x83\x68.CM6";  // "サウンド.CM6"
+    summary.tracks_counted = 18;
+    summary.tracks_in_file = 2;
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, summary));
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, play::MidiSummary{}));
     for (const texts::Text& text : all) {

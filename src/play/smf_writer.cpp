@@ -30,9 +30,10 @@ constexpr std::uint8_t META_TEMPO = 0x51;
 constexpr std::uint8_t META_TIME_SIGNATURE = 0x58;
 constexpr std::uint8_t META_KEY_SIGNATURE = 0x59;
 constexpr std::uint8_t SYSEX = 0xF0;
-constexpr std::uint8_t NOTE_OFF = 0x80;
 constexpr std::uint8_t NOTE_ON = 0x90;
-constexpr std::uint8_t NOTE_OFF_VELOCITY = 0x40;
+// A note ends as a note-on of velocity 0: under running status after a
+// note-on its two bytes are the fewest a note-off takes.
+constexpr std::uint8_t NOTE_OFF_VELOCITY = 0;
 // A time signature's MIDI clocks per metronome click and 32nds per quarter.
 constexpr std::uint8_t CLOCKS_PER_CLICK = 24;
 constexpr std::uint8_t THIRTY_SECONDS_PER_QUARTER = 8;
@@ -79,6 +80,7 @@ public:
 
     void meta(std::uint64_t tick, std::uint8_t type, const std::uint8_t* data, std::size_t size) {
         std::uint8_t* out = event(tick, 2 + MAX_QUANTITY_SIZE + size);
+        running_ = 0;
         *out++ = META;
         *out++ = type;
         out = put_quantity(out, size);
@@ -97,18 +99,24 @@ public:
     // of the rest, the rest.
     void sysex(std::uint64_t tick, const std::uint8_t* message, std::size_t size) {
         std::uint8_t* out = event(tick, 1 + MAX_QUANTITY_SIZE + size);
+        running_ = 0;
         *out++ = SYSEX;
         out = put_quantity(out, size - 1);
         wrote(std::copy(message + 1, message + size, out));
     }
 
-    // A channel message of size bytes (2 or 3): status, data1 and data2.
+    // A channel message of size bytes (2 or 3): status, data1 and data2,
+    // the status left out where it is the running status (meta and system
+    // exclusive events end it).
     void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t size) {
         std::uint8_t* out = event(tick, 3);
+        const bool running = status == running_;
+        running_ = status;
         out[0] = status;
-        out[1] = data1;
-        out[2] = data2;  // within the room asked for, beyond the event where size is 2
-        wrote(out + size);
+        out += running ? 0 : 1;
+        out[0] = data1;
+        out[1] = data2;  // within the room asked for, beyond the event where size is 2
+        wrote(out + size - 1);
     }
 
     std::uint64_t now() const { return now_; }
@@ -154,6 +162,7 @@ private:
             *out++ = META_TEXT;
             *out++ = 0;
             wrote(out);
+            running_ = 0;
             now_ += MAX_DELTA;
         }
     }
@@ -161,6 +170,7 @@ private:
     Bytes& bytes_;
     std::size_t used_ = 0;
     std::uint64_t now_ = 0;
+    std::uint8_t running_ = 0;  // the running status, 0 for none
 };
 
 // A text of the song as the MIDI file writes it.
@@ -245,12 +255,14 @@ public:
 
     void note_off(const NoteEnd& note) {
         port_at(note.tick, note.channel());
-        chunk_.channel(note.tick, static_cast<std::uint8_t>(NOTE_OFF | low(note.channel())), note.key(), NOTE_OFF_VELOCITY, 3);
+        chunk_.channel(note.tick, static_cast<std::uint8_t>(NOTE_ON | low(note.channel())), note.key(), NOTE_OFF_VELOCITY, 3);
     }
 
     // The tick the chunk ends at: its last event's or the track's end, 0
     // for a track that wrote nothing.
     std::uint64_t end_tick() const { return wrote_ ? std::max(chunk_.now(), track_.end_tick) : 0; }
+    // Whether it wrote more than the track's name and port.
+    bool wrote() const { return wrote_; }
 
 private:
     static std::uint8_t low(std::uint8_t channel) { return static_cast<std::uint8_t>(channel % CHANNELS_PER_PORT); }
@@ -364,12 +376,13 @@ Bytes conductor_chunk(const Conductor& conductor, TextEncoding text) {
     return bytes;
 }
 
-void track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room) {
+bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room) {
     ChunkWriter chunk(room.bytes);
     chunk.meta(0, META_NAME, written_text(track.setup.name, text));
     TrackWriter writer(track, text, chunk);
     in_written_order(track, room, writer);
     chunk.finish(writer.end_tick());
+    return writer.wrote();
 }
 
 }  // namespace swaygen::play

@@ -40,9 +40,10 @@ struct ChunkRoom {
 };
 
 // The MTrk chunk of one track, in room.bytes: its name, its port wherever it
-// changes, each note as a note-on at its tick and a note-off at its end (a
-// note of velocity 0 is not sent), and the other messages at their ticks.
-// Its name and text events in text.
-void track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room);
+// changes, each note as a note-on at its tick and a note-on of velocity 0 at
+// its end (a note of velocity 0 is not sent), and the other messages at
+// their ticks, under running status. Its name and text events in text.
+// Returns whether it holds more than the name and the port.
+bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room);
 
 }  // namespace swaygen::play

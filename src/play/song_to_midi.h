@@ -60,15 +60,20 @@ struct MidiSummary {
     // A tempo or tick count of 0 in the header, played as 120 and 48.
     bool tempo_defaulted = false;
     bool ticks_defaulted = false;
-    // The CM6 and GSD control files the header names (RCP), as stored; they
-    // are not read.
+    // The CM6 and GSD control files the header names (G36: a GSD file for
+    // each port), as stored; they are not read.
     std::string cm6_file;
     std::string gsd_file;
+    std::string gsd_file_b;
+    // The tracks the header counts and those the file holds, which are
+    // played (fewer where the file ends before the count).
+    unsigned tracks_counted = 0;
+    unsigned tracks_in_file = 0;
 };
 
-// Reads the song from input (a file that can be read twice: the tempo map is
-// gathered from every track before the first track is written) and writes
-// the MIDI file to output. What cannot be read is reported as the track
+// Reads the song from input once, to its end (a file or a pipe alike),
+// holds it and the MIDI file's track chunks in memory while it plays, and
+// writes the MIDI file to output. What cannot be read is reported as the track
 // streaming reports it; a failed write as write_failure.
 FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& options, MidiSummary& summary);
 
