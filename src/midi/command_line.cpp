@@ -118,7 +118,11 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
         return problem(CommandLineProblem::operands, "");
     }
     line.command.song = operands[0];
-    line.command.output = operands.size() == 2 ? operands[1] : midi_name(operands[0]);
+    if (operands.size() == 2) {
+        line.command.output = operands[1];
+    } else {
+        line.command.output = operands[0] == STANDARD_INPUT ? std::string(STANDARD_OUTPUT) : midi_name(operands[0]);
+    }
     return line;
 }
 

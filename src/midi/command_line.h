@@ -18,12 +18,14 @@ inline constexpr unsigned MIN_LOOPS = 1;
 inline constexpr unsigned MAX_LOOPS = 16;
 inline constexpr unsigned DEFAULT_LOOPS = 2;
 
-// The name that means standard output.
+// The name that means standard output for the MIDI file, standard input for
+// the song.
 inline constexpr std::string_view STANDARD_OUTPUT = "-";
+inline constexpr std::string_view STANDARD_INPUT = "-";
 
 struct MidiCommand {
     std::string song;
-    std::string output;  // as given, or the song's name with ".mid"
+    std::string output;  // as given, or the song's name with ".mid" (standard output for the song "-")
     unsigned loops = DEFAULT_LOOPS;
     play::TextEncoding text = play::TextEncoding::shift_jis;
     // Tracks that hold nothing but their name and port are written too.

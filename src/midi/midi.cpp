@@ -21,7 +21,7 @@ int finish(std::ostream& stream, const text::Text& message, int status) {
 }
 
 bool is_song_itself(const MidiCommand& command) {
-    return command.output != STANDARD_OUTPUT &&
+    return command.output != STANDARD_OUTPUT && command.song != STANDARD_INPUT &&
            platform::same_file(command.song, command.output);
 }
 
@@ -52,12 +52,14 @@ int write(const MidiCommand& command, const MidiStreams& streams) {
     if (is_song_itself(command)) {
         return finish(streams.err, text::same_file(command.song), MIDI_TROUBLE);
     }
-    const FileHandle input = open_input(command.song);
-    if (!input) {
+    const bool from_standard_input = command.song == STANDARD_INPUT;
+    const FileHandle input = from_standard_input ? nullptr : open_input(command.song);
+    if (!from_standard_input && !input) {
         return finish(streams.err, text::read_problem(FileFailure::cannot_open, command.song), MIDI_TROUBLE);
     }
     play::MidiSummary summary;
-    const FileFailure failure = convert(command, input.get(), streams.standard_output, summary);
+    std::FILE* song = from_standard_input ? streams.standard_input : input.get();
+    const FileFailure failure = convert(command, song, streams.standard_output, summary);
     if (failure == FileFailure::write_failure) {
         return finish(streams.err, text::not_written(command.output), MIDI_TROUBLE);
     }
