@@ -514,6 +514,45 @@ SongPlan conductor_song(SongFormat f) {
     return song;
 }
 
+// The bytes of the first song track's chunk, after its type and length.
+Bytes first_track_chunk(const Bytes& midi) {
+    const std::string text(midi.begin(), midi.end());
+    const std::size_t conductor = text.find("MTrk");
+    const std::size_t track = text.find("MTrk", conductor + 1);
+    if (track == std::string::npos) {
+        throw std::runtime_error("no track chunk");
+    }
+    const std::size_t length = std::size_t{midi[track + 4]} << 24 | std::size_t{midi[track + 5]} << 16 |
+                               std::size_t{midi[track + 6]} << 8 | midi[track + 7];
+    return Bytes(midi.begin() + static_cast<std::ptrdiff_t>(track + 8),
+                 midi.begin() + static_cast<std::ptrdiff_t>(track + 8 + length));
+}
+
+// Channel messages leave out a status that is the running status; a meta or
+// SysEx event ends it. A note ends as a note-on of velocity 0, two bytes
+// under running status.
+TEST(Play, ChannelMessagesGoUnderRunningStatus) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played played = play(one_track_in(
+            f, join({n(f, 60, 10), n(f, 62, 10), ev(f, 0xEB, 0, 7, 100), comment(f, "x"), n(f, 64, 10),
+                     ev(f, 0xDC, 0, 1, 2), ev(f, 0xEB, 0, 10, 64), ev(f, 0xEB, 0, 11, 64), fe(f)})));
+        const Bytes expected{0x00, 0xFF, 0x03, 3, 'o', 'n', 'e',  // the name
+                             0x00, 0xFF, 0x21, 1, 0,              // port A
+                             0x00, 0x90, 60, 100, 0x05, 60, 0,    // 60 on, off under running status
+                             0x05, 62, 100, 0x05, 62, 0,          // 62 on and off
+                             0x05, 0xB0, 7, 100,                  // volume at 20: a new status
+                             0x00, 0xFF, 0x01, 1, 'x',            // the comment ends running status
+                             0x00, 0x90, 64, 100,                 // so 64 says its status again
+                             0x05, 64, 0,                         // 64 off at 25
+                             0x05, 0xF0, 6, 0x41, 0x32, 0x00, 1, 2, 0xF7,  // MKS-7 at 30: a SysEx
+                             0x00, 0xB0, 10, 64, 0x00, 11, 64,    // two control changes, one status
+                             0x00, 0xFF, 0x2F, 0};                // the track's end
+        const Bytes got = first_track_chunk(played.run.midi);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // A track that holds nothing but its name and port is left out, unless
 // every track is asked for; the others keep their names, so the song's
 // numbering shows.
@@ -639,6 +678,31 @@ TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
         EXPECT_EQ(played.run.summary.title, "A title");
         // 240 ticks at 600000 µs a quarter of 480, 240 at 300000, 250 at 600000.
         EXPECT_EQ(played.run.summary.length_microseconds, 762'500u);
+    }
+}
+
+// Of the tempo changes at one tick, the conductor holds only the last: the
+// header's at 0 gives way to a track's, a later track's to an earlier's.
+TEST(Play, OneTempoEventPerTickTheLastThere) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        SongPlan song;
+        song.format = f;
+        song.track_count_byte = 2;
+        song.g36_track_count = 2;
+        song.tracks = {TrackPlan{0,
+                                 join({ev(f, 0xE7, 0, 0x80, 0), n(f, 60, 48), ev(f, 0xE7, 0, 0x80, 0),
+                                       ev(f, 0xE7, 0, 0x20, 0), n(f, 62, 48), fe(f)}),
+                                 std::nullopt, "a"},
+                       TrackPlan{1, join({ev(f, 0xE7, 0, 0x40, 0), ev(f, 0xE5, 48, 0, 0), ev(f, 0xE7, 0, 0x10, 0), fe(f)}),
+                                 std::nullopt, "b"}};
+        const Played played = play(song);
+        const std::vector<smf::Message> tempo = metas_of(played.smf, 0, META_TEMPO);
+        const std::vector<smf::Message> expected{{0, {META, META_TEMPO, 0x07, 0xA1, 0x20}},   // 500000: b's, as set
+                                                 {48, {META, META_TEMPO, 0x1E, 0x84, 0x80}}};  // 2000000: b's quarter
+        EXPECT_TRUE(same(tempo, expected)) << describe(tempo);
+        // 48 ticks at 500000 µs, 48 at 2000000.
+        EXPECT_EQ(played.run.summary.length_microseconds, 2'500'000u);
     }
 }
 
