@@ -1380,5 +1380,47 @@ TEST_F(PeerTest, EveryRuleOfATrackSoundsAsTiMidityPlaysIt) {
     }
 }
 
+// Yamaha's device and model (D1) and address and parameter (D2), each read
+// as p1 then p2, against the three other readings a player could take, on an
+// XG part's volume (base address 08 00 by D0). TiMidity++ cannot tell them
+// apart: its MIDI output (-Om) holds no system exclusive message at all, and
+// it plays a Yamaha message the same whatever its address, parameter, device
+// and model (every reading sounds as every other, and as D3's XG message of
+// other parameters; only unlike no message, a wait in its place). So the
+// reading stays the public description's, and what is checked is that each
+// song sounds from its MIDI file as TiMidity++ plays the song.
+TEST_F(PeerTest, TheYamahaDeviceAndParameterSoundAsTiMidityPlaysThem) {
+    const auto yamaha_song = [](Bytes commands) {
+        return one_track(join({event(0xD0, 0, 0x08, 0x00), commands, note(60, 48, 40, 100), track_end()}));
+    };
+    const std::vector<Peer> peers{
+        {yamaha_song(join({event(0xD1, 0, 0x10, 0x4C), event(0xD2, 1, 0x0B, 0x20)})), "device-model-low-value"},
+        {yamaha_song(join({event(0xD1, 0, 0x4C, 0x10), event(0xD2, 1, 0x0B, 0x20)})), "model-device-low-value"},
+        {yamaha_song(join({event(0xD1, 0, 0x10, 0x4C), event(0xD2, 1, 0x20, 0x0B)})), "device-model-value-low"},
+        {yamaha_song(join({event(0xD1, 0, 0x4C, 0x10), event(0xD2, 1, 0x20, 0x0B)})), "model-device-value-low"},
+        {yamaha_song(join({event(0xD3, 1, 0x08, 0x4C)})), "xg-note-shift"},
+        {yamaha_song(join({event(0xE5, 1, 0, 0)})), "wait"},
+    };
+    const std::vector<bool> same_sound = sound_the_same(peers);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        EXPECT_TRUE(same_sound[i]) << peers[i].stem;
+    }
+    const Bytes first = songs::read_file(peers[0].stem + ".rcp.wav");
+    for (std::size_t i = 1; i + 1 < peers.size(); ++i) {
+        EXPECT_EQ(songs::read_file(peers[i].stem + ".rcp.wav"), first) << peers[i].stem << ": TiMidity++ now tells it apart";
+    }
+    EXPECT_NE(songs::read_file("wait.rcp.wav"), first);
+    // Its MIDI output of the song holds no system exclusive message.
+    songs::write_file("empty.cfg", Bytes{});
+    ASSERT_EQ(std::system("timidity -c empty.cfg -Om -o yamaha.mid device-model-low-value.rcp >/dev/null 2>&1"), 0);
+    const smf::Song written = smf::read_smf(songs::read_file("yamaha.mid"));
+    ASSERT_FALSE(written.notes.empty());
+    for (const auto& track : written.tracks) {
+        for (const smf::Message& m : track) {
+            EXPECT_NE(m.bytes.at(0), 0xF0) << "TiMidity++ now writes SysEx: compare the messages themselves";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace swaygen
