@@ -69,12 +69,15 @@ std::uint8_t* put_quantity(std::uint8_t* out, std::uint64_t value) {
     return out;
 }
 
-// The events of one chunk, each after its delta time, written into bytes,
-// which keep their room from one chunk to the next: each event asks for
-// room once and is written there.
+// Room is added to a chunk's bytes this much at a time beyond what an event
+// asks for (the vector's own growth is geometric).
+constexpr std::size_t ROOM_STEP = std::size_t{1} << 16;
+
+// The events of one chunk, each after its delta time, appended to bytes:
+// each event asks for room once and is written there.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes) {
+    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes), start_(bytes.size()), used_(bytes.size()) {
         wrote(std::copy(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end(), room(CHUNK_HEADER_SIZE)));
     }
 
@@ -124,9 +127,9 @@ public:
     // The chunk's end: its end-of-track event, and its length filled in.
     void finish(std::uint64_t end_tick) {
         meta(end_tick, META_END_OF_TRACK, {});
-        const std::uint64_t length = used_ - CHUNK_HEADER_SIZE;
+        const std::uint64_t length = used_ - start_ - CHUNK_HEADER_SIZE;
         for (std::size_t i = 0; i < 4; ++i) {
-            bytes_[CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
+            bytes_[start_ + CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
         }
         bytes_.resize(used_);
     }
@@ -135,7 +138,7 @@ private:
     // Room for size more bytes after those written.
     std::uint8_t* room(std::size_t size) {
         if (bytes_.size() - used_ < size) {
-            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+            bytes_.resize(used_ + size + ROOM_STEP);
         }
         return bytes_.data() + used_;
     }
@@ -168,6 +171,7 @@ private:
     }
 
     Bytes& bytes_;
+    std::size_t start_ = 0;
     std::size_t used_ = 0;
     std::uint64_t now_ = 0;
     std::uint8_t running_ = 0;  // the running status, 0 for none
@@ -376,8 +380,8 @@ Bytes conductor_chunk(const Conductor& conductor, TextEncoding text) {
     return bytes;
 }
 
-bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room) {
-    ChunkWriter chunk(room.bytes);
+bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out) {
+    ChunkWriter chunk(out);
     chunk.meta(0, META_NAME, written_text(track.setup.name, text));
     TrackWriter writer(track, text, chunk);
     in_written_order(track, room, writer);

@@ -30,20 +30,19 @@ struct NoteEnd {
     std::uint8_t key() const { return static_cast<std::uint8_t>(note); }
 };
 
-// Where a track's chunk is made, kept from one track to the next so that no
-// track allocates again: the chunk's bytes, the written order of its
-// messages where they need a sort, the notes sounding.
+// What making a track's chunk needs, kept from one track to the next so that
+// no track allocates again: the written order of its messages where they
+// need a sort, the notes sounding.
 struct ChunkRoom {
-    Bytes bytes;
     std::vector<std::uint32_t> order;
     std::vector<NoteEnd> sounding;
 };
 
-// The MTrk chunk of one track, in room.bytes: its name, its port wherever it
+// The MTrk chunk of one track, appended to out: its name, its port wherever it
 // changes, each note as a note-on at its tick and a note-on of velocity 0 at
 // its end (a note of velocity 0 is not sent), and the other messages at
 // their ticks, under running status. Its name and text events in text.
 // Returns whether it holds more than the name and the port.
-bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room);
+bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out);
 
 }  // namespace swaygen::play

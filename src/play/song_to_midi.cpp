@@ -58,7 +58,10 @@ struct WrittenTrack {
 // the song does played again to its end.
 class SongWriter {
 public:
-    SongWriter(const SongSetup& song, const MidiOptions& options) : song_(song), options_(options) {
+    // song_bytes: the stored song's size, from which the chunks' size is
+    // guessed (half as much again, as its events take more bytes in MIDI).
+    SongWriter(const SongSetup& song, const MidiOptions& options, std::size_t song_bytes) : song_(song), options_(options) {
+        chunks_.reserve(song_bytes + song_bytes / 2);
         play_.endless_loop_plays = options.endless_loop_plays;
         bound_ = SongBound{options.max_played_events, options.max_song_played_events, 0};
     }
@@ -73,8 +76,7 @@ public:
         append(summary_.measures_not_followed, played_.measures_not_followed);
         WrittenTrack written;
         written.offset = chunks_.size();
-        written.holds_events = track_chunk(played_, options_.text, chunk_room_);
-        chunks_.insert(chunks_.end(), chunk_room_.bytes.begin(), chunk_room_.bytes.end());
+        written.holds_events = track_chunk(played_, options_.text, chunk_room_, chunks_);
         written.size = chunks_.size() - written.offset;
         written.notes = played_.notes_struck;
         written.cut = played_.cut;
@@ -189,8 +191,8 @@ private:
         play.repeat_from_event = track.last_endless->event;
         play.repeat_until = conductor_.end_tick;
         play_track(song_, stored, number, play, room_, played_);
-        track.holds_events = track_chunk(played_, options_.text, chunk_room_);
-        track.replaced = chunk_room_.bytes;
+        track.replaced.emplace();
+        track.holds_events = track_chunk(played_, options_.text, chunk_room_, *track.replaced);
         track.notes = played_.notes_struck;
         track.cut = played_.cut;
         track.tempo_changes = played_.tempo_changes;
@@ -251,7 +253,7 @@ FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& o
         return FileFailure::too_large;
     }
     const SongSetup song = read_song_setup(stored.header);
-    SongWriter writer(song, options);
+    SongWriter writer(song, options, bytes.size());
     for (std::size_t t = 0; t < stored.tracks.size(); ++t) {
         writer.add(stored.tracks[t], static_cast<unsigned>(t + 1));
     }
