@@ -292,6 +292,10 @@ void keep_line_ends() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void read_standard_input_as_bytes() {
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
 bool replace_file(const std::string& from, const std::string& to) {
     const auto wide_source = wide_from_utf8(from);
     const auto wide_target = wide_from_utf8(to);

@@ -136,7 +136,7 @@ public:
 
 private:
     // Room for size more bytes after those written.
-    std::uint8_t* room(std::size_t size) {
+    [[gnu::always_inline]] std::uint8_t* room(std::size_t size) {
         if (bytes_.size() - used_ < size) {
             bytes_.resize(used_ + size + ROOM_STEP);
         }
@@ -147,7 +147,7 @@ private:
 
     // The delta time to an event at tick; returns where the event's size
     // bytes go. Kept short, as every event passes here.
-    std::uint8_t* event(std::uint64_t tick, std::size_t size) {
+    [[gnu::always_inline]] std::uint8_t* event(std::uint64_t tick, std::size_t size) {
         tick = std::max(tick, now_);
         if (tick - now_ > MAX_DELTA) {
             wait_until(tick);

@@ -44,7 +44,7 @@ struct WrittenTrack {
     bool holds_events = false;
     std::uint64_t notes = 0;
     std::optional<SongPlace> cut;
-    std::uint64_t events_allowed = 0;
+    std::uint64_t events_played = 0;
     std::uint64_t end = 0;  // of its events or its last note, whichever is later
     std::optional<EndlessEnd> last_endless;
     std::optional<Bytes> replaced;  // the chunk played again
@@ -80,7 +80,7 @@ public:
         written.size = chunks_.size() - written.offset;
         written.notes = played_.notes_struck;
         written.cut = played_.cut;
-        written.events_allowed = play.max_played_events;
+        written.events_played = played_.events_played;
         written.last_endless = played_.last_endless;
         written.end = std::max(played_.end_tick, played_.latest_note_end);
         written.tempo_changes = played_.tempo_changes;
@@ -96,6 +96,7 @@ public:
                 play_again(stored[t], static_cast<unsigned>(t + 1), tracks_[t]);
             }
         }
+
         finish_conductor();
         for (const WrittenTrack& track : tracks_) {
             summary_.notes += track.notes;
@@ -185,12 +186,15 @@ private:
                track.last_endless->tick < conductor_.end_tick && track.end < conductor_.end_tick;
     }
 
+    // The repetitions take what is left of the song's bound on played
+    // events, as far as the track's own allows.
     void play_again(const StoredTrack& stored, unsigned number, WrittenTrack& track) {
         PlayOptions play = play_;
-        play.max_played_events = track.events_allowed;
+        play.max_played_events = std::min(bound_.track_most, track.events_played + (bound_.song_most - bound_.used));
         play.repeat_from_event = track.last_endless->event;
         play.repeat_until = conductor_.end_tick;
         play_track(song_, stored, number, play, room_, played_);
+        bound_.used += played_.events_played - std::min(played_.events_played, track.events_played);
         track.replaced.emplace();
         track.holds_events = track_chunk(played_, options_.text, chunk_room_, *track.replaced);
         track.notes = played_.notes_struck;
