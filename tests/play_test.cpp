@@ -455,6 +455,16 @@ SongPlan one_track_in(SongFormat format, Bytes events, std::uint8_t channel = 0)
     return song;
 }
 
+// A song of the given tracks in either layout, its header counting them.
+SongPlan song_of(SongFormat format, std::vector<TrackPlan> tracks) {
+    SongPlan song;
+    song.format = format;
+    song.track_count_byte = static_cast<std::uint8_t>(tracks.size());
+    song.g36_track_count = static_cast<std::uint16_t>(tracks.size());
+    song.tracks = std::move(tracks);
+    return song;
+}
+
 std::vector<long> note_starts(const smf::Song& song) {
     std::vector<long> starts;
     for (const smf::Note& note : song.notes) {
@@ -559,13 +569,9 @@ TEST(Play, ChannelMessagesGoUnderRunningStatus) {
 TEST(Play, TracksThatHoldNothingButTheirNameAndPortAreLeftOut) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
-        SongPlan song;
-        song.format = f;
-        song.track_count_byte = 4;
-        song.g36_track_count = 4;
         const Bytes note = join({n(f, 60, 48, 40), fe(f)});
-        song.tracks = {TrackPlan{0xFF, note, std::nullopt, "no device"}, TrackPlan{0, join({fe(f)}), std::nullopt, "empty"},
-                       TrackPlan{1, note, std::nullopt, "three"}, TrackPlan{2, note, std::nullopt, "muted", 0, 0, 1}};
+        SongPlan song = song_of(f, {TrackPlan{0xFF, note, std::nullopt, "no device"}, TrackPlan{0, join({fe(f)}), std::nullopt, "empty"},
+                       TrackPlan{1, note, std::nullopt, "three"}, TrackPlan{2, note, std::nullopt, "muted", 0, 0, 1}});
         const Played played = play(song);
         ASSERT_EQ(played.smf.tracks.size(), 2u);
         EXPECT_EQ(metas_of(played.smf, 1, META_NAME).at(0).bytes, meta(0, META_NAME, "three").bytes);
@@ -686,16 +692,12 @@ TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
 TEST(Play, OneTempoEventPerTickTheLastThere) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
-        SongPlan song;
-        song.format = f;
-        song.track_count_byte = 2;
-        song.g36_track_count = 2;
-        song.tracks = {TrackPlan{0,
+        SongPlan song = song_of(f, {TrackPlan{0,
                                  join({ev(f, 0xE7, 0, 0x80, 0), n(f, 60, 48), ev(f, 0xE7, 0, 0x80, 0),
                                        ev(f, 0xE7, 0, 0x20, 0), n(f, 62, 48), fe(f)}),
                                  std::nullopt, "a"},
                        TrackPlan{1, join({ev(f, 0xE7, 0, 0x40, 0), ev(f, 0xE5, 48, 0, 0), ev(f, 0xE7, 0, 0x10, 0), fe(f)}),
-                                 std::nullopt, "b"}};
+                                 std::nullopt, "b"}});
         const Played played = play(song);
         const std::vector<smf::Message> tempo = metas_of(played.smf, 0, META_TEMPO);
         const std::vector<smf::Message> expected{{0, {META, META_TEMPO, 0x07, 0xA1, 0x20}},   // 500000: b's, as set
@@ -975,20 +977,16 @@ TEST(Play, EndlessLoopsAreSaidWithTheirPlaceAndPlayTheChosenNumberOfTimes) {
 TEST(Play, AShorterEndlessLoopRepeatsToTheSongsEnd) {
     for (const SongFormat f : BOTH) {
         SCOPED_TRACE(name_of(f));
-        SongPlan song;
-        song.format = f;
-        song.track_count_byte = 3;
-        song.g36_track_count = 3;
         const Bytes loop_start = ev(f, 0xF9, 0, 0, 0);
         const Bytes endless = ev(f, 0xF8, 0, 0, 0);
-        song.tracks = {
+        SongPlan song = song_of(f, {
             // 100 ticks a play, a note of 90 in each.
             TrackPlan{0, join({loop_start, n(f, 60, 100, 90), endless, fe(f)}), std::nullopt, "short"},
             // 192 ticks a play: twice is the song's 384 ticks.
             TrackPlan{1, join({n(f, 50, 0, 5), loop_start, n(f, 64, 192, 10), endless, fe(f)}), std::nullopt, "long"},
             // A loop that plays its count only, and a note after it: as stored.
             TrackPlan{2, join({loop_start, n(f, 67, 50, 10), ev(f, 0xF8, 2, 0, 0), n(f, 69, 10, 5), fe(f)}), std::nullopt,
-                      "counted"}};
+                      "counted"}});
         const Played played = play(song);
         std::vector<std::pair<long, long>> short_notes;
         std::vector<long> long_notes;
