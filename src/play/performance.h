@@ -90,6 +90,7 @@ struct PlayedTrack {
     // they are not kept: every message, the notes struck (velocity above
     // 0), and the latest end of one of those.
     std::uint64_t messages_played = 0;
+    std::uint64_t silent_notes = 0;  // of them, notes of velocity 0, which are not written
     std::uint64_t notes_struck = 0;
     std::uint64_t latest_note_end = 0;
     std::optional<SongPlace> cut;

@@ -1,6 +1,8 @@
 #include "play/song_to_midi.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "play/performance.h"
@@ -35,104 +37,202 @@ void add_capped(std::vector<T>& all, const std::vector<T>& more) {
     all.insert(all.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(std::min(room, more.size())));
 }
 
-// A track as written: where its chunk stands among the chunks, whether it
-// holds more than its name and port, and what it adds to the summary; with
-// what is needed to play it again with its last endless loop repeating.
-struct WrittenTrack {
-    std::size_t offset = 0;
-    std::size_t size = 0;
-    bool holds_events = false;
-    std::uint64_t notes = 0;
-    std::optional<SongPlace> cut;
+// What the first read finds out about a track: the events it may play and
+// plays, where it ends, its last endless loop, whether it holds more than its
+// name and port, its notes, where it was cut, and its tempo and key changes
+// for the conductor.
+struct TrackFacts {
+    std::uint64_t events_allowed = 0;
     std::uint64_t events_played = 0;
     std::uint64_t end = 0;  // of its events or its last note, whichever is later
     std::optional<EndlessEnd> last_endless;
-    std::optional<Bytes> replaced;  // the chunk played again
-    // The track's tempo and key changes, for the conductor.
+    bool repeats = false;  // its last endless loop repeats to the song's end
+    bool holds_events = false;
+    std::uint64_t notes = 0;
+    std::optional<SongPlace> cut;
     std::vector<TempoChange> tempo_changes;
     std::vector<KeySignature> key_signatures;
 };
 
-// The song played track by track into chunks held in memory, the conductor
-// gathered on the way, then the tracks whose last endless loop ends before
-// the song does played again to its end.
+// The tracks of a song, handed out one after the other as often as asked:
+// read again from a file that can be repositioned, or, from a pipe, from the
+// song's bytes, read once and held.
+class TrackSource {
+public:
+    explicit TrackSource(std::FILE* input) : input_(input) {}
+
+    FileFailure open() {
+        start_ = std::ftell(input_);
+        held_ = start_ < 0 || std::fseek(input_, 0, SEEK_END) != 0 || std::fseek(input_, start_, SEEK_SET) != 0;
+        if (held_) {
+            const FileFailure read = read_song_bytes(input_, bytes_);
+            if (read != FileFailure::none) {
+                return read;
+            }
+            const FileFailure found = find_stored_song(bytes_, stored_);
+            header_ = stored_.header;
+            return found;
+        }
+        const FileFailure read = read_file_header(input_, header_);
+        stored_.tracks_counted = read == FileFailure::none ? track_count(header_) : 0;
+        return read;
+    }
+
+    const FileHeader& header() const { return header_; }
+    unsigned tracks_counted() const { return stored_.tracks_counted; }
+
+    // Hands each track in turn to each(stored, number); the file may end
+    // where a track would begin.
+    FileFailure each(const std::function<void(const StoredTrack&, unsigned)>& each) {
+        if (held_) {
+            for (std::size_t t = 0; t < stored_.tracks.size(); ++t) {
+                each(stored_.tracks[t], static_cast<unsigned>(t + 1));
+            }
+            return FileFailure::none;
+        }
+        if (std::fseek(input_, start_, SEEK_SET) != 0) {
+            return FileFailure::read_failure;
+        }
+        FileHeader again;
+        if (read_file_header(input_, again) != FileFailure::none) {
+            return FileFailure::read_failure;
+        }
+        for (unsigned number = 1; number <= stored_.tracks_counted && !at_end(); ++number) {
+            StoredTrack stored;
+            const FileFailure read = header_.format == SongFormat::rcp ? read_stored(rcp(), stored) : read_stored(g36_, stored);
+            if (read != FileFailure::none) {
+                return read;
+            }
+            each(stored, number);
+        }
+        return FileFailure::none;
+    }
+
+private:
+    bool at_end() const {
+        const int next = std::fgetc(input_);
+        return next == EOF || std::ungetc(next, input_) == EOF;
+    }
+
+    TrackBuffer& rcp() {
+        if (!rcp_) {
+            rcp_ = std::make_unique<TrackBuffer>();
+        }
+        return *rcp_;
+    }
+
+    template <typename Track>
+    FileFailure read_stored(Track& track, StoredTrack& stored) {
+        const FileFailure failure = read_track(input_, track);
+        stored = StoredTrack{track.header.bytes.data(), track.events.data(), track.event_byte_count};
+        return failure;
+    }
+
+    std::FILE* input_;
+    long start_ = 0;
+    bool held_ = false;
+    Bytes bytes_;
+    StoredSong stored_;
+    FileHeader header_;
+    std::unique_ptr<TrackBuffer> rcp_;
+    G36TrackBuffer g36_;
+};
+
+// The song read three times at most: first only counted, to find the
+// conductor, the song's length and which tracks hold anything; then, where
+// a track ends before the song does with an endless loop last, that track
+// counted again with the loop repeating; last, with the MIDI file's header
+// and conductor written, every track played and written out in turn.
 class SongWriter {
 public:
-    // song_bytes: the stored song's size, from which the chunks' size is
-    // guessed (half as much again, as its events take more bytes in MIDI).
-    SongWriter(const SongSetup& song, const MidiOptions& options, std::size_t song_bytes) : song_(song), options_(options) {
-        chunks_.reserve(song_bytes + song_bytes / 2);
+    SongWriter(TrackSource& source, const SongSetup& song, const MidiOptions& options)
+        : source_(source), song_(song), options_(options) {
         play_.endless_loop_plays = options.endless_loop_plays;
         bound_ = SongBound{options.max_played_events, options.max_song_played_events, 0};
     }
 
-    void add(const StoredTrack& stored, unsigned number) {
-        PlayOptions play = play_;
-        play.max_played_events = bound_.left();
-        play_track(song_, stored, number, play, room_, played_);
-        bound_.used += played_.events_played;
-        gather_end(played_);
-        append(summary_.endless_loops, played_.endless_loops);
-        append(summary_.measures_not_followed, played_.measures_not_followed);
-        WrittenTrack written;
-        written.offset = chunks_.size();
-        written.holds_events = track_chunk(played_, options_.text, chunk_room_, chunks_);
-        written.size = chunks_.size() - written.offset;
-        written.notes = played_.notes_struck;
-        written.cut = played_.cut;
-        written.events_played = played_.events_played;
-        written.last_endless = played_.last_endless;
-        written.end = std::max(played_.end_tick, played_.latest_note_end);
-        written.tempo_changes = played_.tempo_changes;
-        written.key_signatures = played_.key_signatures;
-        tracks_.push_back(std::move(written));
+    FileFailure count() {
+        PlayOptions counted = play_;
+        counted.keep_messages = false;
+        const FileFailure failure = source_.each([&](const StoredTrack& stored, unsigned number) {
+            TrackFacts& facts = tracks_.emplace_back();
+            facts.events_allowed = bound_.left();
+            counted.max_played_events = facts.events_allowed;
+            play_track(song_, stored, number, counted, room_, played_);
+            bound_.used += played_.events_played;
+            gather_end(played_);
+            append(summary_.endless_loops, played_.endless_loops);
+            append(summary_.measures_not_followed, played_.measures_not_followed);
+            facts.events_played = played_.events_played;
+            facts.end = std::max(played_.end_tick, played_.latest_note_end);
+            facts.last_endless = played_.last_endless;
+            facts.holds_events = played_.messages_played > played_.silent_notes;
+            take_counts(facts, played_);
+        });
+        if (failure != FileFailure::none) {
+            return failure;
+        }
+        return count_repeats();
     }
 
-    // The song's length known, the tracks that repeat their last endless
-    // loop to it, and the summary.
-    void finish(const std::vector<StoredTrack>& stored) {
-        for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            if (repeats(tracks_[t])) {
-                play_again(stored[t], static_cast<unsigned>(t + 1), tracks_[t]);
-            }
-        }
+    unsigned tracks() const { return static_cast<unsigned>(tracks_.size()); }
 
+    bool write(std::FILE* output) {
         finish_conductor();
-        for (const WrittenTrack& track : tracks_) {
-            summary_.notes += track.notes;
-            summary_.tracks_with_notes += track.notes > 0 ? 1u : 0u;
-            if (track.cut) {
-                summary_.tracks_cut.push_back(*track.cut);
-            }
-        }
-    }
-
-    bool write(std::FILE* output) const {
         unsigned kept = 0;
-        for (const WrittenTrack& track : tracks_) {
+        for (const TrackFacts& track : tracks_) {
             kept += written(track) ? 1u : 0u;
         }
         bool done = write_all(output, smf_header(kept + 1, song_.ticks_per_quarter)) &&
                     write_all(output, conductor_chunk(conductor_, options_.text));
-        for (const WrittenTrack& track : tracks_) {
-            if (!done || !written(track)) {
-                continue;
+        const FileFailure read = source_.each([&](const StoredTrack& stored, unsigned number) {
+            const TrackFacts& facts = tracks_[number - 1];
+            if (!done || !written(facts)) {
+                return;
             }
-            done = track.replaced ? write_all(output, *track.replaced)
-                                  : write_all(output, chunks_.data() + track.offset, track.size);
-        }
-        return done;
+            play_track(song_, stored, number, options_of(facts), room_, played_);
+            chunk_.clear();
+            track_chunk(played_, options_.text, chunk_room_, chunk_);
+            done = write_all(output, chunk_);
+        });
+        return done && read == FileFailure::none;
     }
 
-    const MidiSummary& summary() const { return summary_; }
+    MidiSummary summary() const {
+        MidiSummary summary = summary_;
+        for (const TrackFacts& track : tracks_) {
+            summary.notes += track.notes;
+            summary.tracks_with_notes += track.notes > 0 ? 1u : 0u;
+            if (track.cut) {
+                summary.tracks_cut.push_back(*track.cut);
+            }
+        }
+        return summary;
+    }
 
 private:
-    static bool write_all(std::FILE* output, const Bytes& bytes) { return write_all(output, bytes.data(), bytes.size()); }
-    static bool write_all(std::FILE* output, const std::uint8_t* bytes, std::size_t size) {
-        return size == 0 || std::fwrite(bytes, 1, size, output) == size;
+    static bool write_all(std::FILE* output, const Bytes& bytes) {
+        return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
     }
 
-    bool written(const WrittenTrack& track) const { return track.holds_events || options_.all_tracks; }
+    bool written(const TrackFacts& track) const { return track.holds_events || options_.all_tracks; }
+
+    static void take_counts(TrackFacts& facts, const PlayedTrack& played) {
+        facts.notes = played.notes_struck;
+        facts.cut = played.cut;
+        facts.tempo_changes = played.tempo_changes;
+        facts.key_signatures = played.key_signatures;
+    }
+
+    PlayOptions options_of(const TrackFacts& facts) const {
+        PlayOptions play = play_;
+        play.max_played_events = facts.events_allowed;
+        if (facts.repeats) {
+            play.repeat_from_event = facts.last_endless->event;
+            play.repeat_until = conductor_.end_tick;
+        }
+        return play;
+    }
 
     void gather_end(const PlayedTrack& track) {
         conductor_.track_names.push_back(track.setup.name);
@@ -145,12 +245,42 @@ private:
         }
     }
 
+    // A track that ends before the song does, where its last endless loop
+    // takes time, keeps repeating that loop (as a sequencer would never
+    // leave it) so that it does not fall silent. The repetitions take what
+    // is left of the song's bound on played events, as far as the track's
+    // own allows.
+    FileFailure count_repeats() {
+        bool any = false;
+        for (TrackFacts& track : tracks_) {
+            track.repeats = track.last_endless && !track.cut && track.last_endless->length > 0 &&
+                            track.last_endless->tick < conductor_.end_tick && track.end < conductor_.end_tick;
+            any = any || track.repeats;
+        }
+        if (!any) {
+            return FileFailure::none;
+        }
+        return source_.each([&](const StoredTrack& stored, unsigned number) {
+            TrackFacts& facts = tracks_[number - 1];
+            if (!facts.repeats) {
+                return;
+            }
+            facts.events_allowed =
+                std::min(bound_.track_most, facts.events_played + (bound_.song_most - bound_.used));
+            PlayOptions counted = options_of(facts);
+            counted.keep_messages = false;
+            play_track(song_, stored, number, counted, room_, played_);
+            bound_.used += played_.events_played - std::min(played_.events_played, facts.events_played);
+            take_counts(facts, played_);
+        });
+    }
+
     // The header's tempo and key at tick 0 first, then the tracks' changes
     // in tick order (tracks in file order at one tick); of the tempo changes
     // at one tick only the last, which is the one that holds.
     void finish_conductor() {
         conductor_.song = song_;
-        for (const WrittenTrack& track : tracks_) {
+        for (const TrackFacts& track : tracks_) {
             add_capped(conductor_.tempo_map, track.tempo_changes);
             add_capped(conductor_.key_signatures, track.key_signatures);
         }
@@ -178,31 +308,7 @@ private:
         summary_.length_microseconds = microseconds_at(conductor_, conductor_.end_tick);
     }
 
-    // A track that ends before the song does, where its last endless loop
-    // takes time, keeps repeating that loop (as a sequencer would never
-    // leave it) so that it does not fall silent.
-    bool repeats(const WrittenTrack& track) const {
-        return track.last_endless && !track.cut && track.last_endless->length > 0 &&
-               track.last_endless->tick < conductor_.end_tick && track.end < conductor_.end_tick;
-    }
-
-    // The repetitions take what is left of the song's bound on played
-    // events, as far as the track's own allows.
-    void play_again(const StoredTrack& stored, unsigned number, WrittenTrack& track) {
-        PlayOptions play = play_;
-        play.max_played_events = std::min(bound_.track_most, track.events_played + (bound_.song_most - bound_.used));
-        play.repeat_from_event = track.last_endless->event;
-        play.repeat_until = conductor_.end_tick;
-        play_track(song_, stored, number, play, room_, played_);
-        bound_.used += played_.events_played - std::min(played_.events_played, track.events_played);
-        track.replaced.emplace();
-        track.holds_events = track_chunk(played_, options_.text, chunk_room_, *track.replaced);
-        track.notes = played_.notes_struck;
-        track.cut = played_.cut;
-        track.tempo_changes = played_.tempo_changes;
-        track.key_signatures = played_.key_signatures;
-    }
-
+    TrackSource& source_;
     const SongSetup& song_;
     const MidiOptions& options_;
     PlayOptions play_;
@@ -210,62 +316,54 @@ private:
     TrackRoom room_;
     PlayedTrack played_;
     ChunkRoom chunk_room_;
+    Bytes chunk_;
     Conductor conductor_;
     MidiSummary summary_;
-    Bytes chunks_;
-    std::vector<WrittenTrack> tracks_;
+    std::vector<TrackFacts> tracks_;
 };
-
-// The song's bytes and what they hold.
-FileFailure read_stored(std::FILE* input, Bytes& bytes, StoredSong& stored) {
-    const FileFailure read = read_song_bytes(input, bytes);
-    return read != FileFailure::none ? read : find_stored_song(bytes, stored);
-}
 
 }  // namespace
 
 FileFailure play_song(std::FILE* input, const PlayOptions& options, SongSetup& song,
                       const std::function<void(const PlayedTrack&)>& each_track) {
-    Bytes bytes;
-    StoredSong stored;
-    const FileFailure failure = read_stored(input, bytes, stored);
-    if (failure != FileFailure::none) {
-        return failure;
+    TrackSource source(input);
+    const FileFailure opened = source.open();
+    if (opened != FileFailure::none) {
+        return opened;
     }
-    song = read_song_setup(stored.header);
+    song = read_song_setup(source.header());
     PlayedTrack played;
     TrackRoom room;
     PlayOptions track_options = options;
     SongBound bound{options.max_played_events, options.max_song_played_events, 0};
-    for (std::size_t t = 0; t < stored.tracks.size(); ++t) {
+    return source.each([&](const StoredTrack& stored, unsigned number) {
         track_options.max_played_events = bound.left();
-        play_track(song, stored.tracks[t], static_cast<unsigned>(t + 1), track_options, room, played);
+        play_track(song, stored, number, track_options, room, played);
         bound.used += played.events_played;
         each_track(played);
-    }
-    return FileFailure::none;
+    });
 }
 
 FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& options, MidiSummary& summary) {
-    Bytes bytes;
-    StoredSong stored;
-    const FileFailure failure = read_stored(input, bytes, stored);
-    if (failure != FileFailure::none) {
-        return failure;
+    TrackSource source(input);
+    const FileFailure opened = source.open();
+    if (opened != FileFailure::none) {
+        return opened;
     }
-    if (stored.tracks.size() + 1 > MAX_TRACK_CHUNKS) {
+    const SongSetup song = read_song_setup(source.header());
+    SongWriter writer(source, song, options);
+    const FileFailure counted = writer.count();
+    if (counted != FileFailure::none) {
+        return counted;
+    }
+    if (writer.tracks() + 1 > MAX_TRACK_CHUNKS) {
         return FileFailure::too_large;
     }
-    const SongSetup song = read_song_setup(stored.header);
-    SongWriter writer(song, options, bytes.size());
-    for (std::size_t t = 0; t < stored.tracks.size(); ++t) {
-        writer.add(stored.tracks[t], static_cast<unsigned>(t + 1));
-    }
-    writer.finish(stored.tracks);
+    const bool written = writer.write(output);
     summary = writer.summary();
-    summary.tracks_counted = stored.tracks_counted;
-    summary.tracks_in_file = static_cast<unsigned>(stored.tracks.size());
-    return writer.write(output) ? FileFailure::none : FileFailure::write_failure;
+    summary.tracks_counted = source.tracks_counted();
+    summary.tracks_in_file = writer.tracks();
+    return written ? FileFailure::none : FileFailure::write_failure;
 }
 
 }  // namespace swaygen::play

@@ -71,9 +71,11 @@ struct MidiSummary {
     unsigned tracks_in_file = 0;
 };
 
-// Reads the song from input once, to its end (a file or a pipe alike),
-// holds it and the MIDI file's track chunks in memory while it plays, and
-// writes the MIDI file to output. What cannot be read is reported as the track
+// Reads the song from input and writes the MIDI file to output, one track
+// chunk at a time: a file that can be repositioned is read again for each
+// pass over the tracks (the conductor is found before the first track is
+// written), another input (a pipe) read once and held, up to
+// MAX_SONG_BYTES. What cannot be read is reported as the track
 // streaming reports it; a failed write as write_failure.
 FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& options, MidiSummary& summary);
 

@@ -24,30 +24,14 @@ std::size_t event_bytes_of(const std::uint8_t* header, SongFormat format) {
     return static_cast<std::uint16_t>(load_u16_le(header + TRACK_SIZE_OFFSET) - TRACK_HEADER_SIZE);
 }
 
-// The bytes left in a file that can say its size, or 0 (a pipe cannot).
-std::size_t bytes_left(std::FILE* input) {
-    const long here = std::ftell(input);
-    if (here < 0 || std::fseek(input, 0, SEEK_END) != 0) {
-        return 0;
-    }
-    const long end = std::ftell(input);
-    if (std::fseek(input, here, SEEK_SET) != 0 || end < here) {
-        return 0;
-    }
-    return static_cast<std::size_t>(end - here);
-}
-
 }  // namespace
 
 FileFailure read_song_bytes(std::FILE* input, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
-    // A file read in one go where its size is known: one byte more shows its end.
-    const std::size_t known = std::min(bytes_left(input), MAX_SONG_BYTES);
     std::size_t done = 0;
     while (true) {
         // One byte past the bound shows a larger input.
-        const std::size_t step = done == 0 && known > 0 ? known + 1 : std::clamp(done, FIRST_READ, LARGEST_READ);
-        const std::size_t room = std::min(MAX_SONG_BYTES + 1, done + step);
+        const std::size_t room = std::min(MAX_SONG_BYTES + 1, done + std::clamp(done, FIRST_READ, LARGEST_READ));
         bytes.resize(room);
         const std::size_t got = std::fread(bytes.data() + done, 1, room - done, input);
         done += got;

@@ -1,6 +1,7 @@
-// A song held in memory as it is stored: read once from its input (a file,
-// a pipe, a terminal alike) within a bound on its size, and its header and
-// tracks found in those bytes, for the player to walk as often as it needs.
+// A song held in memory as it is stored: read once from an input that cannot
+// be read again (a pipe, a terminal) within a bound on its size, and its
+// header and tracks found in those bytes, for the player to walk as often as
+// it needs.
 #pragma once
 
 #include <cstddef>

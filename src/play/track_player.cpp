@@ -160,6 +160,7 @@ void reset(PlayedTrack& track) {
     track.end_tick = 0;
     track.events_played = 0;
     track.messages_played = 0;
+    track.silent_notes = 0;
     track.notes_struck = 0;
     track.latest_note_end = 0;
     track.cut.reset();
@@ -267,6 +268,7 @@ private:
         const std::uint64_t end = repeat_depth_ != 0 ? std::min(at + f.p1, options_.repeat_until) : at + f.p1;
         const std::uint8_t velocity = seven_bits(f.p2);
         if (velocity == 0) {  // silent: kept as played, never sounding
+            ++out_.silent_notes;
             keep_note(at, end, key, velocity, here);
             return;
         }
