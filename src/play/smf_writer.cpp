@@ -297,8 +297,9 @@ private:
 // note's note-off at its end, before anything that starts there. Messages
 // are played in tick order but for the marks of an endless loop's start,
 // which come when the loop's end is reached: only a track with endless loops
-// is sorted. The notes sounding are a heap, the first to end (then the first
-// played) on top.
+// is sorted. The notes sounding are kept sorted, the first to end (then the
+// first played) last: a track sounds few at once (at most one per channel
+// and key), so an insertion moves few.
 void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& writer) {
     std::vector<NoteEnd>& sounding = room.sounding;
     sounding.clear();
@@ -306,8 +307,7 @@ void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& wr
         return a.tick != b.tick ? a.tick > b.tick : a.note > b.note;
     };
     const auto end_notes_until = [&](std::uint64_t tick) {
-        while (!sounding.empty() && sounding.front().tick <= tick) {
-            std::pop_heap(sounding.begin(), sounding.end(), later);
+        while (!sounding.empty() && sounding.back().tick <= tick) {
             writer.note_off(sounding.back());
             sounding.pop_back();
         }
@@ -317,8 +317,8 @@ void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& wr
         end_notes_until(m.tick);
         writer.message(m);
         if (m.kind == MessageKind::note) {
-            sounding.push_back(NoteEnd{m.end, index, m.channel, m.data1});
-            std::push_heap(sounding.begin(), sounding.end(), later);
+            const NoteEnd note{m.end, index, m.channel, m.data1};
+            sounding.insert(std::upper_bound(sounding.begin(), sounding.end(), note, later), note);
         }
     };
     if (track.endless_loops.empty()) {

@@ -19,7 +19,7 @@ Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter);
 Bytes conductor_chunk(const Conductor& conductor, TextEncoding text);
 // A note written, to be ended: its end tick, then its message, its channel
 // (with the port) and its key in one word, which orders notes that end at
-// one tick as played; whole words, as the heap of them moves them.
+// one tick as played; whole words, as the list of them moves them.
 struct NoteEnd {
     std::uint64_t tick = 0;
     std::uint64_t note = 0;  // message << 16 | channel << 8 | key
