@@ -880,33 +880,37 @@ TEST(Play, AFailedWriteIsSaid) {
 #endif
 }
 
-TEST(Play, TheControlFilesAnRcpHeaderNamesAreSaidNotRead) {
-    Bytes song = songs::make_song(one_track(join({note(60, 10, 5, 100), track_end()})));
-    const std::string cm6 = "SONG.CM6", gsd = "SONG.GSD";
-    std::copy(cm6.begin(), cm6.end(), song.begin() + 0x1C6);
-    std::copy(gsd.begin(), gsd.end(), song.begin() + 0x1D6);
-    const testing::MidiRun run = testing::midi_of(song);
-    EXPECT_EQ(run.failure, FileFailure::none);
-    EXPECT_EQ(run.summary.cm6_file, cm6);
-    EXPECT_EQ(run.summary.gsd_file, gsd);
-    EXPECT_TRUE(testing::midi_of(songs::make_song(one_track(track_end()))).summary.cm6_file.empty());
-}
-
-// G36: a GSD file for each port at 298 and 2A8, the CM6 file at 2B8.
-TEST(Play, TheControlFilesAG36HeaderNamesAreSaidNotRead) {
-    const SongFormat f = SongFormat::g36;
-    Bytes song = songs::make_song(one_track_in(f, join({n(f, 60, 10), fe(f)})));
-    const std::string gsd = "PORTA.GSD", gsd_b = "PORTB.GSD", cm6 = "SONG.CM6";
-    std::copy(gsd.begin(), gsd.end(), song.begin() + 0x298);
-    std::copy(gsd_b.begin(), gsd_b.end(), song.begin() + 0x2A8);
-    std::copy(cm6.begin(), cm6.end(), song.begin() + 0x2B8);
-    const testing::MidiRun run = testing::midi_of(song);
-    EXPECT_EQ(run.failure, FileFailure::none);
-    EXPECT_EQ(run.summary.gsd_file, gsd);
-    EXPECT_EQ(run.summary.gsd_file_b, gsd_b);
-    EXPECT_EQ(run.summary.cm6_file, cm6);
-    const testing::MidiRun none = testing::midi_of(songs::make_song(one_track_in(f, join({n(f, 60, 10), fe(f)}))));
-    EXPECT_TRUE(none.summary.gsd_file.empty() && none.summary.gsd_file_b.empty() && none.summary.cm6_file.empty());
+// RCP: the CM6 file at 1C6, the GSD file at 1D6. G36: a GSD file for each
+// port at 298 and 2A8, the CM6 file at 2B8.
+TEST(Play, TheControlFilesAHeaderNamesAreSaidNotRead) {
+    struct Name {
+        std::size_t at;
+        std::string play::MidiSummary::*field;
+        std::string name;
+    };
+    const std::pair<SongFormat, std::vector<Name>> cases[] = {
+        {SongFormat::rcp,
+         {{0x1C6, &play::MidiSummary::cm6_file, "SONG.CM6"}, {0x1D6, &play::MidiSummary::gsd_file, "SONG.GSD"}}},
+        {SongFormat::g36,
+         {{0x298, &play::MidiSummary::gsd_file, "PORTA.GSD"}, {0x2A8, &play::MidiSummary::gsd_file_b, "PORTB.GSD"},
+          {0x2B8, &play::MidiSummary::cm6_file, "SONG.CM6"}}},
+    };
+    for (const auto& [f, names] : cases) {
+        SCOPED_TRACE(name_of(f));
+        const Bytes plain = songs::make_song(one_track_in(f, join({n(f, 60, 10), fe(f)})));
+        Bytes song = plain;
+        for (const Name& name : names) {
+            std::copy(name.name.begin(), name.name.end(), song.begin() + static_cast<std::ptrdiff_t>(name.at));
+        }
+        const testing::MidiRun run = testing::midi_of(song);
+        const testing::MidiRun none = testing::midi_of(plain);
+        EXPECT_EQ(run.failure, FileFailure::none);
+        for (const Name& name : names) {
+            EXPECT_EQ(run.summary.*name.field, name.name);
+            EXPECT_TRUE((none.summary.*name.field).empty());
+        }
+        EXPECT_EQ(run.midi, none.midi) << "not read";
+    }
 }
 
 // A wait longer than a delta time can say is split by empty text events.
