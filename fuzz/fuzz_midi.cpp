@@ -2,7 +2,7 @@
 // often an endless loop plays (1..16); the rest is the song. write_midi must
 // succeed or report that the song cannot be read, never a failed write; a
 // file it writes must be well-formed to the tests' own reader, with a chunk
-// for the conductor and one per track, the summary's notes, and a size
+// for the conductor and at most one per track, the summary's notes, and a size
 // within the song's bound on played events; each track is cut at most once.
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(song.format == 1 && song.division > 0 && song.division <= 0x7FFF, "format 1, ticks per quarter note");
     check(!song.tracks.empty(), "the conductor's chunk");
     const std::uint64_t tracks = song.tracks.size() - 1;
+    check(tracks <= summary.tracks_in_file && summary.tracks_in_file <= summary.tracks_counted,
+          "a chunk for each track of the file at most");
     check(song.notes.size() == summary.notes, "the summary's notes are the file's");
     check(song.unterminated_notes == 0, "every note ends");
     check(midi.size() <= (tracks + 1) * BYTES_PER_CHUNK + BYTES_PER_EVENT * FUZZ_MAX_SONG_PLAYED_EVENTS,
@@ -67,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(summary.notes <= FUZZ_MAX_SONG_PLAYED_EVENTS, "the notes within the song's bound");
     unsigned last_cut = 0;
     for (const play::SongPlace& place : summary.tracks_cut) {
-        check(place.track > last_cut && place.track <= tracks && place.measure >= 1, "a cut track's place, in order");
+        check(place.track > last_cut && place.track <= summary.tracks_in_file && place.measure >= 1,
+              "a cut track's place, in order");
         last_cut = place.track;
     }
     check(summary.endless_loop_plays == options.endless_loop_plays, "the endless loops' plays");

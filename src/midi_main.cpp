@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     const LanguageChoice language = choose_language(platform::variable, facts);
     platform::Console console(charsets.forced);
     platform::keep_line_ends();
+    platform::read_standard_input_as_bytes();
     return midi::run_midi(platform::arguments(argc, argv), {console.out(), console.err(), stdout}, charsets, language);
 }

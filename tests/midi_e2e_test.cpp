@@ -68,6 +68,45 @@ TEST(BuiltMidi, TheFileAndTheSummaryAreTheInProcessBytes) {
     }
 }
 
+// A song on a pipe, as "-" or as /dev/stdin, is read once, as a file is:
+// the same MIDI file and summary but for the song's name.
+TEST(BuiltMidi, ASongOnAPipeIsReadOnceAsAFileIs) {
+    TempDir dir;
+    write_songs();
+    for (const char* name : {"song.rcp", "song.g36"}) {
+        SCOPED_TRACE(name);
+        const std::string song = file_text(name);
+        ASSERT_EQ(run_program({name, "file.mid"}).status, 0);
+        const std::string from_file = file_text("file.mid");
+        std::vector<std::vector<std::string>> lines = {{"-", "piped.mid"}};
+#ifndef _WIN32
+        lines.push_back({"/dev/stdin", "piped.mid"});
+#endif
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line[0]);
+            const testing::ChildResult piped =
+                testing::run_child(ChildCommand{SWAYGEN_MIDI, line, fs::current_path(), {"SWAYGEN_CHARSET=UTF-8"}}, song);
+            ASSERT_EQ(piped.status, 0) << piped.problem << piped.err;
+            EXPECT_EQ(file_text("piped.mid"), from_file);
+            EXPECT_EQ(piped.out.find("曲                  ：" + line[0] + "\n"), 0u) << piped.out;
+        }
+        // "-" alone: the MIDI file on standard output, the summary on error.
+        const testing::ChildResult filter =
+            testing::run_child(ChildCommand{SWAYGEN_MIDI, {"-"}, fs::current_path(), {"SWAYGEN_CHARSET=UTF-8"}}, song);
+        ASSERT_EQ(filter.status, 0) << filter.problem << filter.err;
+        EXPECT_EQ(filter.out, from_file);
+        EXPECT_NE(filter.err.find("MIDIファイル        ：-\n"), std::string::npos) << filter.err;
+    }
+    EXPECT_FALSE(fs::exists("-.mid"));
+    // Not a song on the pipe: said as for a file.
+    const testing::ChildResult text =
+        testing::run_child(ChildCommand{SWAYGEN_MIDI, {"-", "x.mid"}, fs::current_path(), {"SWAYGEN_CHARSET=UTF-8"}},
+                           std::string(3000, 'x'));
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.err, "swaygen-midi: RCP/R36ファイルではありません：-\n");
+    EXPECT_FALSE(fs::exists("x.mid"));
+}
+
 TEST(BuiltMidi, TroubleEndsWithStatusTwoAndOneLineOnStandardError) {
     TempDir dir;
     write_songs();

@@ -143,6 +143,37 @@ TEST(MidiRun, LoopsChooseHowOftenAnEndlessLoopPlays) {
     EXPECT_NE(direct("song.rcp", 1).midi, direct("song.rcp", 16).midi) << "the fixture has an endless loop";
 }
 
+// The texts a song stores, in a MIDI file written with --text utf-8 and with
+// --text sjis (as without the option).
+TEST(MidiRun, TextChoosesTheCharacterSetOfTheFilesTexts) {
+    TempDir dir;
+    songs::SongPlan song = songs::demo_song();
+    song.title = "\x83\x65\x83\x58\x83\x67 \xB1";  // "テスト ｱ" in Shift_JIS
+    song.comment_lines = {"\x88\xEA\x8D\x73"};        // "一行"
+    song.tracks.at(0).comment = "\x83\x81\x83\x8D";  // "メロ"
+    song.tracks.at(0).events = songs::join({songs::event(0xF6, 0, 0x89, 0xB9), song.tracks.at(0).events});  // "音"
+    songs::write_file("song.rcp", songs::make_song(song));
+    const auto contains = [](const std::string& file, const std::string& text) {
+        return file.find(text) != std::string::npos;
+    };
+    ASSERT_EQ(run_midi({"--text", "utf-8", "song.rcp", "utf8.mid"}).status, 0);
+    const std::string utf8 = file_text("utf8.mid");
+    for (const char* text : {"テスト ｱ", "一行", "メロ", "音"}) {
+        EXPECT_TRUE(contains(utf8, text)) << text;
+    }
+    EXPECT_FALSE(contains(utf8, "\x83\x65\x83\x58"));
+    ASSERT_EQ(run_midi({"--text=sjis", "song.rcp", "sjis.mid"}).status, 0);
+    const std::string sjis = file_text("sjis.mid");
+    EXPECT_EQ(sjis, direct("song.rcp", midi::DEFAULT_LOOPS).midi);
+    for (const char* text : {"\x83\x65\x83\x58\x83\x67 \xB1", "\x88\xEA\x8D\x73", "\x83\x81\x83\x8D", "\x89\xB9"}) {
+        EXPECT_TRUE(contains(sjis, text)) << text;
+    }
+    EXPECT_FALSE(contains(sjis, "テスト"));
+    // Both read as MIDI files, the UTF-8 one longer by its texts only.
+    EXPECT_EQ(smf::read_smf(Bytes(utf8.begin(), utf8.end())).notes.size(),
+              smf::read_smf(Bytes(sjis.begin(), sjis.end())).notes.size());
+}
+
 TEST(MidiRun, ADashWritesStandardOutputAndTheSummaryGoesToStandardError) {
     TempDir dir;
     songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
@@ -518,6 +549,7 @@ TEST(MidiCommandLine, AnythingButASongAnOutputAndKnownOptionsShowsTheUsage) {
     TempDir dir;
     const std::string operands = "swaygen-midi: 曲を1つと、書き出すMIDIファイルを1つまで指定してください\n";
     const std::string loops = "swaygen-midi: ループの回数は1～16で指定してください：";
+    const std::string text_problem = "swaygen-midi: 文字コードは sjis か utf-8 で指定してください：";
     struct Case {
         std::vector<std::string> args;
         std::string problem;
@@ -538,6 +570,12 @@ TEST(MidiCommandLine, AnythingButASongAnOutputAndKnownOptionsShowsTheUsage) {
         {{"--loops=2x", "a.rcp"}, loops + "2x\n"},
         {{"--loops= 2", "a.rcp"}, loops + " 2\n"},
         {{"--loops=+2", "a.rcp"}, loops + "+2\n"},
+        {{"a.rcp", "--text"}, "swaygen-midi: 値がありません：--text\n"},
+        {{"--text=", "a.rcp"}, "swaygen-midi: 値がありません：--text\n"},
+        {{"--text", "UTF-8", "a.rcp"}, text_problem + "UTF-8\n"},
+        {{"--text=utf8", "a.rcp"}, text_problem + "utf8\n"},
+        {{"--text=shift_jis", "a.rcp"}, text_problem + "shift_jis\n"},
+        {{"--all-tracks=1", "a.rcp"}, "swaygen-midi: 知らないオプションです：--all-tracks=1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -601,6 +639,9 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
     summary.ticks_defaulted = true;
     summary.cm6_file = "SOUND.CM6";
     summary.gsd_file = "\x89\xb9.GSD";  // "音" in Shift_JIS
+    summary.gsd_file_b = "PORTB.GSD";
+    summary.tracks_counted = 36;
+    summary.tracks_in_file = 30;
     EXPECT_EQ(summary_of({"in.rcp", "out.mid", 4}, summary),
               "曲                  ：in.rcp\n"
               "MIDIファイル        ：out.mid\n"
@@ -614,7 +655,8 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
               "打ち切ったトラック  ：トラック 1 の小節 100001、トラック 2 の小節 100002、トラック 3 の小節 100003、"
               "トラック 4 の小節 100004、トラック 5 の小節 100005、トラック 6 の小節 100006、トラック 7 の小節 100007、"
               "トラック 8 の小節 100008、ほか2か所\n"
-              "コントロールファイル：SOUND.CM6、音.GSD（読み込んでいません）\n"
+              "コントロールファイル：SOUND.CM6、音.GSD、PORTB.GSD（読み込んでいません）\n"
+              "ヘッダーのトラック数：36（ファイルにあるのは30トラック、それを演奏しました）\n"
               "テンポが0なので、120として演奏しました\n"
               "四分音符の分解能（タイムベース）が0なので、48として演奏しました\n");
     const play::MidiSummary nothing;
@@ -637,6 +679,7 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
             << shown;
         EXPECT_EQ(shown.find("が0なので"), std::string::npos) << shown;
     }
+    EXPECT_EQ(none.find("ヘッダー"), std::string::npos) << "no line when the file holds every track counted";
     play::MidiSummary gsd_only;
     gsd_only.gsd_file = "A.GSD";
     EXPECT_NE(summary_of({"a", "b", 2}, gsd_only).find("コントロールファイル：A.GSD（読み込んでいません）\n"),
@@ -658,7 +701,8 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     std::vector<texts::Text> all = {texts::usage(), texts::version("1.2.3"), texts::bad_charset(),
                                     texts::same_file("a.rcp"), texts::not_written("a.mid")};
     for (const auto problem : {midi::CommandLineProblem::unknown_option, midi::CommandLineProblem::missing_value,
-                               midi::CommandLineProblem::bad_loops, midi::CommandLineProblem::operands}) {
+                               midi::CommandLineProblem::bad_loops, midi::CommandLineProblem::bad_text,
+                               midi::CommandLineProblem::operands}) {
         midi::CommandLine line;
         line.problem = problem;
         line.argument = "--x";
@@ -677,6 +721,8 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     summary.ticks_defaulted = true;
     summary.stored_ticks_per_quarter = 40000;
     summary.cm6_file = "\x83\x54\x83\x45\x83\x93\x83\x68.CM6";  // "サウンド.CM6"
+    summary.tracks_counted = 18;
+    summary.tracks_in_file = 2;
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, summary));
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, play::MidiSummary{}));
     for (const texts::Text& text : all) {

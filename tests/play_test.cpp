@@ -93,8 +93,14 @@ SongPlan one_track(Bytes events, std::uint8_t channel = 0) {
 smf::Message on(long t, unsigned channel, unsigned key, unsigned velocity) {
     return {t, {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)}};
 }
+// A note's end: a note-on of velocity 0.
 smf::Message off(long t, unsigned channel, unsigned key) {
-    return {t, {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(key), 0x40}};
+    return {t, {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(key), 0}};
+}
+
+bool is_note_off(const smf::Message& m) {
+    const unsigned kind = m.bytes[0] & 0xF0u;
+    return kind == 0x80 || (kind == 0x90 && m.bytes.size() == 3 && m.bytes[2] == 0);
 }
 smf::Message channel_message(long t, Bytes bytes) {
     return {t, std::move(bytes)};
@@ -134,8 +140,8 @@ std::vector<smf::Message> in_order(std::vector<std::vector<smf::Message>> groups
         all.insert(all.end(), group.begin(), group.end());
     }
     std::stable_sort(all.begin(), all.end(), [](const smf::Message& a, const smf::Message& b) {
-        const bool a_off = (a.bytes[0] & 0xF0) == 0x80;
-        const bool b_off = (b.bytes[0] & 0xF0) == 0x80;
+        const bool a_off = is_note_off(a);
+        const bool b_off = is_note_off(b);
         return a.time != b.time ? a.time < b.time : a_off && !b_off;
     });
     return all;
@@ -191,12 +197,14 @@ std::vector<RuleCase> rule_cases() {
         {"a rhythm track is not transposed", join({note(36, 10, 5, 100), track_end()}),
          {note_at(0, 5, 9, 36, 100)}, 9, 0x8C, 0, 0, 2, {},
          "a rhythm track: neither its key nor PlayBIAS applies (TiMidity++ applies both)"},
-        {"a transposed pitch stays within 0..127 (up)", join({note(120, 10, 5, 100), track_end()}),
-         {note_at(0, 5, 0, 127, 100)}, 0, 0x3F, 0, 0, 0x10, {},
-         "the pitch is kept within 0-127 (TiMidity++ wraps it around)"},
-        {"a transposed pitch stays within 0..127 (down)", join({note(3, 10, 5, 100), track_end()}),
-         {note_at(0, 5, 0, 0, 100)}, 0, 0x40, 0, 0, 0xF0, {},
-         "the pitch is kept within 0-127 (TiMidity++ wraps it around)"},
+        {"a pitch transposed past 127 sounds octaves lower until it fits", join({note(120, 10, 5, 100), note(110, 10, 5, 100),
+                                                                               note(104, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 120, 100), note_at(10, 15, 0, 122, 100), note_at(20, 25, 0, 116, 100)}, 0, 0x0C, 0, 0, 0x0C, {},
+         "the pitch is folded by octaves into 0-127 (TiMidity++ wraps it around)"},
+        {"a pitch transposed below 0 sounds octaves higher until it fits",
+         join({note(3, 10, 5, 100), note(4, 10, 5, 100), track_end()}),
+         {note_at(0, 5, 0, 7, 100), note_at(10, 15, 0, 8, 100)}, 0, 0x40, 0, 0, 0xF0, {},
+         "the pitch is folded by octaves into 0-127 (TiMidity++ wraps it around)"},
         {"a tick offset moves every event later", join({note(60, 10, 5, 100), track_end()}),
          {note_at(7, 12, 0, 60, 100)}, 0, 0, 7},
         {"a negative offset plays what falls before 0 at 0",
@@ -214,10 +222,14 @@ std::vector<RuleCase> rule_cases() {
                event(0xE6, 0, 0x40, 0), note(64, 10, 5, 100), track_end()}),
          {note_at(0, 5, 2, 60, 100), note_at(20, 25, 1, 62, 100)}, 0, 0, 0, 0, 0, {},
          "a channel change to 0 is no device, past port B none either (TiMidity++ takes the value minus 1 modulo 32)"},
-        {"the commands that wait no step: F5 F6 F8 F9 FC FD; other codes wait theirs and send nothing",
+        {"no code from F0 up waits its step (a stray F7 and the unassigned codes too); other codes wait theirs and send "
+         "nothing",
          join({event(0xF5, 3, 0, 0), event(0xF9, 7, 0, 0), event(0xF8, 1, 0, 0), event(0xFD, 9, 0, 0),
-               event(0xE5, 3, 0, 0), event(0xF0, 4, 0, 0), event(0xC4, 2, 1, 1), note(60, 10, 5, 100), track_end()}),
-         {note_at(9, 14, 0, 60, 100)}},
+               event(0xE5, 3, 0, 0), event(0xF0, 4, 0, 0), event(0xF1, 5, 0, 0), event(0xF2, 6, 0, 0),
+               event(0xF3, 7, 0, 0), event(0xF4, 8, 0, 0), event(0xF7, 9, 1, 1), event(0xFA, 10, 0, 0),
+               event(0xFB, 11, 0, 0), event(0xFF, 12, 0, 0), event(0xC4, 2, 1, 1), event(0xE0, 1, 0, 0),
+               note(60, 10, 5, 100), track_end()}),
+         {note_at(6, 11, 0, 60, 100)}},
         {"channel messages of EA EB EC ED EE on the track's channel",
          join({event(0xEA, 1, 50, 0), event(0xEB, 1, 7, 100), event(0xEC, 1, 5, 0), event(0xED, 1, 60, 30),
                event(0xEE, 1, 0x10, 0x40), track_end()}),
@@ -302,12 +314,14 @@ SongPlan rule_song(const RuleCase& c) {
 // Each rule on one track of an RCP song and of the same song in the G36
 // layout.
 TEST(Play, EveryRuleOfATrackInBothLayouts) {
+    play::MidiOptions all;
+    all.all_tracks = true;  // a track that sends nothing stays
     for (const RuleCase& c : rule_cases()) {
         const SongPlan rcp = rule_song(c);
         const std::vector<smf::Message> expected = in_order(c.expected);
         for (const SongPlan& song : {rcp, songs::as_g36(rcp)}) {
             SCOPED_TRACE(std::string(c.rule) + (song.format == SongFormat::g36 ? " (G36)" : " (RCP)"));
-            const Played played = play(song);
+            const Played played = play(song, all);
             const std::vector<smf::Message> got = messages_of(played.smf, 1);
             EXPECT_TRUE(same(got, expected)) << "got:\n" << describe(got) << "expected:\n" << describe(expected);
         }
@@ -319,7 +333,9 @@ TEST(Play, TheExampleSongPlaysItsNotesTempoAndNames) {
     const Played played = play(demo);
     EXPECT_EQ(played.smf.format, 1u);
     EXPECT_EQ(played.smf.division, 48u);
-    ASSERT_EQ(played.smf.tracks.size(), 19u);
+    // The conductor and the four tracks that play; the 14 tracks that hold
+    // nothing but their name and port are left out.
+    ASSERT_EQ(played.smf.tracks.size(), 5u);
     // The conductor: the title, then 120 quarter notes per minute.
     const auto names = metas_of(played.smf, 0, META_NAME);
     ASSERT_EQ(names.size(), 1u);
@@ -327,7 +343,7 @@ TEST(Play, TheExampleSongPlaysItsNotesTempoAndNames) {
     const auto tempo = metas_of(played.smf, 0, META_TEMPO);
     ASSERT_EQ(tempo.size(), 1u);
     EXPECT_EQ(tempo[0].bytes, (Bytes{META, META_TEMPO, 0x07, 0xA1, 0x20}));
-    for (std::size_t t = 0; t < demo.tracks.size(); ++t) {
+    for (std::size_t t = 0; t < 4; ++t) {
         const auto track_names = metas_of(played.smf, t + 1, META_NAME);
         ASSERT_EQ(track_names.size(), 1u);
         EXPECT_EQ(std::string(track_names[0].bytes.begin() + 2, track_names[0].bytes.end()), demo.tracks[t].comment);
@@ -369,13 +385,6 @@ TEST(Play, TheG36ExampleSongPlaysTheSameNotes) {
         EXPECT_EQ(a.smf.notes[i].velocity, b.smf.notes[i].velocity);
     }
     EXPECT_EQ(a.run.midi, b.run.midi);
-}
-
-TEST(Play, ATrackWithoutDeviceStaysAnEmptyNamedTrack) {
-    SongPlan song = one_track(songs::join({songs::note(60, 48, 40, 100), songs::track_end()}), 0xFF);
-    const Played played = play(song);
-    EXPECT_TRUE(messages_of(played.smf, 1).empty()) << describe(played.smf.tracks[1]);
-    EXPECT_EQ(metas_of(played.smf, 1, META_NAME).size(), 1u);
 }
 
 // An event in either layout, its parameters in the order code, p0 (step),
@@ -446,6 +455,16 @@ SongPlan one_track_in(SongFormat format, Bytes events, std::uint8_t channel = 0)
     return song;
 }
 
+// A song of the given tracks in either layout, its header counting them.
+SongPlan song_of(SongFormat format, std::vector<TrackPlan> tracks) {
+    SongPlan song;
+    song.format = format;
+    song.track_count_byte = static_cast<std::uint8_t>(tracks.size());
+    song.g36_track_count = static_cast<std::uint16_t>(tracks.size());
+    song.tracks = std::move(tracks);
+    return song;
+}
+
 std::vector<long> note_starts(const smf::Song& song) {
     std::vector<long> starts;
     for (const smf::Note& note : song.notes) {
@@ -503,6 +522,73 @@ SongPlan conductor_song(SongFormat f) {
                                    ev(f, 0xE7, 240, 0x40, 0), n(f, 64, 10), fe(f)}),
                              std::nullopt, "t2"}};
     return song;
+}
+
+// The bytes of the first song track's chunk, after its type and length.
+Bytes first_track_chunk(const Bytes& midi) {
+    const std::string text(midi.begin(), midi.end());
+    const std::size_t conductor = text.find("MTrk");
+    const std::size_t track = text.find("MTrk", conductor + 1);
+    if (track == std::string::npos) {
+        throw std::runtime_error("no track chunk");
+    }
+    const std::size_t length = std::size_t{midi[track + 4]} << 24 | std::size_t{midi[track + 5]} << 16 |
+                               std::size_t{midi[track + 6]} << 8 | midi[track + 7];
+    return Bytes(midi.begin() + static_cast<std::ptrdiff_t>(track + 8),
+                 midi.begin() + static_cast<std::ptrdiff_t>(track + 8 + length));
+}
+
+// Channel messages leave out a status that is the running status; a meta or
+// SysEx event ends it. A note ends as a note-on of velocity 0, two bytes
+// under running status.
+TEST(Play, ChannelMessagesGoUnderRunningStatus) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Played played = play(one_track_in(
+            f, join({n(f, 60, 10), n(f, 62, 10), ev(f, 0xEB, 0, 7, 100), comment(f, "x"), n(f, 64, 10),
+                     ev(f, 0xDC, 0, 1, 2), ev(f, 0xEB, 0, 10, 64), ev(f, 0xEB, 0, 11, 64), fe(f)})));
+        const Bytes expected{0x00, 0xFF, 0x03, 3, 'o', 'n', 'e',  // the name
+                             0x00, 0xFF, 0x21, 1, 0,              // port A
+                             0x00, 0x90, 60, 100, 0x05, 60, 0,    // 60 on, off under running status
+                             0x05, 62, 100, 0x05, 62, 0,          // 62 on and off
+                             0x05, 0xB0, 7, 100,                  // volume at 20: a new status
+                             0x00, 0xFF, 0x01, 1, 'x',            // the comment ends running status
+                             0x00, 0x90, 64, 100,                 // so 64 says its status again
+                             0x05, 64, 0,                         // 64 off at 25
+                             0x05, 0xF0, 6, 0x41, 0x32, 0x00, 1, 2, 0xF7,  // MKS-7 at 30: a SysEx
+                             0x00, 0xB0, 10, 64, 0x00, 11, 64,    // two control changes, one status
+                             0x00, 0xFF, 0x2F, 0};                // the track's end
+        const Bytes got = first_track_chunk(played.run.midi);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// A track that holds nothing but its name and port is left out, unless
+// every track is asked for; the others keep their names, so the song's
+// numbering shows.
+TEST(Play, TracksThatHoldNothingButTheirNameAndPortAreLeftOut) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Bytes note = join({n(f, 60, 48, 40), fe(f)});
+        SongPlan song = song_of(f, {TrackPlan{0xFF, note, std::nullopt, "no device"}, TrackPlan{0, join({fe(f)}), std::nullopt, "empty"},
+                       TrackPlan{1, note, std::nullopt, "three"}, TrackPlan{2, note, std::nullopt, "muted", 0, 0, 1}});
+        const Played played = play(song);
+        ASSERT_EQ(played.smf.tracks.size(), 2u);
+        EXPECT_EQ(metas_of(played.smf, 1, META_NAME).at(0).bytes, meta(0, META_NAME, "three").bytes);
+        play::MidiOptions all;
+        all.all_tracks = true;
+        const Played every = play(song, all);
+        ASSERT_EQ(every.smf.tracks.size(), 5u);
+        const char* names[] = {"no device", "empty", "three", "muted"};
+        for (std::size_t t = 0; t < 4; ++t) {
+            EXPECT_EQ(metas_of(every.smf, t + 1, META_NAME).at(0).bytes, meta(0, META_NAME, names[t]).bytes);
+            EXPECT_EQ(messages_of(every.smf, t + 1).empty(), t != 2) << describe(every.smf.tracks[t + 1]);
+        }
+        ASSERT_EQ(played.smf.notes.size(), 1u);
+        ASSERT_EQ(every.smf.notes.size(), 1u);
+        EXPECT_EQ(every.smf.notes[0].channel, played.smf.notes[0].channel);
+        EXPECT_EQ(every.smf.notes[0].end, played.smf.notes[0].end);
+    }
 }
 
 TEST(Play, ACommentAndAChannelExclusiveTakeTheirF7EventsWithThem) {
@@ -601,8 +687,29 @@ TEST(Play, TheConductorHoldsTitleCommentsTimeKeysAndTheTempoMap) {
     }
 }
 
-// A track that plays nothing, muted or without a device (from its header or
-// a channel change), sets no tempo and no key either.
+// Of the tempo changes at one tick, the conductor holds only the last: the
+// header's at 0 gives way to a track's, a later track's to an earlier's.
+TEST(Play, OneTempoEventPerTickTheLastThere) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        SongPlan song = song_of(f, {TrackPlan{0,
+                                 join({ev(f, 0xE7, 0, 0x80, 0), n(f, 60, 48), ev(f, 0xE7, 0, 0x80, 0),
+                                       ev(f, 0xE7, 0, 0x20, 0), n(f, 62, 48), fe(f)}),
+                                 std::nullopt, "a"},
+                       TrackPlan{1, join({ev(f, 0xE7, 0, 0x40, 0), ev(f, 0xE5, 48, 0, 0), ev(f, 0xE7, 0, 0x10, 0), fe(f)}),
+                                 std::nullopt, "b"}});
+        const Played played = play(song);
+        const std::vector<smf::Message> tempo = metas_of(played.smf, 0, META_TEMPO);
+        const std::vector<smf::Message> expected{{0, {META, META_TEMPO, 0x07, 0xA1, 0x20}},   // 500000: b's, as set
+                                                 {48, {META, META_TEMPO, 0x1E, 0x84, 0x80}}};  // 2000000: b's quarter
+        EXPECT_TRUE(same(tempo, expected)) << describe(tempo);
+        // 48 ticks at 500000 µs, 48 at 2000000.
+        EXPECT_EQ(played.run.summary.length_microseconds, 2'500'000u);
+    }
+}
+
+// A second track that doubles the tempo at its second quarter and sets a
+// key: muted, or without a device (from its header or a channel change).
 SongPlan silent_conductor_song(SongFormat f, std::uint8_t channel, std::uint8_t mute, bool channel_change) {
     SongPlan song;
     song.format = f;
@@ -615,23 +722,48 @@ SongPlan silent_conductor_song(SongFormat f, std::uint8_t channel, std::uint8_t 
     return song;
 }
 
-TEST(Play, ATrackThatPlaysNothingSetsNoTempoNorKey) {
+// A track without a device sends no message, but its tempo, key and comment
+// count: songs keep their tempo map on such a track. A muted track plays
+// nothing at all, and adds nothing to the song's length.
+TEST(Play, ATrackWithoutDeviceSetsTempoKeyAndCommentsAMutedOneNothing) {
+    struct Case {
+        const char* name;
+        std::uint8_t channel;
+        std::uint8_t mute;
+        bool channel_change;
+        bool counts;
+    } const cases[] = {
+        {"sounding", 1, 0, false, true},
+        {"without device (FF)", 0xFF, 0, false, true},
+        {"without device from a channel change", 1, 0, true, true},
+        {"muted", 1, 1, false, false},
+        {"muted, without device", 0xFF, 1, false, false},
+    };
     for (const SongFormat f : BOTH) {
-        SCOPED_TRACE(name_of(f));
-        const Played sounding = play(silent_conductor_song(f, 1, 0, false));
-        EXPECT_EQ(metas_of(sounding.smf, 0, META_TEMPO).size(), 2u);
-        EXPECT_EQ(metas_of(sounding.smf, 0, 0x59).size(), 2u);
-        EXPECT_EQ(sounding.run.summary.length_microseconds, 1'000'000u);
-        for (SongPlan song : {silent_conductor_song(f, 1, 1, false), silent_conductor_song(f, 0xFF, 0, false),
-                              silent_conductor_song(f, 1, 0, true)}) {
-            // Nor does its length count.
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(f)) + ": " + c.name);
+            const Played played = play(silent_conductor_song(f, c.channel, c.mute, c.channel_change));
+            EXPECT_EQ(metas_of(played.smf, 0, META_TEMPO).size(), c.counts ? 2u : 1u);
+            EXPECT_EQ(metas_of(played.smf, 0, 0x59).size(), c.counts ? 2u : 1u);
+            // 48 ticks at 120 a minute, 96 at 240; or all 144 at 120.
+            EXPECT_EQ(played.run.summary.length_microseconds, c.counts ? 1'000'000u : 1'500'000u);
+            // With a comment and a late silent note: the comment is the
+            // track's, and the track lasts to its end (298 ticks) unless muted.
+            SongPlan song = silent_conductor_song(f, c.channel, c.mute, c.channel_change);
             Bytes& events = song.tracks[1].events;
-            const Bytes late = n(f, 70, 250);
-            events.insert(events.end() - static_cast<std::ptrdiff_t>(late.size()), late.begin(), late.end());
-            const Played played = play(song);
-            EXPECT_EQ(metas_of(played.smf, 0, META_TEMPO).size(), 1u);
-            EXPECT_EQ(metas_of(played.smf, 0, 0x59).size(), 1u);
-            EXPECT_EQ(played.run.summary.length_microseconds, 1'500'000u);
+            const Bytes late = join({comment(f, "tempo"), n(f, 70, 250)});
+            events.insert(events.end() - static_cast<std::ptrdiff_t>(fe(f).size()), late.begin(), late.end());
+            const Played longer = play(song);
+            const bool sends = c.counts && c.channel != 0xFF && !c.channel_change;
+            EXPECT_EQ(longer.run.summary.length_microseconds, c.counts ? 1'802'083u : 1'500'000u);
+            EXPECT_EQ(longer.smf.notes.size(), sends ? 4u : 3u);
+            ASSERT_EQ(longer.smf.tracks.size(), c.counts ? 3u : 2u) << "a muted track holds nothing and is left out";
+            if (c.counts) {
+                const auto texts = metas_of(longer.smf, 2, 0x01);
+                ASSERT_EQ(texts.size(), 1u);
+                EXPECT_EQ(texts[0].bytes, meta(48, 0x01, "tempo").bytes);
+                EXPECT_EQ(texts[0].time, 48);
+            }
         }
     }
 }
@@ -748,16 +880,37 @@ TEST(Play, AFailedWriteIsSaid) {
 #endif
 }
 
-TEST(Play, TheControlFilesAnRcpHeaderNamesAreSaidNotRead) {
-    Bytes song = songs::make_song(one_track(join({note(60, 10, 5, 100), track_end()})));
-    const std::string cm6 = "SONG.CM6", gsd = "SONG.GSD";
-    std::copy(cm6.begin(), cm6.end(), song.begin() + 0x1C6);
-    std::copy(gsd.begin(), gsd.end(), song.begin() + 0x1D6);
-    const testing::MidiRun run = testing::midi_of(song);
-    EXPECT_EQ(run.failure, FileFailure::none);
-    EXPECT_EQ(run.summary.cm6_file, cm6);
-    EXPECT_EQ(run.summary.gsd_file, gsd);
-    EXPECT_TRUE(testing::midi_of(songs::make_song(one_track(track_end()))).summary.cm6_file.empty());
+// RCP: the CM6 file at 1C6, the GSD file at 1D6. G36: a GSD file for each
+// port at 298 and 2A8, the CM6 file at 2B8.
+TEST(Play, TheControlFilesAHeaderNamesAreSaidNotRead) {
+    struct Name {
+        std::size_t at;
+        std::string play::MidiSummary::*field;
+        std::string name;
+    };
+    const std::pair<SongFormat, std::vector<Name>> cases[] = {
+        {SongFormat::rcp,
+         {{0x1C6, &play::MidiSummary::cm6_file, "SONG.CM6"}, {0x1D6, &play::MidiSummary::gsd_file, "SONG.GSD"}}},
+        {SongFormat::g36,
+         {{0x298, &play::MidiSummary::gsd_file, "PORTA.GSD"}, {0x2A8, &play::MidiSummary::gsd_file_b, "PORTB.GSD"},
+          {0x2B8, &play::MidiSummary::cm6_file, "SONG.CM6"}}},
+    };
+    for (const auto& [f, names] : cases) {
+        SCOPED_TRACE(name_of(f));
+        const Bytes plain = songs::make_song(one_track_in(f, join({n(f, 60, 10), fe(f)})));
+        Bytes song = plain;
+        for (const Name& name : names) {
+            std::copy(name.name.begin(), name.name.end(), song.begin() + static_cast<std::ptrdiff_t>(name.at));
+        }
+        const testing::MidiRun run = testing::midi_of(song);
+        const testing::MidiRun none = testing::midi_of(plain);
+        EXPECT_EQ(run.failure, FileFailure::none);
+        for (const Name& name : names) {
+            EXPECT_EQ(run.summary.*name.field, name.name);
+            EXPECT_TRUE((none.summary.*name.field).empty());
+        }
+        EXPECT_EQ(run.midi, none.midi) << "not read";
+    }
 }
 
 // A wait longer than a delta time can say is split by empty text events.
@@ -835,6 +988,56 @@ TEST(Play, EndlessLoopsAreSaidWithTheirPlaceAndPlayTheChosenNumberOfTimes) {
         EXPECT_EQ(played.run.summary.endless_loops[0].measure, 2u);
         EXPECT_EQ(played.run.summary.endless_loop_plays, 5u);
         EXPECT_EQ(metas_of(played.smf, 1, 0x06).size(), 2u);
+    }
+}
+
+// Endless loops of different lengths: the song lasts as long as every
+// endless loop played --loops times makes it; a track whose last endless
+// loop ends before that keeps repeating it to the song's end, where its last
+// repetition is cut and its notes end.
+TEST(Play, AShorterEndlessLoopRepeatsToTheSongsEnd) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        const Bytes loop_start = ev(f, 0xF9, 0, 0, 0);
+        const Bytes endless = ev(f, 0xF8, 0, 0, 0);
+        SongPlan song = song_of(f, {
+            // 100 ticks a play, a note of 90 in each.
+            TrackPlan{0, join({loop_start, n(f, 60, 100, 90), endless, fe(f)}), std::nullopt, "short"},
+            // 192 ticks a play: twice is the song's 384 ticks.
+            TrackPlan{1, join({n(f, 50, 0, 5), loop_start, n(f, 64, 192, 10), endless, fe(f)}), std::nullopt, "long"},
+            // A loop that plays its count only, and a note after it: as stored.
+            TrackPlan{2, join({loop_start, n(f, 67, 50, 10), ev(f, 0xF8, 2, 0, 0), n(f, 69, 10, 5), fe(f)}), std::nullopt,
+                      "counted"}});
+        const Played played = play(song);
+        std::vector<std::pair<long, long>> short_notes;
+        std::vector<long> long_notes;
+        std::vector<long> counted_notes;
+        for (const smf::Note& note : played.smf.notes) {
+            if (note.key == 60) {
+                short_notes.emplace_back(note.start, note.end);
+            } else if (note.key == 64) {
+                long_notes.push_back(note.start);
+            } else if (note.key != 50) {
+                counted_notes.push_back(note.start);
+            }
+        }
+        EXPECT_EQ(short_notes, (std::vector<std::pair<long, long>>{{0, 90}, {100, 190}, {200, 290}, {300, 384}}));
+        EXPECT_EQ(long_notes, (std::vector<long>{0, 192}));
+        EXPECT_EQ(counted_notes, (std::vector<long>{0, 50, 100}));
+        EXPECT_EQ(played.smf.tracks.at(0).back().time, 384) << "the conductor ends with the song";
+        EXPECT_EQ(played.smf.tracks.at(1).back().time, 384) << "the repeating track ends at the cut";
+        EXPECT_EQ(played.smf.unterminated_notes, 0u);
+        EXPECT_EQ(played.run.summary.notes, 4u + 3u + 3u);
+        // 384 ticks at 120 a minute, 48 a quarter.
+        EXPECT_EQ(played.run.summary.length_microseconds, 4'000'000u);
+        EXPECT_EQ(played.run.summary.endless_loops.size(), 2u);
+        EXPECT_EQ(metas_of(played.smf, 1, 0x06).size(), 2u) << "its loop is marked once";
+        // Played once each, the longer loop's single play sets the length.
+        play::MidiOptions once;
+        once.endless_loop_plays = 1;
+        const Played single = play(song, once);
+        EXPECT_EQ(single.run.summary.length_microseconds, 2'000'000u);
+        EXPECT_EQ(single.run.summary.notes, 2u + 2u + 3u);
     }
 }
 
@@ -921,15 +1124,40 @@ TEST(Play, TheTracksPastTheSongsBoundOnPlayedEventsAreCut) {
         // Both reads of the song stop at the same place: the summary is the file's.
         EXPECT_EQ(played.run.summary.notes, 75u);
         EXPECT_EQ(played.run.summary.tracks_with_notes, 2u);
-        ASSERT_EQ(played.smf.tracks.size(), 5u);
-        std::vector<std::size_t> notes_per_chunk(5, 0);
+        // Tracks 3 and 4, cut before they play, hold nothing: left out.
+        ASSERT_EQ(played.smf.tracks.size(), 3u);
+        std::vector<std::size_t> notes_per_chunk(3, 0);
         for (const smf::Note& note : played.smf.notes) {
             ++notes_per_chunk.at(note.track);
         }
-        EXPECT_EQ(notes_per_chunk, (std::vector<std::size_t>{0, 50, 25, 0, 0}));
-        // A cut track stays as a named track.
-        EXPECT_EQ(metas_of(played.smf, 4, META_NAME).size(), 1u);
+        EXPECT_EQ(notes_per_chunk, (std::vector<std::size_t>{0, 50, 25}));
         EXPECT_EQ(played.smf.unterminated_notes, 0u);
+        // Every track asked for: a cut track stays as a named track.
+        options.all_tracks = true;
+        const Played all = play(four_looped_tracks(f), options);
+        ASSERT_EQ(all.smf.tracks.size(), 5u);
+        EXPECT_EQ(metas_of(all.smf, 4, META_NAME).at(0).bytes, meta(0, META_NAME, "t4").bytes);
+    }
+}
+
+// A header that counts more tracks than the file holds: the tracks there
+// play, and the summary says how many the header counted.
+TEST(Play, TheTracksThereArePlayedWhereTheHeaderCountsMore) {
+    for (const SongFormat f : BOTH) {
+        SCOPED_TRACE(name_of(f));
+        SongPlan song = four_looped_tracks(f);
+        song.track_count_byte = 6;
+        song.g36_track_count = 6;
+        const Played played = play(song);
+        EXPECT_EQ(played.run.failure, FileFailure::none);
+        EXPECT_EQ(played.smf.notes.size(), 200u);
+        EXPECT_EQ(played.smf.tracks.size(), 5u);
+        EXPECT_EQ(played.run.summary.tracks_counted, 6u);
+        EXPECT_EQ(played.run.summary.tracks_in_file, 4u);
+        const Played whole = play(four_looped_tracks(f));
+        EXPECT_EQ(whole.run.summary.tracks_counted, 4u);
+        EXPECT_EQ(whole.run.summary.tracks_in_file, 4u);
+        EXPECT_EQ(whole.run.midi, played.run.midi);
     }
 }
 
@@ -942,10 +1170,15 @@ TEST(Play, WhatCannotBeReadIsSaidAsTheTrackStreamingSaysIt) {
         SongPlan missing = one_track_in(f, join({n(f, 60, 10), fe(f)}));
         missing.track_count_byte = 2;  // a second track the file does not hold
         missing.g36_track_count = 2;
-        EXPECT_EQ(testing::midi_of(songs::make_song(missing)).failure, FileFailure::read_failure);
         Bytes short_header = songs::make_song(missing);
         short_header.resize(1000);
         EXPECT_EQ(testing::midi_of(short_header).failure, FileFailure::read_failure);
+        // A track cut short, its header or its events.
+        for (const std::size_t less : {std::size_t{1}, std::size_t{10}, std::size_t{30}}) {
+            Bytes cut = songs::make_song(one_track_in(f, join({n(f, 60, 10), n(f, 62, 10), n(f, 64, 10), fe(f)})));
+            cut.resize(cut.size() - less);
+            EXPECT_EQ(testing::midi_of(cut).failure, FileFailure::read_failure) << less;
+        }
         Bytes not_a_song(4000, 'x');
         EXPECT_EQ(testing::midi_of(not_a_song).failure, FileFailure::not_rcp);
     }
@@ -1137,7 +1370,9 @@ TEST_F(PeerTest, StoredMeasuresCommandsWithF7AndTheTempoMapSoundAsTiMidityPlaysT
     }
     const std::vector<bool> same_sound = sound_the_same(peers);
     for (std::size_t i = 0; i < peers.size(); ++i) {
-        EXPECT_TRUE(same_sound[i]) << peers[i].stem;
+        // The tempo of a track without device counts (TiMidity++ drops it).
+        const bool differs = peers[i].stem.rfind("deviceless-", 0) == 0;
+        EXPECT_EQ(same_sound[i], !differs) << peers[i].stem;
     }
 }
 
@@ -1160,6 +1395,48 @@ TEST_F(PeerTest, EveryRuleOfATrackSoundsAsTiMidityPlaysIt) {
             EXPECT_TRUE(same_sound[i]) << "TiMidity++ plays it otherwise";
         } else {
             EXPECT_FALSE(same_sound[i]) << "TiMidity++ now plays as the rule says: " << c.peer_differs;
+        }
+    }
+}
+
+// Yamaha's device and model (D1) and address and parameter (D2), each read
+// as p1 then p2, against the three other readings a player could take, on an
+// XG part's volume (base address 08 00 by D0). TiMidity++ cannot tell them
+// apart: its MIDI output (-Om) holds no system exclusive message at all, and
+// it plays a Yamaha message the same whatever its address, parameter, device
+// and model (every reading sounds as every other, and as D3's XG message of
+// other parameters; only unlike no message, a wait in its place). So the
+// reading stays the public description's, and what is checked is that each
+// song sounds from its MIDI file as TiMidity++ plays the song.
+TEST_F(PeerTest, TheYamahaDeviceAndParameterSoundAsTiMidityPlaysThem) {
+    const auto yamaha_song = [](Bytes commands) {
+        return one_track(join({event(0xD0, 0, 0x08, 0x00), commands, note(60, 48, 40, 100), track_end()}));
+    };
+    const std::vector<Peer> peers{
+        {yamaha_song(join({event(0xD1, 0, 0x10, 0x4C), event(0xD2, 1, 0x0B, 0x20)})), "device-model-low-value"},
+        {yamaha_song(join({event(0xD1, 0, 0x4C, 0x10), event(0xD2, 1, 0x0B, 0x20)})), "model-device-low-value"},
+        {yamaha_song(join({event(0xD1, 0, 0x10, 0x4C), event(0xD2, 1, 0x20, 0x0B)})), "device-model-value-low"},
+        {yamaha_song(join({event(0xD1, 0, 0x4C, 0x10), event(0xD2, 1, 0x20, 0x0B)})), "model-device-value-low"},
+        {yamaha_song(join({event(0xD3, 1, 0x08, 0x4C)})), "xg-note-shift"},
+        {yamaha_song(join({event(0xE5, 1, 0, 0)})), "wait"},
+    };
+    const std::vector<bool> same_sound = sound_the_same(peers);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        EXPECT_TRUE(same_sound[i]) << peers[i].stem;
+    }
+    const Bytes first = songs::read_file(peers[0].stem + ".rcp.wav");
+    for (std::size_t i = 1; i + 1 < peers.size(); ++i) {
+        EXPECT_EQ(songs::read_file(peers[i].stem + ".rcp.wav"), first) << peers[i].stem << ": TiMidity++ now tells it apart";
+    }
+    EXPECT_NE(songs::read_file("wait.rcp.wav"), first);
+    // Its MIDI output of the song holds no system exclusive message.
+    songs::write_file("empty.cfg", Bytes{});
+    ASSERT_EQ(std::system("timidity -c empty.cfg -Om -o yamaha.mid device-model-low-value.rcp >/dev/null 2>&1"), 0);
+    const smf::Song written = smf::read_smf(songs::read_file("yamaha.mid"));
+    ASSERT_FALSE(written.notes.empty());
+    for (const auto& track : written.tracks) {
+        for (const smf::Message& m : track) {
+            EXPECT_NE(m.bytes.at(0), 0xF0) << "TiMidity++ now writes SysEx: compare the messages themselves";
         }
     }
 }

@@ -1,5 +1,6 @@
 // swaygen-midi's command line, in the conventions of swaygen-diff: long
-// options (--loops N or --loops=N, --help, --version), "--" ending them, then
+// options (--loops N or --loops=N, --text utf-8|sjis, --all-tracks, --help,
+// --version), "--" ending them, then
 // the song and, optionally, the MIDI file to write.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "play/song_to_midi.h"
+
 namespace swaygen::midi {
 
 // How often an endless loop can be asked to play.
@@ -15,18 +18,23 @@ inline constexpr unsigned MIN_LOOPS = 1;
 inline constexpr unsigned MAX_LOOPS = 16;
 inline constexpr unsigned DEFAULT_LOOPS = 2;
 
-// The name that means standard output.
+// The name that means standard output for the MIDI file, standard input for
+// the song.
 inline constexpr std::string_view STANDARD_OUTPUT = "-";
+inline constexpr std::string_view STANDARD_INPUT = "-";
 
 struct MidiCommand {
     std::string song;
-    std::string output;  // as given, or the song's name with ".mid"
+    std::string output;  // as given, or the song's name with ".mid" (standard output for the song "-")
     unsigned loops = DEFAULT_LOOPS;
+    play::TextEncoding text = play::TextEncoding::shift_jis;
+    // Tracks that hold nothing but their name and port are written too.
+    bool all_tracks = false;
 };
 
 enum class Action { write, help, version, bad_command_line };
 
-enum class CommandLineProblem { none, unknown_option, missing_value, bad_loops, operands };
+enum class CommandLineProblem { none, unknown_option, missing_value, bad_loops, bad_text, operands };
 
 struct CommandLine {
     Action action = Action::write;
@@ -41,6 +49,9 @@ CommandLine read_command_line(const std::vector<std::string>& args);
 // or ".mid" added where that part has none (a leading "." starts no
 // extension).
 std::string midi_name(const std::string& song);
+
+// "utf-8" or "sjis", as --text takes them.
+std::optional<play::TextEncoding> read_text_encoding(std::string_view text);
 
 // 1..16 in decimal digits.
 std::optional<unsigned> read_loops(std::string_view text);

@@ -21,7 +21,7 @@ int finish(std::ostream& stream, const text::Text& message, int status) {
 }
 
 bool is_song_itself(const MidiCommand& command) {
-    return command.output != STANDARD_OUTPUT &&
+    return command.output != STANDARD_OUTPUT && command.song != STANDARD_INPUT &&
            platform::same_file(command.song, command.output);
 }
 
@@ -29,7 +29,10 @@ bool is_song_itself(const MidiCommand& command) {
 // write_failure when the MIDI file was not written.
 FileFailure convert(const MidiCommand& command, std::FILE* input, std::FILE* standard_output,
                     play::MidiSummary& summary) {
-    const play::MidiOptions options{command.loops};
+    play::MidiOptions options;
+    options.endless_loop_plays = command.loops;
+    options.text = command.text;
+    options.all_tracks = command.all_tracks;
     if (command.output == STANDARD_OUTPUT) {
         const FileFailure failure = play::write_midi(input, standard_output, options, summary);
         if (failure == FileFailure::none && std::fflush(standard_output) != 0) {
@@ -53,15 +56,17 @@ text::Text itself_as_output(std::FILE* input, const std::string& song) {
 }
 
 int write(const MidiCommand& command, const MidiStreams& streams) {
-    const FileHandle input = open_input(command.song);
-    if (!input) {
+    const bool from_standard_input = command.song == STANDARD_INPUT;
+    const FileHandle input = from_standard_input ? nullptr : open_input(command.song);
+    if (!from_standard_input && !input) {
         return finish(streams.err, text::read_problem(FileFailure::cannot_open, command.song), MIDI_TROUBLE);
     }
     if (is_song_itself(command)) {
         return finish(streams.err, itself_as_output(input.get(), command.song), MIDI_TROUBLE);
     }
     play::MidiSummary summary;
-    const FileFailure failure = convert(command, input.get(), streams.standard_output, summary);
+    std::FILE* song = from_standard_input ? streams.standard_input : input.get();
+    const FileFailure failure = convert(command, song, streams.standard_output, summary);
     if (failure == FileFailure::write_failure) {
         return finish(streams.err, text::not_written(command.output), MIDI_TROUBLE);
     }

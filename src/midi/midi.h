@@ -20,11 +20,13 @@ enum MidiStatus : int {
 
 // The streams of a run: the summary goes to out (to err when the MIDI file
 // goes to standard output), every message to err, each in its character set;
-// standard_output takes the MIDI file's bytes for the name "-".
+// standard_output takes the MIDI file's bytes for the output "-",
+// standard_input gives the song's for the song "-".
 struct MidiStreams {
     std::ostream& out;
     std::ostream& err;
     std::FILE* standard_output;
+    std::FILE* standard_input = stdin;
 };
 
 // args are the program's arguments without its name. Every text is in the

@@ -71,7 +71,7 @@ std::string loops_text(const TextSet& set, const play::MidiSummary& summary) {
 // none.
 std::string control_files_line(const TextSet& set, ConsoleCharset charset, const play::MidiSummary& summary) {
     std::string names;
-    for (const std::string* name : {&summary.cm6_file, &summary.gsd_file}) {
+    for (const std::string* name : {&summary.cm6_file, &summary.gsd_file, &summary.gsd_file_b}) {
         if (!name->empty()) {
             names += (names.empty() ? "" : std::string(set[pieces::MIDI_LIST_SEPARATOR])) +
                      pieces::shown_song_text(*name, charset);
@@ -103,6 +103,11 @@ std::string summary_in(const TextSet& set, ConsoleCharset charset, const MidiCom
     out += line(set, pieces::MIDI_NOT_FOLLOWED_LABEL, places_text(set, summary.measures_not_followed));
     out += line(set, pieces::MIDI_CUT_LABEL, places_text(set, summary.tracks_cut));
     out += control_files_line(set, charset, summary);
+    if (summary.tracks_in_file < summary.tracks_counted) {
+        out += line(set, pieces::MIDI_COUNTED_LABEL,
+                    std::to_string(summary.tracks_counted) + std::string(set[pieces::MIDI_IN_FILE]) +
+                        std::to_string(summary.tracks_in_file) + std::string(set[pieces::MIDI_IN_FILE_PLAYED]));
+    }
     if (summary.tempo_defaulted) {
         out += set[pieces::MIDI_TEMPO_DEFAULTED];
     }
@@ -132,6 +137,7 @@ Text bad_command_line(const CommandLine& command_line) {
         case CommandLineProblem::unknown_option: message = std::string(set[pieces::DIFF_UNKNOWN_OPTION]) + shown; break;
         case CommandLineProblem::missing_value: message = std::string(set[pieces::DIFF_MISSING_VALUE]) + shown; break;
         case CommandLineProblem::bad_loops: message = std::string(set[pieces::MIDI_BAD_LOOPS]) + shown; break;
+        case CommandLineProblem::bad_text: message = std::string(set[pieces::MIDI_BAD_TEXT]) + shown; break;
         default: message = std::string(set[pieces::MIDI_OPERANDS]); break;
         }
         return program_line(set, message) + std::string(set[pieces::MIDI_USAGE]);

@@ -55,6 +55,10 @@ private:
 // gets CR LF). A no-op on POSIX.
 void keep_line_ends();
 
+// Standard input gives its bytes as they are (a song on a pipe): on Windows
+// it is switched out of text mode. A no-op on POSIX.
+void read_standard_input_as_bytes();
+
 // std::fopen with a name as held. The mode "wbx" creates a file that does
 // not exist yet (null when one does).
 std::FILE* open_file(const std::string& name, const char* mode);

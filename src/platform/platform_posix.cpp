@@ -92,6 +92,8 @@ std::ostream& Console::err() {
 
 void keep_line_ends() {}
 
+void read_standard_input_as_bytes() {}
+
 std::FILE* open_file(const std::string& name, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }

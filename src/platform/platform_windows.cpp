@@ -293,6 +293,10 @@ void keep_line_ends() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void read_standard_input_as_bytes() {
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
 namespace {
 
 // The name with its folder spelled out (ReplaceFileW under wine takes no bare

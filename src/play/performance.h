@@ -15,6 +15,7 @@
 
 #include "play/song_layout.h"
 #include "play/song_to_midi.h"
+#include "play/stored_song.h"
 
 namespace swaygen::play {
 
@@ -64,6 +65,14 @@ struct KeySignature {
     std::uint8_t code = 0;  // as command F5 codes it
 };
 
+// Where an endless loop ended after its last play: the events played by
+// then (its loop end the last), the tick, and the ticks one play takes.
+struct EndlessEnd {
+    std::uint64_t event = 0;
+    std::uint64_t tick = 0;
+    std::uint64_t length = 0;
+};
+
 struct PlayedTrack {
     unsigned number = 0;  // 1-based, in file order
     TrackSetup setup;
@@ -81,18 +90,14 @@ struct PlayedTrack {
     // they are not kept: every message, the notes struck (velocity above
     // 0), and the latest end of one of those.
     std::uint64_t messages_played = 0;
+    std::uint64_t silent_notes = 0;  // of them, notes of velocity 0, which are not written
     std::uint64_t notes_struck = 0;
     std::uint64_t latest_note_end = 0;
     std::optional<SongPlace> cut;
     std::vector<SongPlace> endless_loops;
     std::vector<SongPlace> measures_not_followed;
-};
-
-// The view of one stored track the player walks.
-struct StoredTrack {
-    const std::uint8_t* header = nullptr;
-    const std::uint8_t* events = nullptr;
-    std::size_t event_bytes = 0;
+    // The last endless loop to end, if any.
+    std::optional<EndlessEnd> last_endless;
 };
 
 struct PlayOptions {
@@ -102,6 +107,11 @@ struct PlayOptions {
     // false: a track's messages and their data are counted, not kept (the
     // rest of PlayedTrack is as when they are).
     bool keep_messages = true;
+    // The endless loop that ends where the track has played this many
+    // events (0: none) is not left: it repeats, and the track is cut at
+    // repeat_until, its notes ended there.
+    std::uint64_t repeat_from_event = 0;
+    std::uint64_t repeat_until = 0;
 };
 
 // A note still sounding on a channel and key: where it ends (0: none) and

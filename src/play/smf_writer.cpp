@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "console/song_text.h"
+
 namespace swaygen::play {
 
 namespace {
@@ -28,9 +30,10 @@ constexpr std::uint8_t META_TEMPO = 0x51;
 constexpr std::uint8_t META_TIME_SIGNATURE = 0x58;
 constexpr std::uint8_t META_KEY_SIGNATURE = 0x59;
 constexpr std::uint8_t SYSEX = 0xF0;
-constexpr std::uint8_t NOTE_OFF = 0x80;
 constexpr std::uint8_t NOTE_ON = 0x90;
-constexpr std::uint8_t NOTE_OFF_VELOCITY = 0x40;
+// A note ends as a note-on of velocity 0: under running status after a
+// note-on its two bytes are the fewest a note-off takes.
+constexpr std::uint8_t NOTE_OFF_VELOCITY = 0;
 // A time signature's MIDI clocks per metronome click and 32nds per quarter.
 constexpr std::uint8_t CLOCKS_PER_CLICK = 24;
 constexpr std::uint8_t THIRTY_SECONDS_PER_QUARTER = 8;
@@ -66,17 +69,21 @@ std::uint8_t* put_quantity(std::uint8_t* out, std::uint64_t value) {
     return out;
 }
 
-// The events of one chunk, each after its delta time, written into bytes,
-// which keep their room from one chunk to the next: each event asks for
-// room once and is written there.
+// Room is added to a chunk's bytes this much at a time beyond what an event
+// asks for (the vector's own growth is geometric).
+constexpr std::size_t ROOM_STEP = std::size_t{1} << 16;
+
+// The events of one chunk, each after its delta time, appended to bytes:
+// each event asks for room once and is written there.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes) {
+    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes), start_(bytes.size()), used_(bytes.size()) {
         wrote(std::copy(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end(), room(CHUNK_HEADER_SIZE)));
     }
 
     void meta(std::uint64_t tick, std::uint8_t type, const std::uint8_t* data, std::size_t size) {
         std::uint8_t* out = event(tick, 2 + MAX_QUANTITY_SIZE + size);
+        running_ = 0;
         *out++ = META;
         *out++ = type;
         out = put_quantity(out, size);
@@ -95,18 +102,24 @@ public:
     // of the rest, the rest.
     void sysex(std::uint64_t tick, const std::uint8_t* message, std::size_t size) {
         std::uint8_t* out = event(tick, 1 + MAX_QUANTITY_SIZE + size);
+        running_ = 0;
         *out++ = SYSEX;
         out = put_quantity(out, size - 1);
         wrote(std::copy(message + 1, message + size, out));
     }
 
-    // A channel message of size bytes (2 or 3): status, data1 and data2.
+    // A channel message of size bytes (2 or 3): status, data1 and data2,
+    // the status left out where it is the running status (meta and system
+    // exclusive events end it).
     void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t size) {
         std::uint8_t* out = event(tick, 3);
+        const bool running = status == running_;
+        running_ = status;
         out[0] = status;
-        out[1] = data1;
-        out[2] = data2;  // within the room asked for, beyond the event where size is 2
-        wrote(out + size);
+        out += running ? 0 : 1;
+        out[0] = data1;
+        out[1] = data2;  // within the room asked for, beyond the event where size is 2
+        wrote(out + size - 1);
     }
 
     std::uint64_t now() const { return now_; }
@@ -114,18 +127,18 @@ public:
     // The chunk's end: its end-of-track event, and its length filled in.
     void finish(std::uint64_t end_tick) {
         meta(end_tick, META_END_OF_TRACK, {});
-        const std::uint64_t length = used_ - CHUNK_HEADER_SIZE;
+        const std::uint64_t length = used_ - start_ - CHUNK_HEADER_SIZE;
         for (std::size_t i = 0; i < 4; ++i) {
-            bytes_[CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
+            bytes_[start_ + CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
         }
         bytes_.resize(used_);
     }
 
 private:
     // Room for size more bytes after those written.
-    std::uint8_t* room(std::size_t size) {
+    [[gnu::always_inline]] std::uint8_t* room(std::size_t size) {
         if (bytes_.size() - used_ < size) {
-            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+            bytes_.resize(used_ + size + ROOM_STEP);
         }
         return bytes_.data() + used_;
     }
@@ -134,7 +147,7 @@ private:
 
     // The delta time to an event at tick; returns where the event's size
     // bytes go. Kept short, as every event passes here.
-    std::uint8_t* event(std::uint64_t tick, std::size_t size) {
+    [[gnu::always_inline]] std::uint8_t* event(std::uint64_t tick, std::size_t size) {
         tick = std::max(tick, now_);
         if (tick - now_ > MAX_DELTA) {
             wait_until(tick);
@@ -152,14 +165,22 @@ private:
             *out++ = META_TEXT;
             *out++ = 0;
             wrote(out);
+            running_ = 0;
             now_ += MAX_DELTA;
         }
     }
 
     Bytes& bytes_;
+    std::size_t start_ = 0;
     std::size_t used_ = 0;
     std::uint64_t now_ = 0;
+    std::uint8_t running_ = 0;  // the running status, 0 for none
 };
+
+// A text of the song as the MIDI file writes it.
+std::string written_text(const std::string& stored, TextEncoding text) {
+    return text == TextEncoding::utf8 ? swaygen::text::song_text_as_utf8(stored) : stored;
+}
 
 std::uint8_t log2_of(unsigned value) {
     std::uint8_t log = 0;
@@ -204,7 +225,7 @@ void sorted_order(const PlayedTrack& track, std::vector<std::uint32_t>& order) {
 // each note, and the port wherever it changes.
 class TrackWriter {
 public:
-    TrackWriter(const PlayedTrack& track, ChunkWriter& chunk) : track_(track), chunk_(chunk) {
+    TrackWriter(const PlayedTrack& track, TextEncoding text, ChunkWriter& chunk) : track_(track), text_(text), chunk_(chunk) {
         if (track.plays && track.setup.channel != NO_DEVICE) {
             port_ = port_of(static_cast<std::uint8_t>(track.setup.channel));
             chunk_.meta(0, META_PORT, {static_cast<std::uint8_t>(port_)});
@@ -227,7 +248,7 @@ public:
             chunk_.sysex(m.tick, data, m.data_size);
             break;
         case MessageKind::text:
-            chunk_.meta(m.tick, META_TEXT, data, m.data_size);
+            text_message(m.tick, data, m.data_size);
             break;
         case MessageKind::marker:
             chunk_.meta(m.tick, META_MARKER, data, m.data_size);
@@ -238,15 +259,25 @@ public:
 
     void note_off(const NoteEnd& note) {
         port_at(note.tick, note.channel());
-        chunk_.channel(note.tick, static_cast<std::uint8_t>(NOTE_OFF | low(note.channel())), note.key(), NOTE_OFF_VELOCITY, 3);
+        chunk_.channel(note.tick, static_cast<std::uint8_t>(NOTE_ON | low(note.channel())), note.key(), NOTE_OFF_VELOCITY, 3);
     }
 
     // The tick the chunk ends at: its last event's or the track's end, 0
     // for a track that wrote nothing.
     std::uint64_t end_tick() const { return wrote_ ? std::max(chunk_.now(), track_.end_tick) : 0; }
+    // Whether it wrote more than the track's name and port.
+    bool wrote() const { return wrote_; }
 
 private:
     static std::uint8_t low(std::uint8_t channel) { return static_cast<std::uint8_t>(channel % CHANNELS_PER_PORT); }
+
+    void text_message(std::uint64_t tick, const std::uint8_t* data, std::size_t size) {
+        if (text_ == TextEncoding::shift_jis) {
+            chunk_.meta(tick, META_TEXT, data, size);
+        } else {
+            chunk_.meta(tick, META_TEXT, written_text(std::string(data, data + size), text_));
+        }
+    }
 
     void port_at(std::uint64_t tick, std::uint8_t channel) {
         if (port_of(channel) != port_) {
@@ -256,6 +287,7 @@ private:
     }
 
     const PlayedTrack& track_;
+    TextEncoding text_;
     ChunkWriter& chunk_;
     int port_ = -1;
     bool wrote_ = false;
@@ -265,8 +297,9 @@ private:
 // note's note-off at its end, before anything that starts there. Messages
 // are played in tick order but for the marks of an endless loop's start,
 // which come when the loop's end is reached: only a track with endless loops
-// is sorted. The notes sounding are a heap, the first to end (then the first
-// played) on top.
+// is sorted. The notes sounding are kept sorted, the first to end (then the
+// first played) last: a track sounds few at once (at most one per channel
+// and key), so an insertion moves few.
 void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& writer) {
     std::vector<NoteEnd>& sounding = room.sounding;
     sounding.clear();
@@ -274,8 +307,7 @@ void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& wr
         return a.tick != b.tick ? a.tick > b.tick : a.note > b.note;
     };
     const auto end_notes_until = [&](std::uint64_t tick) {
-        while (!sounding.empty() && sounding.front().tick <= tick) {
-            std::pop_heap(sounding.begin(), sounding.end(), later);
+        while (!sounding.empty() && sounding.back().tick <= tick) {
             writer.note_off(sounding.back());
             sounding.pop_back();
         }
@@ -285,8 +317,8 @@ void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& wr
         end_notes_until(m.tick);
         writer.message(m);
         if (m.kind == MessageKind::note) {
-            sounding.push_back(NoteEnd{m.end, index, m.channel, m.data1});
-            std::push_heap(sounding.begin(), sounding.end(), later);
+            const NoteEnd note{m.end, index, m.channel, m.data1};
+            sounding.insert(std::upper_bound(sounding.begin(), sounding.end(), note, later), note);
         }
     };
     if (track.endless_loops.empty()) {
@@ -315,15 +347,15 @@ Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter) {
     return header;
 }
 
-Bytes conductor_chunk(const Conductor& conductor) {
+Bytes conductor_chunk(const Conductor& conductor, TextEncoding text) {
     Bytes bytes;
     ChunkWriter chunk(bytes);
     const SongSetup& song = conductor.song;
     if (!song.title.empty()) {
-        chunk.meta(0, META_NAME, song.title);
+        chunk.meta(0, META_NAME, written_text(song.title, text));
     }
     for (const std::string& line : song.comment_lines) {
-        chunk.meta(0, META_TEXT, line);
+        chunk.meta(0, META_TEXT, written_text(line, text));
     }
     if (song.time_signature) {
         chunk.meta(0, META_TIME_SIGNATURE,
@@ -348,12 +380,13 @@ Bytes conductor_chunk(const Conductor& conductor) {
     return bytes;
 }
 
-void track_chunk(const PlayedTrack& track, ChunkRoom& room) {
-    ChunkWriter chunk(room.bytes);
-    chunk.meta(0, META_NAME, track.setup.name);
-    TrackWriter writer(track, chunk);
+bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out) {
+    ChunkWriter chunk(out);
+    chunk.meta(0, META_NAME, written_text(track.setup.name, text));
+    TrackWriter writer(track, text, chunk);
     in_written_order(track, room, writer);
     chunk.finish(writer.end_tick());
+    return writer.wrote();
 }
 
 }  // namespace swaygen::play

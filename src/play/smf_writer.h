@@ -15,11 +15,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // MThd with format 1, the number of track chunks and the division.
 Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter);
-// The MTrk chunk of the conductor.
-Bytes conductor_chunk(const Conductor& conductor);
+// The MTrk chunk of the conductor, its texts in text.
+Bytes conductor_chunk(const Conductor& conductor, TextEncoding text);
 // A note written, to be ended: its end tick, then its message, its channel
 // (with the port) and its key in one word, which orders notes that end at
-// one tick as played; whole words, as the heap of them moves them.
+// one tick as played; whole words, as the list of them moves them.
 struct NoteEnd {
     std::uint64_t tick = 0;
     std::uint64_t note = 0;  // message << 16 | channel << 8 | key
@@ -30,18 +30,19 @@ struct NoteEnd {
     std::uint8_t key() const { return static_cast<std::uint8_t>(note); }
 };
 
-// Where a track's chunk is made, kept from one track to the next so that no
-// track allocates again: the chunk's bytes, the written order of its
-// messages where they need a sort, the notes sounding.
+// What making a track's chunk needs, kept from one track to the next so that
+// no track allocates again: the written order of its messages where they
+// need a sort, the notes sounding.
 struct ChunkRoom {
-    Bytes bytes;
     std::vector<std::uint32_t> order;
     std::vector<NoteEnd> sounding;
 };
 
-// The MTrk chunk of one track, in room.bytes: its name, its port wherever it
-// changes, each note as a note-on at its tick and a note-off at its end (a
-// note of velocity 0 is not sent), and the other messages at their ticks.
-void track_chunk(const PlayedTrack& track, ChunkRoom& room);
+// The MTrk chunk of one track, appended to out: its name, its port wherever it
+// changes, each note as a note-on at its tick and a note-on of velocity 0 at
+// its end (a note of velocity 0 is not sent), and the other messages at
+// their ticks, under running status. Its name and text events in text.
+// Returns whether it holds more than the name and the port.
+bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out);
 
 }  // namespace swaygen::play

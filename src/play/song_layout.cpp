@@ -70,9 +70,14 @@ SongSetup read_song_setup(const FileHeader& header) {
     }
     song.key_signature = header.bytes[f.key];
     song.play_bias = signed_byte(header.bytes[f.play_bias]);
+    const auto name_at = [&header](std::size_t at) { return stored_text(&header.bytes[at], CONTROL_FILE_NAME_SIZE); };
     if (header.format == SongFormat::rcp) {
-        song.cm6_file = stored_text(&header.bytes[RCP_CM6_FILE], CONTROL_FILE_NAME_SIZE);
-        song.gsd_file = stored_text(&header.bytes[RCP_GSD_FILE], CONTROL_FILE_NAME_SIZE);
+        song.cm6_file = name_at(RCP_CM6_FILE);
+        song.gsd_file = name_at(RCP_GSD_FILE);
+    } else {
+        song.cm6_file = name_at(G36_CM6_FILE);
+        song.gsd_file = name_at(G36_GSD_FILE);
+        song.gsd_file_b = name_at(G36_GSD_FILE_B);
     }
     for (std::size_t i = 0; i < USER_SYSEX_COUNT; ++i) {
         const std::size_t at = f.user_sysex + i * (USER_SYSEX_NAME_SIZE + USER_SYSEX_DATA_SIZE) + USER_SYSEX_NAME_SIZE;

@@ -9,7 +9,8 @@
 // G36/G18: title (128) at 0x20, 12 lines of 30 at 0xA0, ticks (2 bytes) at
 // 0x20A, tempo (2) at 0x20C, time signature at 0x20E and 0x20F, key at 0x210,
 // PlayBIAS at 0x211, user SysEx at 0xB18. An RCP header names a CM6 and a GSD
-// control file (16 bytes each) at 0x1C6 and 0x1D6.
+// control file (16 bytes each) at 0x1C6 and 0x1D6; a G36 header a GSD file
+// for port A at 0x298, one for port B at 0x2A8 and a CM6 file at 0x2B8.
 //
 // Track header, after the size (RCP 2 bytes, G36 4): track number, rhythm
 // mode, channel, key, tick offset, mute (one byte each), then the name (36).
@@ -48,6 +49,9 @@ inline constexpr HeaderFields G36_HEADER_FIELDS{0x20, 128, 0xA0, 30, 0x20A, 0x20
                                                 0x211, 0xB18};
 inline constexpr std::size_t RCP_CM6_FILE = 0x1C6;
 inline constexpr std::size_t RCP_GSD_FILE = 0x1D6;
+inline constexpr std::size_t G36_GSD_FILE = 0x298;
+inline constexpr std::size_t G36_GSD_FILE_B = 0x2A8;
+inline constexpr std::size_t G36_CM6_FILE = 0x2B8;
 inline constexpr std::size_t CONTROL_FILE_NAME_SIZE = 16;
 inline constexpr std::size_t COMMENT_LINES = 12;
 inline constexpr std::size_t USER_SYSEX_COUNT = 8;
@@ -108,6 +112,7 @@ struct SongSetup {
     // The control files named beside the song; they are not read.
     std::string cm6_file;
     std::string gsd_file;
+    std::string gsd_file_b;  // G36: port B's
 };
 
 SongSetup read_song_setup(const FileHeader& header);

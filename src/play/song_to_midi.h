@@ -12,6 +12,10 @@
 
 namespace swaygen::play {
 
+// How the texts of the MIDI file (title, comment lines, track names,
+// comments) are written: Shift_JIS as the song stores them, or UTF-8.
+enum class TextEncoding { shift_jis, utf8 };
+
 struct MidiOptions {
     // How often an endless loop plays before the track goes on past it.
     unsigned endless_loop_plays = 2;
@@ -25,6 +29,10 @@ struct MidiOptions {
     // track after it where it starts. Sixteen tracks at the bound; the
     // largest RCP song with its notes looped ten times plays 4.4 million.
     std::uint64_t max_song_played_events = std::uint64_t{1} << 24;
+    TextEncoding text = TextEncoding::shift_jis;
+    // false: a track that holds nothing but its name and port is left out
+    // (the others keep their names, so the song's numbering shows).
+    bool all_tracks = false;
 };
 
 // A place in the song: a track (1-based, in file order) and a measure there
@@ -54,16 +62,23 @@ struct MidiSummary {
     bool tempo_defaulted = false;
     bool ticks_defaulted = false;
     unsigned stored_ticks_per_quarter = 0;  // the header's tick count
-    // The CM6 and GSD control files the header names (RCP), as stored; they
-    // are not read.
+    // The CM6 and GSD control files the header names (G36: a GSD file for
+    // each port), as stored; they are not read.
     std::string cm6_file;
     std::string gsd_file;
+    std::string gsd_file_b;
+    // The tracks the header counts and those the file holds, which are
+    // played (fewer where the file ends before the count).
+    unsigned tracks_counted = 0;
+    unsigned tracks_in_file = 0;
 };
 
-// Reads the song from input (a file that can be read twice: the tempo map is
-// gathered from every track before the first track is written) and writes
-// the MIDI file to output. What cannot be read is reported as the track
-// streaming reports it; a song of more tracks than a MIDI file holds with its
+// Reads the song from input and writes the MIDI file to output, one track
+// chunk at a time: a file that can be repositioned is read again for each
+// pass over the tracks (the conductor is found before the first track is
+// written), another input (a pipe) read once and held, up to
+// MAX_SONG_BYTES. What cannot be read is reported as the track streaming
+// reports it; a song of more tracks than a MIDI file holds with its
 // conductor as too_many_tracks; a failed write as write_failure.
 FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& options, MidiSummary& summary);
 

@@ -68,7 +68,7 @@ constexpr std::uint8_t SYSEX_CHECKSUM = 0x84;
 constexpr std::size_t MAX_OPEN_LOOPS = 8;
 // A loop count of 0, or this or more, is endless.
 constexpr std::uint32_t ENDLESS_COUNT = 127;
-constexpr std::uint8_t NOTE_KEYS = 128;
+constexpr int NOTE_KEYS = 128;
 
 constexpr char LOOP_START_MARKER[] = "loopStart";
 constexpr char LOOP_END_MARKER[] = "loopEnd";
@@ -108,6 +108,17 @@ struct Fields {
     // A command's byte of p1.
     std::uint8_t low1() const { return static_cast<std::uint8_t>(p1); }
 };
+
+// A key transposed past 0..127 sounds an octave nearer until it fits.
+std::uint8_t folded_key(int key) {
+    constexpr int OCTAVE = 12;
+    if (key >= NOTE_KEYS) {
+        key -= (key - NOTE_KEYS) / OCTAVE * OCTAVE + OCTAVE;
+    } else if (key < 0) {
+        key += (-key + OCTAVE - 1) / OCTAVE * OCTAVE;
+    }
+    return static_cast<std::uint8_t>(key);
+}
 
 std::uint8_t seven_bits(std::uint32_t value) {
     return static_cast<std::uint8_t>(value & DATA_MASK);
@@ -149,9 +160,11 @@ void reset(PlayedTrack& track) {
     track.end_tick = 0;
     track.events_played = 0;
     track.messages_played = 0;
+    track.silent_notes = 0;
     track.notes_struck = 0;
     track.latest_note_end = 0;
     track.cut.reset();
+    track.last_endless.reset();
 }
 
 template <typename Layout>
@@ -160,7 +173,7 @@ public:
     Player(const SongSetup& song, const StoredTrack& stored, unsigned number, const PlayOptions& options,
            TrackRoom& room, PlayedTrack& out)
         : song_(song), stored_(stored), count_(stored.event_bytes / Layout::SIZE), options_(options), room_(room), out_(out) {
-        room_.sounding.resize(std::size_t{PORTED_CHANNELS} * NOTE_KEYS);
+        room_.sounding.resize(std::size_t{PORTED_CHANNELS} * std::size_t{NOTE_KEYS});
         reset(out_);
         out_.number = number;
         out_.setup = read_track_setup(stored.header, song.format);
@@ -170,7 +183,7 @@ public:
     }
 
     void run() {
-        while (at_.event < count_ && take_visit()) {
+        while (at_.event < count_ && !past_repeats_end() && take_visit()) {
             const std::size_t here = at_.event++;
             const Fields f = fields(here);
             if (f.code < NOTE_LIMIT) {
@@ -180,7 +193,7 @@ public:
                 break;
             }
         }
-        out_.end_tick = tick();
+        out_.end_tick = repeat_depth_ != 0 ? options_.repeat_until : tick();
         end_sounding_notes();
     }
 
@@ -225,6 +238,10 @@ private:
 
     bool sends() const { return out_.plays && channel_ != NO_DEVICE; }
 
+    // Whether the track's last endless loop repeats and has reached the
+    // song's end, where the track is cut.
+    bool past_repeats_end() const { return repeat_depth_ != 0 && tick() >= options_.repeat_until; }
+
     std::uint8_t midi_channel() const { return static_cast<std::uint8_t>(channel_ % CHANNELS_PER_PORT); }
 
     // Counts a message played; where messages are kept, adds it with its
@@ -245,11 +262,13 @@ private:
         if (f.p1 == 0 || !sends()) {
             return;
         }
-        const auto key = static_cast<std::uint8_t>(std::clamp(f.code + transpose_, 0, NOTE_KEYS - 1));
+        const std::uint8_t key = folded_key(f.code + transpose_);
         const std::uint64_t at = tick();
-        const std::uint64_t end = at + f.p1;
+        // Notes of a repeating loop end at the song's end at the latest.
+        const std::uint64_t end = repeat_depth_ != 0 ? std::min(at + f.p1, options_.repeat_until) : at + f.p1;
         const std::uint8_t velocity = seven_bits(f.p2);
         if (velocity == 0) {  // silent: kept as played, never sounding
+            ++out_.silent_notes;
             keep_note(at, end, key, velocity, here);
             return;
         }
@@ -299,8 +318,8 @@ private:
     // Plays a command; false where the track ends.
     bool command(const Fields& f, std::size_t here) {
         switch (f.code) {
-        case KEY_SIGNATURE:
-            if (sends()) {
+        case KEY_SIGNATURE:  // counts on a track without device too
+            if (out_.plays) {
                 out_.key_signatures.push_back(KeySignature{tick(), static_cast<std::uint8_t>(f.p0)});
             }
             return true;
@@ -323,7 +342,11 @@ private:
             return false;
         default:
             timed_command(f, here);
-            time_ += f.p0;
+            // From F0 up a code's step byte is no wait (a stray F7, the
+            // unassigned codes).
+            if (f.code < TIMED_LIMIT) {
+                time_ += f.p0;
+            }
             return true;
         }
     }
@@ -389,8 +412,8 @@ private:
         case CHANNEL_CHANGE:
             channel_ = p1 == 0 ? NO_DEVICE : device_channel(static_cast<std::uint8_t>(p1 - 1));
             break;
-        case TEMPO:  // a track that plays nothing sets no tempo either
-            if (p1 != 0 && sends()) {
+        case TEMPO:  // a muted track sets none; one without device does
+            if (p1 != 0 && out_.plays) {
                 out_.tempo_changes.push_back(TempoChange{tick(), microseconds_per_quarter(song_.tempo, p1)});
             }
             break;
@@ -549,7 +572,7 @@ private:
         while (!gathered_.empty() && gathered_.back() == ' ') {
             gathered_.pop_back();
         }
-        if (!sends()) {
+        if (!out_.plays) {
             return;
         }
         const std::size_t from = out_.data.size();
@@ -574,9 +597,15 @@ private:
         if (endless && loop.played == 1) {
             mark_endless_loop(loop, here);
         }
-        if (loop.played < plays) {
+        if (repeat_depth_ == loops_.size() || (endless && out_.events_played == options_.repeat_from_event)) {
+            repeat_depth_ = loops_.size();  // repeats from now on, to the song's end
+            at_ = loop.start;
+        } else if (loop.played < plays) {
             at_ = loop.start;
         } else {
+            if (endless) {
+                out_.last_endless = EndlessEnd{out_.events_played, tick(), time_ - loop.start_time};
+            }
             loops_.pop_back();
         }
     }
@@ -691,6 +720,8 @@ private:
     PlayedTrack& out_;
     std::vector<std::uint8_t> gathered_;
     std::vector<OpenLoop> loops_;
+    // The depth of the loop that repeats to the song's end (0: none).
+    std::size_t repeat_depth_ = 0;
     // Per stored event, whether it was said already: loop ends marked as
     // endless, FCs not followed.
     std::vector<bool> endless_marked_;
