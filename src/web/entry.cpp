@@ -95,12 +95,21 @@ private:
     std::string text_;
 };
 
-// The run's environment variables: SWAYGEN_SEED as the page's seed field
-// has it, and the console in UTF-8.
-std::optional<std::string> page_variable(const std::string& seed, const char* name) {
+// The environment variables a program of the page's sees: SWAYGEN_SEED as
+// the page's seed field has it, SWAYGEN_LANG as the page's language gives
+// it (empty: unset), and the console in UTF-8.
+struct PageVariables {
+    std::string seed;
+    std::string language;
+};
+
+std::optional<std::string> page_variable(const PageVariables& variables, const char* name) {
     const std::string_view variable(name);
     if (variable == "SWAYGEN_SEED") {
-        return seed;
+        return variables.seed;
+    }
+    if (variable == "SWAYGEN_LANG" && !variables.language.empty()) {
+        return variables.language;
     }
     if (variable == "SWAYGEN_CHARSET") {
         return std::string("UTF-8");
@@ -138,12 +147,13 @@ std::string completed;  // the last name swaygen_page_completed_name gave
 
 extern "C" {
 
-// One run, as `SWAYGEN_SEED=seed swaygen arguments...` in the current folder:
-// arguments holds count texts, each ended by a NUL. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, const char* seed) {
-    const std::string seed_text(seed);
+// One run, as `SWAYGEN_LANG=language SWAYGEN_SEED=seed swaygen arguments...`
+// in the current folder: arguments holds count texts, each ended by a NUL.
+// Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, const char* seed, const char* language) {
+    const PageVariables variables{seed, language};
     swaygen::EnvironmentCheck check = swaygen::check_environment(
-        [&seed_text](const char* name) { return page_variable(seed_text, name); }, swaygen::ConsoleFacts{});
+        [&variables](const char* name) { return page_variable(variables, name); }, swaygen::ConsoleFacts{});
     // The page's console shows each track's progress line as the track
     // starts, as a terminal does.
     check.environment.output_is_terminal = true;
@@ -153,20 +163,22 @@ EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, cons
                           [] { return std::time(nullptr); });
 }
 
-// One comparison, as `swaygen-diff arguments...` in the current folder.
-// Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count) {
+// One comparison, as `SWAYGEN_LANG=language swaygen-diff arguments...` in
+// the current folder. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count, const char* language) {
+    const PageVariables variables{"", language};
     const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
-        [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
+        [&variables](const char* name) { return page_variable(variables, name); }, swaygen::ConsoleFacts{});
     PageConsole console;
     return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, charsets);
 }
 
-// One song written as a MIDI file, as `swaygen-midi arguments...` in the
-// current folder. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int swaygen_page_midi(const char* arguments, int count) {
+// One song written as a MIDI file, as `SWAYGEN_LANG=language swaygen-midi
+// arguments...` in the current folder. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_midi(const char* arguments, int count, const char* language) {
+    const PageVariables variables{"", language};
     const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
-        [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
+        [&variables](const char* name) { return page_variable(variables, name); }, swaygen::ConsoleFacts{});
     PageConsole console;
     return swaygen::midi::run_midi(split_arguments(arguments, count), {console.out, console.err, stdout}, charsets);
 }

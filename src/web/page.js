@@ -188,9 +188,14 @@ function commandWords(line) {
   return words;
 }
 
-function commandLine(args, seed) {
-  const words = args.map(shellWord).join(' ');
-  return seed === '' ? `swaygen ${words}` : `SWAYGEN_SEED=${shellWord(seed)} swaygen ${words}`;
+// The run's command line: the variables the engine is given (the language
+// for a page in English, the seed where there is one), then swaygen and
+// its arguments.
+function commandLine(args, seed, pageLanguage) {
+  const variables = [];
+  if (pageLanguage === 'en') variables.push('SWAYGEN_LANG=en');
+  if (seed !== '') variables.push(`SWAYGEN_SEED=${shellWord(seed)}`);
+  return [...variables, 'swaygen', ...args.map(shellWord)].join(' ');
 }
 
 function readAddress() {
@@ -457,6 +462,7 @@ function compareFailed(key, values) {
 // told in its section, or in the run's when there were none.
 function engineStopped() {
   worker.terminate();
+  remaking = null;
   const lost = [running && runFailed, comparing && compareFailed].filter(Boolean);
   for (const fail of lost.length ? lost : [runFailed]) fail('engineFailed');
   startWorker();
@@ -469,8 +475,9 @@ const workerMessages = {
   done(result) {
     if (running?.id !== result.id) return;
     showConsole();
+    const { input } = running;
     running = null;
-    showResult(result);
+    showResult(result, input);
     refresh();
   },
   changes(result) {
@@ -486,12 +493,16 @@ const workerMessages = {
     }
   },
   midi({ id, original, changed }) {
-    if (id !== lastRun) return;
-    showMidi(original, changed);
-    // The listening part plays them.
-    document.dispatchEvent(new CustomEvent('swaygen-run-midi', { detail: { original, changed } }));
+    if (id === lastRun) {
+      showMidi(original, changed);
+      // The listening part plays them.
+      document.dispatchEvent(new CustomEvent('swaygen-run-midi', { detail: { original, changed } }));
+    } else if (id === remaking?.id) {
+      showMidi(original, changed);
+    }
   },
   failed({ id, reason }) {
+    if (id === remaking?.id) remaking = null;
     if (reason === 'name' && running?.id === id) {
       // A name the worker does not take as a plain file name; the form
       // refuses these before a run, so this is a slip of the page's.
@@ -509,6 +520,18 @@ let downloadUrl = null;
 let midiUrls = [];
 // The names of the last run's song and of the song it wrote.
 const lastRunNames = { song: SAMPLE_SONG, output: '' };
+// The last run's two songs as {name, bytes}, kept once it wrote one, so
+// that its MIDI files can be made again with their texts in another
+// character set; the text the shown MIDI files have; the request making
+// them again ({id, text}).
+let lastRunSongs = null;
+let midiText = 'sjis';
+let remaking = null;
+
+// The character set chosen for the MIDI files' texts (titles, track names,
+// comments, markers): swaygen-midi's "sjis", as the song holds them, or
+// "utf-8".
+const chosenMidiText = () => element('midi-text').value;
 
 // A song's name with its extension replaced by ".mid", as swaygen-midi
 // names its file.
@@ -520,6 +543,10 @@ function midiName(name) {
 // The two MIDI downloads after a run, named after the two songs; the
 // changed one apart when both names would be one.
 function showMidi(original, changed) {
+  clearMidi();
+  midiText = remaking?.text ?? midiText;
+  remaking = null;
+  document.body.dataset.midi = 'ready';
   const originalName = midiName(lastRunNames.song);
   let changedName = midiName(lastRunNames.output);
   if (changedName === originalName) changedName = changedName.replace(/\.mid$/, '-changed.mid');
@@ -533,14 +560,36 @@ function showMidi(original, changed) {
     link.download = name;
   }
   element('midi-area').hidden = !original && !changed;
+  // The choice changed while they were made.
+  if (chosenMidiText() !== midiText) remakeMidi();
+}
+
+function clearMidi() {
+  for (const id of ['midi-original', 'midi-changed']) element(id).hidden = true;
+  for (const url of midiUrls) URL.revokeObjectURL(url);
+  midiUrls = [];
+}
+
+// The last run's MIDI files made again with the chosen text; the links are
+// hidden until they are.
+function remakeMidi() {
+  if (!lastRunSongs || !engineReady || remaking || running) return;
+  remaking = { id: ++runs, text: chosenMidiText() };
+  clearMidi();
+  document.body.dataset.midi = 'making';
+  const [original, changed] = [lastRunSongs.original, lastRunSongs.changed].map(({ name, bytes }) => ({ name, bytes: bytes.slice() }));
+  worker.postMessage({ type: 'listen', id: remaking.id, language, text: remaking.text, original, changed },
+    [original.bytes.buffer, changed.bytes.buffer]);
 }
 
 function clearResult() {
   clearConsole();
   element('download-area').hidden = true;
   element('midi-area').hidden = true;
-  for (const url of midiUrls) URL.revokeObjectURL(url);
-  midiUrls = [];
+  clearMidi();
+  lastRunSongs = null;
+  remaking = null;
+  delete document.body.dataset.midi;
   element('run-changes').hidden = true;
   delete document.body.dataset.runChanges;
   element('run-state').classList.remove('error');
@@ -550,7 +599,7 @@ function clearResult() {
   }
 }
 
-function showResult({ status, outputName: name, output }) {
+function showResult({ status, outputName: name, output }, input) {
   const state = element('run-state');
   if (status !== 0 || !output) {
     document.body.dataset.run = 'failed';
@@ -561,6 +610,7 @@ function showResult({ status, outputName: name, output }) {
   document.body.dataset.run = 'done';
   say(state, 'done');
   lastRunNames.output = name;
+  lastRunSongs = { original: { name: lastRunNames.song, bytes: new Uint8Array(input) }, changed: { name, bytes: output } };
   downloadUrl = URL.createObjectURL(new Blob([output], { type: 'application/octet-stream' }));
   const link = element('download');
   link.href = downloadUrl;
@@ -584,16 +634,20 @@ async function run() {
   const { id } = running;
   const { name } = song;
   lastRunNames.song = name;
-  let bytes;
+  let input;
   try {
-    bytes = (await songBytes).slice(0);  // a copy for the worker to keep
+    input = await songBytes;
   } catch {
     if (running?.id !== id) return;
     runFailed('songUnreadable');
     refresh();
     return;
   }
-  worker.postMessage({ type: 'run', id, args, seed: state.seed, input: { name, bytes } }, [bytes]);
+  if (running?.id !== id) return;  // the engine was started again meanwhile
+  running.input = input;
+  midiText = chosenMidiText();
+  const bytes = input.slice(0);  // a copy for the worker to keep
+  worker.postMessage({ type: 'run', id, args, seed: state.seed, language, text: midiText, input: { name, bytes } }, [bytes]);
   // The last run's picture, which can be large, goes while this one runs.
   element('run-changes').replaceChildren();
 }
@@ -624,7 +678,7 @@ async function compare() {
   }
   if (comparing?.id !== id) return;  // the engine was started again meanwhile
   worker.postMessage({
-    type: 'compare', id,
+    type: 'compare', id, language,
     original: { name: original.name, bytes: first }, changed: { name: changed.name, bytes: second },
   }, [first, second]);
 }
@@ -633,7 +687,7 @@ async function compare() {
 
 function refresh() {
   const state = formState();
-  element('command').textContent = commandLine(runArguments(state), state.seed);
+  element('command').textContent = commandLine(runArguments(state), state.seed, language);
   const name = outputName();
   const usable = outputNameUsable(name);
   const hint = element('output-name-hint');
@@ -692,7 +746,11 @@ async function copyCommand() {
 function start() {
   applyLanguage(browserLanguage());
   fillFromAddress();
-  element('language').addEventListener('change', (event) => applyLanguage(event.target.value));
+  element('language').addEventListener('change', (event) => {
+    applyLanguage(event.target.value);
+    refresh();
+  });
+  element('midi-text').addEventListener('change', remakeMidi);
   element('settings').addEventListener('input', () => refresh());
   element('settings').addEventListener('submit', (event) => event.preventDefault());
   element('song').addEventListener('change', (event) => chooseSong(event.target.files[0]));

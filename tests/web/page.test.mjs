@@ -50,14 +50,14 @@ describe('the address', () => {
   const ADDRESSES = [
     {
       hash: '#args=%2FV10%20%2FS5%20ALL&seed=1234',
-      command: 'SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL song.rcp song-out.rcp',
+      command: 'SWAYGEN_LANG=en SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL song.rcp song-out.rcp',
       fields: { velocity: '10', step: '5', seed: '1234' },
     },
     {
       // Later options override earlier ones and the switches stay on, as in
       // the tool; ",9" is the first measure 9, as the tool reads it.
       hash: `#args=${encodeURIComponent('/v5 /V7 /N /T0 /t0,96 /M,9 /p3 1,2')}&seed=77`,
-      command: 'SWAYGEN_SEED=77 swaygen /V7 /N /P3 /t0,96 /M9 1,2 song.rcp song-out.rcp',
+      command: 'SWAYGEN_LANG=en SWAYGEN_SEED=77 swaygen /V7 /N /P3 /t0,96 /M9 1,2 song.rcp song-out.rcp',
       fields: { 'velocity-mode': 'fixed', 'position-list': '0,96', 'first-measure': '9', 'last-measure': '', 'track-list': '1,2' },
     },
   ];
@@ -97,7 +97,7 @@ describe('the address', () => {
     await copy.context.close();
     // An empty seed field: the run takes the clock's seed, as the tool does.
     await page.getByLabel(/^Seed \(/).fill('');
-    assert.equal(await shownCommand(page), 'swaygen /V11 /S5 /t0,48 ALL song.rcp song-out.rcp');
+    assert.equal(await shownCommand(page), 'SWAYGEN_LANG=en swaygen /V11 /S5 /t0,48 ALL song.rcp song-out.rcp');
     assert.equal(await hashOf(page), '#args=%2FV11%20%2FS5%20%2Ft0%2C48%20ALL');
     await context.close();
   });
@@ -125,7 +125,7 @@ describe('the address', () => {
         else await field.fill(value);
       }
       const command = await shownCommand(page);
-      assert.equal(command, `SWAYGEN_SEED=3 swaygen ${args} song.rcp song-out.rcp`);
+      assert.equal(command, `SWAYGEN_LANG=en SWAYGEN_SEED=3 swaygen ${args} song.rcp song-out.rcp`);
       const copy = await openPage(browser, await page.evaluate(() => location.href));
       assert.equal(await shownCommand(copy.page), command);
       const values = (where) => where.evaluate(() => [...document.querySelectorAll('#settings input, #settings select')]
@@ -169,7 +169,7 @@ describe('choosing and running', () => {
       document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, bytes);
     const command = await shownCommand(page);
-    assert.equal(command, 'SWAYGEN_SEED=808 swaygen /V10 /S5 ALL dropped.rcp dropped-out.rcp');
+    assert.equal(command, 'SWAYGEN_LANG=en SWAYGEN_SEED=808 swaygen /V10 /S5 ALL dropped.rcp dropped-out.rcp');
     const shown = await runOnPage(page);
     const native = await runNatively(command, demo, 'dropped.rcp', 'dropped-out.rcp');
     assert.ok(shown.download.bytes.equals(native.output));
@@ -487,6 +487,31 @@ describe('languages and accessibility', () => {
     assert.equal(await page.locator('#run-state').textContent(), '終了しました。');
     assert.equal(await page.locator('#console').textContent(), consoleText);
     await context.close();
+  });
+
+  test('the command line sets SWAYGEN_LANG=en while the page is in English, and only then', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=5`);
+    const address = await page.evaluate(() => location.hash);
+    // Each step, from the one before, and the command line it gives.
+    const STEPS = [
+      [null, 'SWAYGEN_LANG=en SWAYGEN_SEED=5 swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['language', 'ja'], 'SWAYGEN_SEED=5 swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['seed', ''], 'swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['language', 'en'], 'SWAYGEN_LANG=en swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['seed', '6'], 'SWAYGEN_LANG=en SWAYGEN_SEED=6 swaygen /V10 ALL song.rcp song-out.rcp'],
+    ];
+    for (const [step, command] of STEPS) {
+      if (step?.[0] === 'language') await page.locator('#language').selectOption(step[1]);
+      if (step?.[0] === 'seed') await page.locator('#seed').fill(step[1]);
+      assert.equal(await shownCommand(page), command, String(step));
+    }
+    // The address holds no language: a link opens in the reader's.
+    await page.locator('#language').selectOption('ja');
+    assert.equal(await page.evaluate(() => location.hash), address.replace('seed=5', 'seed=6'));
+    await context.close();
+    const japanese = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=5`, { locale: 'ja-JP' });
+    assert.equal(await shownCommand(japanese.page), 'SWAYGEN_SEED=5 swaygen /V10 ALL song.rcp song-out.rcp');
+    await japanese.context.close();
   });
 
   test('at a phone\'s width nothing is wider than the screen', async () => {

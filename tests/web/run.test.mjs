@@ -29,37 +29,37 @@ const POSITIONS = /^Positions \(/;
 const RUNS = [
   {
     name: 'the first settings, on the RCP song', song: 'demo.rcp', seed: '1234', set: [],
-    command: 'SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
   },
   {
     name: 'the G36 song', song: 'demo.g36', seed: '4321',
     set: [['Velocity value n', '12'], ['Step time value', '40']],
-    command: 'SWAYGEN_SEED=4321 swaygen /V12 /S40 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=4321 swaygen /V12 /S40 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
   },
   {
     name: 'a track list, −n..+n and a rate', song: 'demo.rcp', seed: '7',
     set: [['Only these tracks'], [TRACK_NUMBERS, '1,3'], ['Change', 'both'], ['Velocity value n', '7'], ['Rate 1/n', '2']],
-    command: 'SWAYGEN_SEED=7 swaygen /v7 /S5 /P2 1,3 demo.rcp demo-out.rcp', output: 'demo-out.rcp',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=7 swaygen /v7 /S5 /P2 1,3 demo.rcp demo-out.rcp', output: 'demo-out.rcp',
   },
   {
     name: 'a fixed velocity at the listed positions only', song: 'demo.g36', seed: '65535',
     set: [['Change', 'fixed'], ['Velocity value n', '-20'], ['Step time value', ''], ['Only these'], [POSITIONS, '0,480']],
-    command: 'SWAYGEN_SEED=65535 swaygen /V-20 /N /T0,480 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=65535 swaygen /V-20 /N /T0,480 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
   },
   {
     name: 'all positions but the listed ones, within measures', song: 'demo.rcp', seed: '0',
     set: [['Velocity value n', ''], ['All but these'], [POSITIONS, '0,96'], ['First measure', '2'], ['Last measure', '3']],
-    command: 'SWAYGEN_SEED=0 swaygen /S5 /t0,96 /M2,3 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=0 swaygen /S5 /t0,96 /M2,3 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
   },
   {
     name: 'a last measure alone, and an output name the shell needs quoted', song: 'demo.g36', seed: '99',
     set: [['Last measure', '2'], ['Output file name', "Tom's song.g36"]],
-    command: "SWAYGEN_SEED=99 swaygen /V10 /S5 /M0,2 ALL demo.g36 'Tom'\\''s song.g36'", output: "Tom's song.g36",
+    command: "SWAYGEN_LANG=en SWAYGEN_SEED=99 swaygen /V10 /S5 /M0,2 ALL demo.g36 'Tom'\\''s song.g36'", output: "Tom's song.g36",
   },
   {
     name: 'an output name without an extension gets the tool\'s ".RCP"', song: 'demo.rcp', seed: '31337',
     set: [['Output file name', 'result'], ['Only these tracks'], [TRACK_NUMBERS, '2,7,10']],
-    command: 'SWAYGEN_SEED=31337 swaygen /V10 /S5 2,7,10 demo.rcp result', output: 'result.RCP',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=31337 swaygen /V10 /S5 2,7,10 demo.rcp result', output: 'result.RCP',
   },
 ];
 
@@ -161,7 +161,7 @@ for (const where of ['file', 'http']) {
       const { page, context } = await openPage(browser, url);
       await fillCase(page, { seed: '2718', set: [['Step time value', '40']] }, file);
       const command = await shownCommand(page);
-      assert.equal(command, 'SWAYGEN_SEED=2718 swaygen /V10 /S40 ALL large.g36 large-out.g36');
+      assert.equal(command, 'SWAYGEN_LANG=en SWAYGEN_SEED=2718 swaygen /V10 /S40 ALL large.g36 large-out.g36');
       const shown = await runOnPage(page);
       const native = await runNatively(command, file, 'large.g36', 'large-out.g36');
       assert.equal(native.status, 0);
