@@ -142,6 +142,37 @@ TEST(MidiRun, LoopsChooseHowOftenAnEndlessLoopPlays) {
     EXPECT_NE(direct("song.rcp", 1).midi, direct("song.rcp", 16).midi) << "the fixture has an endless loop";
 }
 
+// The texts a song stores, in a MIDI file written with --text utf-8 and with
+// --text sjis (as without the option).
+TEST(MidiRun, TextChoosesTheCharacterSetOfTheFilesTexts) {
+    TempDir dir;
+    songs::SongPlan song = songs::demo_song();
+    song.title = "\x83\x65\x83\x58\x83\x67 \xB1";  // "テスト ｱ" in Shift_JIS
+    song.comment_lines = {"\x88\xEA\x8D\x73"};        // "一行"
+    song.tracks.at(0).comment = "\x83\x81\x83\x8D";  // "メロ"
+    song.tracks.at(0).events = songs::join({songs::event(0xF6, 0, 0x89, 0xB9), song.tracks.at(0).events});  // "音"
+    songs::write_file("song.rcp", songs::make_song(song));
+    const auto contains = [](const std::string& file, const std::string& text) {
+        return file.find(text) != std::string::npos;
+    };
+    ASSERT_EQ(run_midi({"--text", "utf-8", "song.rcp", "utf8.mid"}).status, 0);
+    const std::string utf8 = file_text("utf8.mid");
+    for (const char* text : {"テスト ｱ", "一行", "メロ", "音"}) {
+        EXPECT_TRUE(contains(utf8, text)) << text;
+    }
+    EXPECT_FALSE(contains(utf8, "\x83\x65\x83\x58"));
+    ASSERT_EQ(run_midi({"--text=sjis", "song.rcp", "sjis.mid"}).status, 0);
+    const std::string sjis = file_text("sjis.mid");
+    EXPECT_EQ(sjis, direct("song.rcp", midi::DEFAULT_LOOPS).midi);
+    for (const char* text : {"\x83\x65\x83\x58\x83\x67 \xB1", "\x88\xEA\x8D\x73", "\x83\x81\x83\x8D", "\x89\xB9"}) {
+        EXPECT_TRUE(contains(sjis, text)) << text;
+    }
+    EXPECT_FALSE(contains(sjis, "テスト"));
+    // Both read as MIDI files, the UTF-8 one longer by its texts only.
+    EXPECT_EQ(smf::read_smf(Bytes(utf8.begin(), utf8.end())).notes.size(),
+              smf::read_smf(Bytes(sjis.begin(), sjis.end())).notes.size());
+}
+
 TEST(MidiRun, ADashWritesStandardOutputAndTheSummaryGoesToStandardError) {
     TempDir dir;
     songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
@@ -350,6 +381,7 @@ TEST(MidiCommandLine, AnythingButASongAnOutputAndKnownOptionsShowsTheUsage) {
     TempDir dir;
     const std::string operands = "swaygen-midi: 曲を1つと、書き出すMIDIファイルを1つまで指定してください\n";
     const std::string loops = "swaygen-midi: ループの回数は1～16で指定してください：";
+    const std::string text_problem = "swaygen-midi: 文字コードは sjis か utf-8 で指定してください：";
     struct Case {
         std::vector<std::string> args;
         std::string problem;
@@ -370,6 +402,12 @@ TEST(MidiCommandLine, AnythingButASongAnOutputAndKnownOptionsShowsTheUsage) {
         {{"--loops=2x", "a.rcp"}, loops + "2x\n"},
         {{"--loops= 2", "a.rcp"}, loops + " 2\n"},
         {{"--loops=+2", "a.rcp"}, loops + "+2\n"},
+        {{"a.rcp", "--text"}, "swaygen-midi: 値がありません：--text\n"},
+        {{"--text=", "a.rcp"}, "swaygen-midi: 値がありません：--text\n"},
+        {{"--text", "UTF-8", "a.rcp"}, text_problem + "UTF-8\n"},
+        {{"--text=utf8", "a.rcp"}, text_problem + "utf8\n"},
+        {{"--text=shift_jis", "a.rcp"}, text_problem + "shift_jis\n"},
+        {{"--all-tracks=1", "a.rcp"}, "swaygen-midi: 知らないオプションです：--all-tracks=1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -55,16 +55,15 @@ unsigned two_byte_character(std::string_view text, std::size_t i) {
     return SHIFT_JIS_TABLE[static_cast<std::size_t>(lead) * SHIFT_JIS_TRAILS + static_cast<std::size_t>(trail)];
 }
 
-}  // namespace
-
-std::string shown_song_text(std::string_view shift_jis, ConsoleCharset charset) {
-    const bool utf8 = charset == ConsoleCharset::utf8;
+// Converts or keeps each character; a byte that is not part of one becomes
+// "?", and so does a control character unless keep_controls.
+std::string song_text_in(std::string_view shift_jis, bool utf8, bool keep_controls) {
     std::string out;
     for (std::size_t i = 0; i < shift_jis.size(); ++i) {
         const auto byte = static_cast<unsigned char>(shift_jis[i]);
         if (byte < 0x80 || half_width_katakana(byte)) {
             const unsigned code = half_width_katakana(byte) ? 0xFF61u + (byte - 0xA1u) : byte;
-            if (control(byte)) {
+            if (control(byte) && !keep_controls) {
                 out += UNSHOWN;
             } else if (utf8) {
                 append_utf8(out, code);
@@ -83,6 +82,16 @@ std::string shown_song_text(std::string_view shift_jis, ConsoleCharset charset) 
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string shown_song_text(std::string_view shift_jis, ConsoleCharset charset) {
+    return song_text_in(shift_jis, charset == ConsoleCharset::utf8, false);
+}
+
+std::string song_text_as_utf8(std::string_view shift_jis) {
+    return song_text_in(shift_jis, true, true);
 }
 
 }  // namespace swaygen::text

@@ -16,6 +16,11 @@ namespace swaygen::text {
 
 std::string shown_song_text(std::string_view shift_jis, ConsoleCharset charset);
 
+// The same text in UTF-8 for a file rather than a console: control
+// characters kept as they stand, a byte that is not part of a character
+// still "?".
+std::string song_text_as_utf8(std::string_view shift_jis);
+
 // The two-byte codes: lead bytes 81..9F and E0..FC, trail bytes 40..7E and
 // 80..FC. Their characters come as a table made at build time
 // (song_text_table_writer.cpp).

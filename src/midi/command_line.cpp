@@ -19,6 +19,17 @@ CommandLine problem(CommandLineProblem kind, std::string_view argument) {
     return line;
 }
 
+// The value of an option at args[i], or a problem when it has none.
+std::optional<std::string> value_of(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
+                                    std::optional<CommandLine>& failed) {
+    std::optional<std::string> value = option_value(args, i, name);
+    if (!value || value->empty()) {
+        failed = problem(CommandLineProblem::missing_value, name);
+        return std::nullopt;
+    }
+    return value;
+}
+
 // One option at args[i]; a problem or a finished line, else nullopt with the
 // option taken.
 std::optional<CommandLine> read_option(const std::vector<std::string>& args, std::size_t& i, CommandLine& line) {
@@ -27,13 +38,31 @@ std::optional<CommandLine> read_option(const std::vector<std::string>& args, std
         line.action = arg == "--help" ? Action::help : Action::version;
         return line;
     }
+    if (arg == "--all-tracks") {
+        line.command.all_tracks = true;
+        return std::nullopt;
+    }
     constexpr std::string_view LOOPS = "--loops";
+    constexpr std::string_view TEXT = "--text";
+    std::optional<CommandLine> failed;
+    if (names_option(arg, TEXT)) {
+        const std::optional<std::string> value = value_of(args, i, TEXT, failed);
+        if (!value) {
+            return failed;
+        }
+        const std::optional<play::TextEncoding> text = read_text_encoding(*value);
+        if (!text) {
+            return problem(CommandLineProblem::bad_text, *value);
+        }
+        line.command.text = *text;
+        return std::nullopt;
+    }
     if (!names_option(arg, LOOPS)) {
         return problem(CommandLineProblem::unknown_option, arg);
     }
-    const std::optional<std::string> value = option_value(args, i, LOOPS);
-    if (!value || value->empty()) {
-        return problem(CommandLineProblem::missing_value, LOOPS);
+    const std::optional<std::string> value = value_of(args, i, LOOPS, failed);
+    if (!value) {
+        return failed;
     }
     const std::optional<unsigned> loops = read_loops(*value);
     if (!loops) {
@@ -48,6 +77,16 @@ bool is_separator(char c) {
 }
 
 }  // namespace
+
+std::optional<play::TextEncoding> read_text_encoding(std::string_view text) {
+    if (text == "utf-8") {
+        return play::TextEncoding::utf8;
+    }
+    if (text == "sjis") {
+        return play::TextEncoding::shift_jis;
+    }
+    return std::nullopt;
+}
 
 std::optional<unsigned> read_loops(std::string_view text) {
     const std::optional<std::uint64_t> value = platform::read_decimal(text, 2);

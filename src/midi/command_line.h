@@ -1,5 +1,6 @@
 // swaygen-midi's command line, in the conventions of swaygen-diff: long
-// options (--loops N or --loops=N, --help, --version), "--" ending them, then
+// options (--loops N or --loops=N, --text utf-8|sjis, --all-tracks, --help,
+// --version), "--" ending them, then
 // the song and, optionally, the MIDI file to write.
 #pragma once
 
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "play/song_to_midi.h"
 
 namespace swaygen::midi {
 
@@ -22,11 +25,14 @@ struct MidiCommand {
     std::string song;
     std::string output;  // as given, or the song's name with ".mid"
     unsigned loops = DEFAULT_LOOPS;
+    play::TextEncoding text = play::TextEncoding::shift_jis;
+    // Tracks that hold nothing but their name and port are written too.
+    bool all_tracks = false;
 };
 
 enum class Action { write, help, version, bad_command_line };
 
-enum class CommandLineProblem { none, unknown_option, missing_value, bad_loops, operands };
+enum class CommandLineProblem { none, unknown_option, missing_value, bad_loops, bad_text, operands };
 
 struct CommandLine {
     Action action = Action::write;
@@ -41,6 +47,9 @@ CommandLine read_command_line(const std::vector<std::string>& args);
 // or ".mid" added where that part has none (a leading "." starts no
 // extension).
 std::string midi_name(const std::string& song);
+
+// "utf-8" or "sjis", as --text takes them.
+std::optional<play::TextEncoding> read_text_encoding(std::string_view text);
 
 // 1..16 in decimal digits.
 std::optional<unsigned> read_loops(std::string_view text);

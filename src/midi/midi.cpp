@@ -29,7 +29,10 @@ bool is_song_itself(const MidiCommand& command) {
 // write_failure when the MIDI file was not written.
 FileFailure convert(const MidiCommand& command, std::FILE* input, std::FILE* standard_output,
                     play::MidiSummary& summary) {
-    const play::MidiOptions options{command.loops};
+    play::MidiOptions options;
+    options.endless_loop_plays = command.loops;
+    options.text = command.text;
+    options.all_tracks = command.all_tracks;
     if (command.output == STANDARD_OUTPUT) {
         const FileFailure failure = play::write_midi(input, standard_output, options, summary);
         if (failure == FileFailure::none && std::fflush(standard_output) != 0) {

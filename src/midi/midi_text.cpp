@@ -122,6 +122,7 @@ Text bad_command_line(const CommandLine& command_line) {
         case CommandLineProblem::unknown_option: message = std::string(set[pieces::DIFF_UNKNOWN_OPTION]) + shown; break;
         case CommandLineProblem::missing_value: message = std::string(set[pieces::DIFF_MISSING_VALUE]) + shown; break;
         case CommandLineProblem::bad_loops: message = std::string(set[pieces::MIDI_BAD_LOOPS]) + shown; break;
+        case CommandLineProblem::bad_text: message = std::string(set[pieces::MIDI_BAD_TEXT]) + shown; break;
         default: message = std::string(set[pieces::MIDI_OPERANDS]); break;
         }
         return program_line(set, message) + std::string(set[pieces::MIDI_USAGE]);

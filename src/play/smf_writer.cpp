@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "console/song_text.h"
+
 namespace swaygen::play {
 
 namespace {
@@ -161,6 +163,11 @@ private:
     std::uint64_t now_ = 0;
 };
 
+// A text of the song as the MIDI file writes it.
+std::string written_text(const std::string& stored, TextEncoding text) {
+    return text == TextEncoding::utf8 ? swaygen::text::song_text_as_utf8(stored) : stored;
+}
+
 std::uint8_t log2_of(unsigned value) {
     std::uint8_t log = 0;
     while (value > 1) {
@@ -204,7 +211,7 @@ void sorted_order(const PlayedTrack& track, std::vector<std::uint32_t>& order) {
 // each note, and the port wherever it changes.
 class TrackWriter {
 public:
-    TrackWriter(const PlayedTrack& track, ChunkWriter& chunk) : track_(track), chunk_(chunk) {
+    TrackWriter(const PlayedTrack& track, TextEncoding text, ChunkWriter& chunk) : track_(track), text_(text), chunk_(chunk) {
         if (track.plays && track.setup.channel != NO_DEVICE) {
             port_ = port_of(static_cast<std::uint8_t>(track.setup.channel));
             chunk_.meta(0, META_PORT, {static_cast<std::uint8_t>(port_)});
@@ -227,7 +234,7 @@ public:
             chunk_.sysex(m.tick, data, m.data_size);
             break;
         case MessageKind::text:
-            chunk_.meta(m.tick, META_TEXT, data, m.data_size);
+            text_message(m.tick, data, m.data_size);
             break;
         case MessageKind::marker:
             chunk_.meta(m.tick, META_MARKER, data, m.data_size);
@@ -248,6 +255,14 @@ public:
 private:
     static std::uint8_t low(std::uint8_t channel) { return static_cast<std::uint8_t>(channel % CHANNELS_PER_PORT); }
 
+    void text_message(std::uint64_t tick, const std::uint8_t* data, std::size_t size) {
+        if (text_ == TextEncoding::shift_jis) {
+            chunk_.meta(tick, META_TEXT, data, size);
+        } else {
+            chunk_.meta(tick, META_TEXT, written_text(std::string(data, data + size), text_));
+        }
+    }
+
     void port_at(std::uint64_t tick, std::uint8_t channel) {
         if (port_of(channel) != port_) {
             port_ = port_of(channel);
@@ -256,6 +271,7 @@ private:
     }
 
     const PlayedTrack& track_;
+    TextEncoding text_;
     ChunkWriter& chunk_;
     int port_ = -1;
     bool wrote_ = false;
@@ -315,15 +331,15 @@ Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter) {
     return header;
 }
 
-Bytes conductor_chunk(const Conductor& conductor) {
+Bytes conductor_chunk(const Conductor& conductor, TextEncoding text) {
     Bytes bytes;
     ChunkWriter chunk(bytes);
     const SongSetup& song = conductor.song;
     if (!song.title.empty()) {
-        chunk.meta(0, META_NAME, song.title);
+        chunk.meta(0, META_NAME, written_text(song.title, text));
     }
     for (const std::string& line : song.comment_lines) {
-        chunk.meta(0, META_TEXT, line);
+        chunk.meta(0, META_TEXT, written_text(line, text));
     }
     if (song.time_signature) {
         chunk.meta(0, META_TIME_SIGNATURE,
@@ -348,10 +364,10 @@ Bytes conductor_chunk(const Conductor& conductor) {
     return bytes;
 }
 
-void track_chunk(const PlayedTrack& track, ChunkRoom& room) {
+void track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room) {
     ChunkWriter chunk(room.bytes);
-    chunk.meta(0, META_NAME, track.setup.name);
-    TrackWriter writer(track, chunk);
+    chunk.meta(0, META_NAME, written_text(track.setup.name, text));
+    TrackWriter writer(track, text, chunk);
     in_written_order(track, room, writer);
     chunk.finish(writer.end_tick());
 }

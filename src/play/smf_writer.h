@@ -15,8 +15,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // MThd with format 1, the number of track chunks and the division.
 Bytes smf_header(unsigned track_chunks, unsigned ticks_per_quarter);
-// The MTrk chunk of the conductor.
-Bytes conductor_chunk(const Conductor& conductor);
+// The MTrk chunk of the conductor, its texts in text.
+Bytes conductor_chunk(const Conductor& conductor, TextEncoding text);
 // A note written, to be ended: its end tick, then its message, its channel
 // (with the port) and its key in one word, which orders notes that end at
 // one tick as played; whole words, as the heap of them moves them.
@@ -42,6 +42,7 @@ struct ChunkRoom {
 // The MTrk chunk of one track, in room.bytes: its name, its port wherever it
 // changes, each note as a note-on at its tick and a note-off at its end (a
 // note of velocity 0 is not sent), and the other messages at their ticks.
-void track_chunk(const PlayedTrack& track, ChunkRoom& room);
+// Its name and text events in text.
+void track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room);
 
 }  // namespace swaygen::play

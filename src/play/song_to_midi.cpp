@@ -142,10 +142,10 @@ FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& o
         return FileFailure::read_failure;
     }
     bool written = write_all(output, smf_header(first.tracks + 1, song.ticks_per_quarter)) &&
-                   write_all(output, conductor_chunk(first.conductor));
+                   write_all(output, conductor_chunk(first.conductor, options.text));
     ChunkRoom room;
     const FileFailure again = play_song(input, play, song, [&](const PlayedTrack& track) {
-        track_chunk(track, room);
+        track_chunk(track, options.text, room);
         written = written && write_all(output, room.bytes);
     });
     if (again != FileFailure::none) {

@@ -12,6 +12,10 @@
 
 namespace swaygen::play {
 
+// How the texts of the MIDI file (title, comment lines, track names,
+// comments) are written: Shift_JIS as the song stores them, or UTF-8.
+enum class TextEncoding { shift_jis, utf8 };
+
 struct MidiOptions {
     // How often an endless loop plays before the track goes on past it.
     unsigned endless_loop_plays = 2;
@@ -25,6 +29,10 @@ struct MidiOptions {
     // track after it where it starts. Sixteen tracks at the bound; the
     // largest RCP song with its notes looped ten times plays 4.4 million.
     std::uint64_t max_song_played_events = std::uint64_t{1} << 24;
+    TextEncoding text = TextEncoding::shift_jis;
+    // false: a track that holds nothing but its name and port is left out
+    // (the others keep their names, so the song's numbering shows).
+    bool all_tracks = false;
 };
 
 // A place in the song: a track (1-based, in file order) and a measure there
