@@ -208,6 +208,60 @@ describe('choosing and running', () => {
     await context.close();
   });
 
+  test('the MIDI files\' texts in the character set chosen beside them, as swaygen-midi --text writes them', async () => {
+    // The example song with a title and a first track's name in Shift_JIS.
+    const TITLE = ['テスト曲', [0x83, 0x65, 0x83, 0x58, 0x83, 0x67, 0x8B, 0xC8]];
+    const TRACK = ['メロ', [0x83, 0x81, 0x83, 0x8D]];
+    const file = await madeSong('demo.rcp', 'texts.rcp', (bytes) => {
+      bytes.fill(0x20, 0x20, 0x20 + 64).set(TITLE[1], 0x20);
+      const name = 1414 + 8;  // the first track's name
+      bytes.fill(0x20, name, name + 36).set(TRACK[1], name);
+      return bytes;
+    });
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV20%20%2FS5%20ALL&seed=99`);
+    await chooseSong(page, file);
+    const downloads = async () => {
+      await page.waitForSelector('body[data-midi="ready"]');
+      const files = [];
+      for (const label of ['Original as MIDI', 'Changed as MIDI']) {
+        const link = page.getByRole('link', { name: label, exact: true });
+        const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+        files.push(await readFile(await download.path()));
+      }
+      return files;
+    };
+    const has = (bytes, text) => bytes.includes(Buffer.from(text));
+    const choice = page.getByLabel('Titles and track names in', { exact: true });
+    // Each step: the choice made (after a run, or before one), and the
+    // options of the native swaygen-midi that writes the same files.
+    const STEPS = [
+      { run: true, options: [] },
+      { choose: 'utf-8', options: ['--text', 'utf-8'] },
+      { run: true, options: ['--text', 'utf-8'] },
+      { choose: 'sjis', options: [] },
+    ];
+    let songs = null;
+    for (const { run, choose, options } of STEPS) {
+      const step = run ? `a run with ${await choice.inputValue()}` : `${choose} chosen`;
+      if (run) {
+        const shown = await runOnPage(page);
+        assert.equal(shown.state, 'done');
+        songs = [await readFile(file), shown.download.bytes];
+      }
+      if (choose) await choice.selectOption(choose);
+      const files = await downloads();
+      for (const [index, bytes] of files.entries()) {
+        assert.ok(bytes.equals(await midiNatively(songs[index], options)), `${step}: file ${index + 1}`);
+        const utf8 = options.length > 0;
+        for (const [text, sjis] of [TITLE, TRACK]) {
+          assert.equal(has(bytes, text), utf8, `${step}: ${text} in UTF-8`);
+          assert.equal(bytes.includes(Buffer.from(sjis)), !utf8, `${step}: ${text} in Shift_JIS`);
+        }
+      }
+    }
+    await context.close();
+  });
+
   test('a G36 song of 65,535 tracks: the console comes in batches and keeps its first and last lines, and the page answers', async () => {
     const file = await madeSong('demo.g36', 'many.g36', manyTracks);
     const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=1`);
