@@ -345,7 +345,7 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
     EXPECT_EQ(svg, read_text("two.svg"));
     // Names with markup characters and bytes that are not UTF-8 (Shift_JIS),
     // as POSIX names may be.
-    const std::string odd = view::svg({}, {}, {"a&b<c>'\"\x83\x67.bin", "out.bin"});
+    const std::string odd = view::svg({}, {}, {"a&b<c>'\"\x83\x67.bin", "out.bin"}, Language::japanese);
     std::vector<XmlElement> elements;
     ASSERT_NO_THROW(elements = testing::parse_xml(odd));
     bool titled = false;
@@ -354,7 +354,7 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
     }
     EXPECT_TRUE(titled) << "the name escaped, its Shift_JIS byte shown as U+FFFD";
     // Code points XML does not allow, though UTF-8 carries them.
-    EXPECT_NO_THROW(testing::parse_xml(view::svg({}, {}, {"a\xEF\xBF\xBE.bin", "b\xEF\xBF\xBF.bin"})));
+    EXPECT_NO_THROW(testing::parse_xml(view::svg({}, {}, {"a\xEF\xBF\xBE.bin", "b\xEF\xBF\xBF.bin"}, Language::japanese)));
     for (const char* external : {"<script", "href", "url(", "@import", "@font-face", "<image", "<foreignObject"}) {
         EXPECT_EQ(svg.find(external), std::string::npos) << external;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <windows.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,38 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
         EXPECT_EQ(run.out, testing::with_crlf(expected.out));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(folder_files(), expected_files);
+    }
+}
+
+// Under wine, which has the function wine_get_version.
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The user's interface language decides, not LANG or LC_ALL; SWAYGEN_LANG
+// still goes first. Under wine the interface language is that of the Unix
+// locale wine starts a program in, which a child's LC_ALL gives.
+TEST(WindowsProgram, LanguageIsTheInterfaceLanguageUnlessSwaygenLangSays) {
+    TempDir dir;
+    // The language of the usage text: "en", "ja", or the line itself.
+    const auto language = [](const std::vector<std::string>& env) {
+        std::vector<std::string> all = {"SWAYGEN_CHARSET=UTF-8"};
+        all.insert(all.end(), env.begin(), env.end());
+        const std::string out = run_program({"x"}, "", all).out;
+        const std::string line = out.substr(out.find('\n') + 1);
+        return line.starts_with("Usage: SWAYGEN") ? "en" : line.starts_with("使用法：SWAYGEN") ? "ja" : line;
+    };
+    const std::string own = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja" : "en";
+    EXPECT_EQ(language({"SWAYGEN_LANG=", "LANG=en_US.UTF-8"}), own) << "LANG does not decide";
+    EXPECT_EQ(language({"SWAYGEN_LANG=", "LANG=ja_JP.UTF-8"}), own) << "LANG does not decide";
+    EXPECT_EQ(language({"SWAYGEN_LANG=en"}), "en");
+    EXPECT_EQ(language({"SWAYGEN_LANG=JA"}), "ja");
+    if (under_wine()) {
+        EXPECT_EQ(language({"SWAYGEN_LANG=", "LC_ALL=ja_JP.UTF-8"}), "ja") << "a Japanese interface";
+        EXPECT_EQ(language({"SWAYGEN_LANG=", "LC_ALL=en_US.UTF-8"}), "en") << "an English interface";
+        EXPECT_EQ(language({"SWAYGEN_LANG=en", "LC_ALL=ja_JP.UTF-8"}), "en");
+        EXPECT_EQ(language({"SWAYGEN_LANG=", "LC_ALL=de_DE.UTF-8"}), "en") << "any other language";
     }
 }
 

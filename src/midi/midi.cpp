@@ -70,11 +70,17 @@ int write(const MidiCommand& command, const MidiStreams& streams) {
 
 }  // namespace
 
-int run_midi(const std::vector<std::string>& args, const MidiStreams& streams, const CharsetChoice& charsets) {
+int run_midi(const std::vector<std::string>& args, const MidiStreams& streams, const CharsetChoice& charsets,
+             const LanguageChoice& language) {
     swaygen::text::set_charset(streams.out, charsets.output);
     swaygen::text::set_charset(streams.err, charsets.error);
+    swaygen::text::set_language(streams.out, language.language);
+    swaygen::text::set_language(streams.err, language.language);
     if (charsets.bad) {
         return finish(streams.err, text::bad_charset(), MIDI_TROUBLE);
+    }
+    if (language.bad) {
+        return finish(streams.err, text::bad_language(), MIDI_TROUBLE);
     }
     const CommandLine line = read_command_line(args);
     switch (line.action) {

@@ -37,7 +37,7 @@ std::string length_text(const TextSet& set, std::uint64_t microseconds) {
 }
 
 std::string place_text(const TextSet& set, const play::SongPlace& place) {
-    return std::string(set[pieces::TRACK]) + " " + std::to_string(place.track) +
+    return std::string(set[pieces::MIDI_PLACE_TRACK]) + std::to_string(place.track) +
            std::string(set[pieces::MIDI_PLACE_MEASURE]) + std::to_string(place.measure);
 }
 
@@ -52,7 +52,7 @@ std::string places_text(const TextSet& set, const std::vector<play::SongPlace>& 
     }
     if (places.size() > LISTED_PLACES) {
         out += std::string(set[pieces::MIDI_MORE_PLACES]) + std::to_string(places.size() - LISTED_PLACES) +
-               std::string(set[pieces::MIDI_PLACES]);
+               std::string(set[pieces::MIDI_MORE_PLACES_AFTER]);
     }
     return out;
 }
@@ -130,9 +130,11 @@ Text bad_command_line(const CommandLine& command_line) {
 }
 
 Text bad_charset() {
-    return Text([](const TextSet& set, ConsoleCharset) {
-        return std::string(set[pieces::MIDI_PROGRAM]) + std::string(set[pieces::BAD_CHARSET]);
-    });
+    return pieces::program_piece(pieces::MIDI_PROGRAM, pieces::BAD_CHARSET);
+}
+
+Text bad_language() {
+    return pieces::program_piece(pieces::MIDI_PROGRAM, pieces::BAD_LANGUAGE);
 }
 
 Text same_file(std::string_view song) {

@@ -225,6 +225,7 @@ ConsoleFacts console_facts() {
     facts.output_is_terminal = is_console(STD_OUTPUT_HANDLE);
     facts.error_is_terminal = is_console(STD_ERROR_HANDLE);
     facts.terminal_takes_utf8 = true;
+    facts.interface_language = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja" : "en";
     return facts;
 }
 
