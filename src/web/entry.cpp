@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/charset.h"
+#include "console/language.h"
 #include "diff/diff.h"
 #include "midi/midi.h"
 #include "run/environment.h"
@@ -117,6 +118,20 @@ std::optional<std::string> page_variable(const PageVariables& variables, const c
     return std::nullopt;
 }
 
+// What swaygen-diff and swaygen-midi choose at their start, from the page's
+// variables with the given language.
+struct ProgramChoices {
+    swaygen::CharsetChoice charsets;
+    swaygen::LanguageChoice language;
+};
+
+ProgramChoices program_choices(const char* language) {
+    const PageVariables variables{"", language};
+    const auto lookup = [&variables](const char* name) { return page_variable(variables, name); };
+    return {swaygen::choose_charsets(lookup, swaygen::ConsoleFacts{}),
+            swaygen::choose_language(lookup, swaygen::ConsoleFacts{})};
+}
+
 std::vector<std::string> split_arguments(const char* arguments, int count) {
     std::vector<std::string> args;
     for (int i = 0; i < count; ++i) {
@@ -166,21 +181,19 @@ EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, cons
 // One comparison, as `SWAYGEN_LANG=language swaygen-diff arguments...` in
 // the current folder. Returns the exit status.
 EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count, const char* language) {
-    const PageVariables variables{"", language};
-    const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
-        [&variables](const char* name) { return page_variable(variables, name); }, swaygen::ConsoleFacts{});
+    const ProgramChoices choices = program_choices(language);
     PageConsole console;
-    return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, charsets);
+    return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, choices.charsets,
+                                   choices.language);
 }
 
 // One song written as a MIDI file, as `SWAYGEN_LANG=language swaygen-midi
 // arguments...` in the current folder. Returns the exit status.
 EMSCRIPTEN_KEEPALIVE int swaygen_page_midi(const char* arguments, int count, const char* language) {
-    const PageVariables variables{"", language};
-    const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
-        [&variables](const char* name) { return page_variable(variables, name); }, swaygen::ConsoleFacts{});
+    const ProgramChoices choices = program_choices(language);
     PageConsole console;
-    return swaygen::midi::run_midi(split_arguments(arguments, count), {console.out, console.err, stdout}, charsets);
+    return swaygen::midi::run_midi(split_arguments(arguments, count), {console.out, console.err, stdout},
+                                   choices.charsets, choices.language);
 }
 
 // The name a run writes for the given output name (".RCP" appended to a name

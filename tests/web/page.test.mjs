@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseSong, diffNatively, examples, fileUrl, launchBrowser, madeSong, midiNatively, openPage, outputFile, pictureElements, runNatively,
-  runOnPage, shownCommand, shownPictureElements, shownTsv, startServer,
+  chooseSong, diffNatively, examples, fileUrl, launchBrowser, madeSong, midiNatively, openPage, outputFile, pictureElements, pictureTexts,
+  runNatively, runOnPage, shownCommand, shownPictureElements, shownPictureTexts, shownTsv, startServer,
 } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -367,7 +367,7 @@ describe('choosing and running', () => {
     }
     await page.keyboard.press('Enter');
     await page.waitForSelector('body[data-run="done"]');
-    assert.match(await page.locator('#console').textContent(), /ベロシティー {6}：\+6\n/);
+    assert.match(await page.locator('#console').textContent(), /\nVelocity {6}: \+6\n/);
     await context.close();
   });
 
@@ -429,7 +429,7 @@ describe('comparing two files', () => {
         assert.deepEqual(await shownPictureElements(shown), pictureElements(diff.svg));
       } else {
         assert.equal(diff.status, 2);
-        assert.match(diff.message, /同じ曲ではありません/);
+        assert.match(diff.message, /Not the same song: /);
         assert.equal(await shown.locator('pre').textContent(), diff.message);
         assert.equal(await shown.locator('table').count(), 0);
       }
@@ -566,6 +566,45 @@ describe('languages and accessibility', () => {
     const japanese = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=5`, { locale: 'ja-JP' });
     assert.equal(await shownCommand(japanese.page), 'SWAYGEN_SEED=5 swaygen /V10 ALL song.rcp song-out.rcp');
     await japanese.context.close();
+  });
+
+  // Kana, kanji and full-width forms.
+  const JAPANESE = /[\u3000-\u30ff\u4e00-\u9fff\uff00-\uffef]/;
+
+  test('the engine speaks the page\'s language: the console, the picture and a refusal, as the native programs in it', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=5`);
+    await chooseSong(page, demo);
+    const g36 = await readFile(path.join(examples, 'demo.g36'));
+    const shown = {};
+    for (const language of ['en', 'ja']) {
+      await page.locator('#language').selectOption(language);
+      const run = await runOnPage(page);
+      const native = await runNatively(await shownCommand(page), demo, 'demo.rcp', 'demo-out.rcp');
+      assert.equal(run.consoleText, native.consoleText, language);
+      assert.ok(run.download.bytes.equals(native.output), language);
+      await page.waitForSelector('body[data-run-changes="shown"]');
+      const diff = await diffNatively(['demo.rcp', await readFile(demo)], ['demo-out.rcp', native.output], language);
+      const picture = (await shownPictureTexts(page.locator('#run-changes'))).join('\n');
+      assert.equal(picture, (await pictureTexts(page, diff.svg)).join('\n'), language);
+      // Two files that are not one song: swaygen-diff's refusal.
+      await page.locator('#original').setInputFiles({ name: 'demo.rcp', mimeType: 'application/octet-stream', buffer: await readFile(demo) });
+      await page.locator('#changed').setInputFiles({ name: 'demo.g36', mimeType: 'application/octet-stream', buffer: g36 });
+      await page.locator('#compare').click();
+      await page.waitForSelector('body[data-compare="done"]');
+      const refusal = await page.locator('#compare-changes pre').textContent();
+      assert.equal(refusal, (await diffNatively(['demo.rcp', await readFile(demo)], ['demo.g36', g36], language)).message, language);
+      shown[language] = { console: run.consoleText, picture, refusal };
+    }
+    // In English nothing is Japanese (the song's title and names are ASCII);
+    // in Japanese the tool's own texts.
+    for (const [what, text] of Object.entries(shown.en)) assert.doesNotMatch(text, JAPANESE, what);
+    assert.match(shown.en.console, /\nVelocity {6}: \+10\n/);
+    assert.match(shown.en.refusal, /Not the same song: /);
+    assert.match(shown.ja.console, /\nベロシティー {6}：\+10\n/);
+    assert.match(shown.ja.refusal, /同じ曲ではありません：/);
+    assert.match(shown.ja.picture, JAPANESE);
+    assert.notEqual(shown.en.picture, shown.ja.picture);
+    await context.close();
   });
 
   test('at a phone\'s width nothing is wider than the screen', async () => {

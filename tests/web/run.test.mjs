@@ -63,18 +63,20 @@ const RUNS = [
   },
 ];
 
-// Songs the tool refuses or cannot finish: its own message, and no download.
+// Songs the tool refuses or cannot finish: its own message in the page's
+// language, and no download.
 const FAILURES = [
   {
     name: 'a file that is not a song', file: () => madeSong('demo.rcp', 'notes.txt', (bytes) => bytes.fill(0x41, 0, 40)),
-    message: 'RCP/R36ファイルではありません：notes.txt', status: 255,
+    message: { ja: 'RCP/R36ファイルではありません：notes.txt', en: 'Not an RCP/R36 file: notes.txt' }, status: 255,
   },
   {
     name: 'a song cut short inside a track', file: () => madeSong('demo.rcp', 'cut.rcp', (bytes) => bytes.subarray(0, 1600)),
-    message: 'ファイル読み込みに失敗しました：cut.rcp', status: 255,
+    message: { ja: 'ファイル読み込みに失敗しました：cut.rcp', en: 'Cannot read file: cut.rcp' }, status: 255,
   },
   {
-    name: 'a track that is too large', status: 255, message: 'データサイズが大き過ぎて処理出来ません',
+    name: 'a track that is too large', status: 255,
+    message: { ja: 'データサイズが大き過ぎて処理出来ません', en: 'track data too large to process' },
     file: () => madeSong('demo.rcp', 'large.rcp', (bytes) => {
       const second = 1414 + bytes.readUInt16LE(1414);  // the second track's header
       bytes.writeUInt16LE(0xFFFF, second);
@@ -83,7 +85,7 @@ const FAILURES = [
   },
   {
     name: 'a seed out of range', file: async () => path.join(examples, 'demo.rcp'), seed: '70000',
-    message: 'SWAYGEN_SEED', status: 1,
+    message: { ja: 'SWAYGEN_SEED', en: 'SWAYGEN_SEED' }, status: 1,
   },
 ];
 
@@ -170,22 +172,25 @@ for (const where of ['file', 'http']) {
       await context.close();
     });
 
-    for (const failure of FAILURES) {
-      test(`${failure.name}: the tool's message and no download`, async () => {
+    // The exit status as the page says it, in its two languages.
+    const EXIT_STATUS = { en: (status) => `^Exit status ${status}\\b`, ja: (status) => `^終了コード ${status}：` };
+    for (const [failure, language] of FAILURES.flatMap((each) => [[each, 'en'], [each, 'ja']])) {
+      test(`${failure.name}, in ${language}: the tool's message and no download`, async () => {
         const file = await failure.file();
         const name = path.basename(file);
         const { page, context } = await openPage(browser, url);
         await fillCase(page, { seed: failure.seed ?? '5', set: [] }, file);
+        await page.locator('#language').selectOption(language);
         const command = await shownCommand(page);
         const shown = await runOnPage(page);
         const native = await runNatively(command, file, name, name.replace(/(\.[^.]*)?$/, '-out$1'));
         assert.equal(native.status, failure.status);
         assert.equal(shown.state, 'failed');
         assert.equal(shown.consoleText, native.consoleText);
-        assert.ok(shown.consoleText.includes(failure.message), shown.consoleText);
+        assert.ok(shown.consoleText.includes(failure.message[language]), shown.consoleText);
         assert.equal(shown.download, null);
         assert.ok(await page.locator('#run-changes').isHidden());
-        assert.match(await page.locator('#run-state').textContent(), new RegExp(`^Exit status ${failure.status}\\b`));
+        assert.match(await page.locator('#run-state').textContent(), new RegExp(EXIT_STATUS[language](failure.status)));
         await context.close();
       });
     }

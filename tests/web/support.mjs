@@ -82,14 +82,18 @@ export async function chooseSong(page, file, name = path.basename(file)) {
   });
 }
 
+// The names of the controls runOnPage presses, in the page's two languages.
+const RUN_CONTROLS = { en: { run: 'Run', download: 'Download' }, ja: { run: '実行', download: 'ダウンロード' } };
+
 // Presses Run and waits for the run to end; returns the console text, the
 // exit state and, when the page offers one, the download's name and bytes.
 export async function runOnPage(page) {
-  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  const names = RUN_CONTROLS[await page.locator('html').getAttribute('lang')];
+  await page.getByRole('button', { name: names.run, exact: true }).click();
   await page.waitForSelector('body[data-run="done"], body[data-run="failed"]');
   const consoleText = await page.locator('#console').textContent();
   const state = await page.locator('body').getAttribute('data-run');
-  const link = page.getByRole('link', { name: 'Download', exact: true });
+  const link = page.getByRole('link', { name: names.download, exact: true });
   if (!(await link.isVisible())) return { consoleText, state, download: null };
   const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
   const bytes = await readFile(await download.path());
@@ -195,6 +199,18 @@ export function shownPictureElements(section) {
     for (const element of [svg, ...svg.querySelectorAll('*')]) counts[element.localName] = (counts[element.localName] ?? 0) + 1;
     return counts;
   });
+}
+
+// The texts of the picture a section shows, in order, and the same of an SVG
+// text, read by the page's browser.
+export function shownPictureTexts(section) {
+  return section.evaluate((node) => [...node.querySelector('.picture').shadowRoot.querySelectorAll('text')]
+    .map((text) => text.textContent));
+}
+
+export function pictureTexts(page, svg) {
+  return page.evaluate((source) => [...new DOMParser().parseFromString(source, 'image/svg+xml').querySelectorAll('text')]
+    .map((text) => text.textContent), svg);
 }
 
 export function pictureElements(svg) {
