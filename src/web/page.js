@@ -431,6 +431,7 @@ function startWorker() {
       document.body.dataset.engine = 'ready';
       performance.mark('swaygen-engine-ready');
       if (spoken.get(element('run-state'))?.[0] === 'engineLoading') say(element('run-state'));
+      if (chosenMidiText() !== midiText) remakeMidi();
       refresh();
     } else {
       workerMessages[data.type]?.(data);
@@ -462,6 +463,8 @@ function compareFailed(key, values) {
 // told in its section, or in the run's when there were none.
 function engineStopped() {
   worker.terminate();
+  // MIDI files lost while made again are made once the engine is back.
+  if (remaking) midiText = null;
   remaking = null;
   const lost = [running && runFailed, comparing && compareFailed].filter(Boolean);
   for (const fail of lost.length ? lost : [runFailed]) fail('engineFailed');
@@ -494,15 +497,16 @@ const workerMessages = {
   },
   midi({ id, original, changed }) {
     if (id === lastRun) {
-      showMidi(original, changed);
+      // Shown unless they are being made again already.
+      if (!remaking) showMidi(original, changed);
       // The listening part plays them.
       document.dispatchEvent(new CustomEvent('swaygen-run-midi', { detail: { original, changed } }));
     } else if (id === remaking?.id) {
+      remaking = null;
       showMidi(original, changed);
     }
   },
   failed({ id, reason }) {
-    if (id === remaking?.id) remaking = null;
     if (reason === 'name' && running?.id === id) {
       // A name the worker does not take as a plain file name; the form
       // refuses these before a run, so this is a slip of the page's.
@@ -522,8 +526,8 @@ let midiUrls = [];
 const lastRunNames = { song: SAMPLE_SONG, output: '' };
 // The last run's two songs as {name, bytes}, kept once it wrote one, so
 // that its MIDI files can be made again with their texts in another
-// character set; the text the shown MIDI files have; the request making
-// them again ({id, text}).
+// character set; the character set of the MIDI files last asked for; the
+// request making them again ({id}).
 let lastRunSongs = null;
 let midiText = 'sjis';
 let remaking = null;
@@ -544,8 +548,6 @@ function midiName(name) {
 // changed one apart when both names would be one.
 function showMidi(original, changed) {
   clearMidi();
-  midiText = remaking?.text ?? midiText;
-  remaking = null;
   document.body.dataset.midi = 'ready';
   const originalName = midiName(lastRunNames.song);
   let changedName = midiName(lastRunNames.output);
@@ -574,11 +576,12 @@ function clearMidi() {
 // hidden until they are.
 function remakeMidi() {
   if (!lastRunSongs || !engineReady || remaking || running) return;
-  remaking = { id: ++runs, text: chosenMidiText() };
+  remaking = { id: ++runs };
+  midiText = chosenMidiText();
   clearMidi();
   document.body.dataset.midi = 'making';
   const [original, changed] = [lastRunSongs.original, lastRunSongs.changed].map(({ name, bytes }) => ({ name, bytes: bytes.slice() }));
-  worker.postMessage({ type: 'listen', id: remaking.id, language, text: remaking.text, original, changed },
+  worker.postMessage({ type: 'listen', id: remaking.id, language, text: midiText, original, changed },
     [original.bytes.buffer, changed.bytes.buffer]);
 }
 
