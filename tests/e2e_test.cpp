@@ -171,9 +171,10 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
 const std::string SWAYGEN = fs::absolute(SWAYGEN_EXE).string();
 
 // The environment every run starts from, whatever the test's own: the
-// variables that choose the character set, the language and the seed unset
-// (an empty value counts as unset).
-const std::vector<std::string> NEUTRAL_ENVIRONMENT = {"SWAYGEN_CHARSET=", "SWAYGEN_SEED=", "SWAYGEN_LANG="};
+// variables that choose the character set and the seed unset (an empty value
+// counts as unset); the language is pinned for every child
+// (child_process.h).
+const std::vector<std::string> NEUTRAL_ENVIRONMENT = {"SWAYGEN_CHARSET=", "SWAYGEN_SEED="};
 
 // The neutral environment with the given NAME=VALUE changes on top.
 std::vector<std::string> environment(const std::vector<std::string>& changes) {

@@ -36,6 +36,15 @@ ChildResult run(const std::string& program, const std::vector<std::string>& args
     return testing::run_child(ChildCommand{program, args, fs::current_path(), env}, input);
 }
 
+// swaygen's console text as it comes out: with CR LF line ends on Windows.
+std::string lines(const std::string& text) {
+#ifdef _WIN32
+    return testing::with_crlf(text);
+#else
+    return text;
+#endif
+}
+
 bool ascii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -76,7 +85,7 @@ TEST(English, SwaygenRunUsageAndError) {
     songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
     const ChildResult done = run(SWAYGEN, {"/V10", "/P2", "/t0,48", "/m3,8", "1,3", "song.rcp", "out"});
     EXPECT_EQ(done.status, 0) << done.problem;
-    EXPECT_EQ(done.out, BANNER + RULE +
+    EXPECT_EQ(done.out, lines(BANNER + RULE +
                             "Input file    : song.rcp\n"
                             "Output file   : out.RCP\n"
                             "Velocity      : +10\n"
@@ -84,16 +93,16 @@ TEST(English, SwaygenRunUsageAndError) {
                             "Rate          : 1/2\n"
                             "Step positions: 0 48 excluded\n"
                             "Measures      : 3 to 8\n" +
-                            RULE + progress({1, 3}));
+                            RULE + progress({1, 3})));
     EXPECT_EQ(done.err, "");
 
     const ChildResult usage = run(SWAYGEN, {"x"});
     EXPECT_EQ(usage.status, 1);
-    EXPECT_EQ(usage.out, BANNER + USAGE);
+    EXPECT_EQ(usage.out, lines(BANNER + USAGE));
 
     const ChildResult missing = run(SWAYGEN, {"ALL", "missing.rcp", "out"});
     EXPECT_EQ(missing.status, 255);
-    EXPECT_EQ(missing.out, BANNER + RULE +
+    EXPECT_EQ(missing.out, lines(BANNER + RULE +
                                "Input file    : missing.rcp\n"
                                "Output file   : out.RCP\n"
                                "Velocity      : +0\n"
@@ -101,12 +110,12 @@ TEST(English, SwaygenRunUsageAndError) {
                                "Rate          : 1/1\n"
                                "Step positions: all\n"
                                "Measures      : first to last\n" +
-                               RULE + "\nCannot open file: missing.rcp\n");
+                               RULE + "\nCannot open file: missing.rcp\n"));
 
     songs::write_file("other.rcp", songs::Bytes(2000, 0));
     const ChildResult not_song = run(SWAYGEN, {"ALL", "other.rcp", "out"});
     EXPECT_EQ(not_song.status, 255);
-    EXPECT_TRUE(not_song.out.ends_with(RULE + "\nNot an RCP/R36 file: other.rcp\n")) << not_song.out;
+    EXPECT_TRUE(not_song.out.ends_with(lines(RULE + "\nNot an RCP/R36 file: other.rcp\n"))) << not_song.out;
 }
 
 TEST(English, SwaygenDialogueReadsTheSameAnswers) {
@@ -116,7 +125,7 @@ TEST(English, SwaygenDialogueReadsTheSameAnswers) {
     const std::string answers = "song.rcp\nout\n2,3\n1\n4\n3\n5\n2\n0,48\n2\n0\n1\n";
     const ChildResult r = run(SWAYGEN, {}, answers);
     EXPECT_EQ(r.status, 0) << r.problem;
-    EXPECT_EQ(r.out, BANNER +
+    EXPECT_EQ(r.out, lines(BANNER +
                          "Input file> Output file> Tracks (n1,n2,... ALL: every track)> "
                          "Velocity fluctuation (0: 0..n  1: -n..+n)>   Velocity fluctuation value> "
                          "Step-time fluctuation value> Fluctuation rate (1/n)> "
@@ -131,7 +140,7 @@ TEST(English, SwaygenDialogueReadsTheSameAnswers) {
                          "Rate          : 1/5\n"
                          "Step positions: 0 48 excluded\n"
                          "Measures      : 2 to last\n" +
-                         RULE + progress({2, 3}));
+                         RULE + progress({2, 3})));
     // The same answers give the same settings, and so the same file, in Japanese.
     const songs::Bytes english = songs::read_file("out.RCP");
     const ChildResult japanese = run(SWAYGEN, {}, answers, {"SWAYGEN_CHARSET=", "SWAYGEN_SEED=1"});
@@ -244,7 +253,7 @@ TEST(English, LocaleChoosesTheLanguage) {
         std::vector<std::string> env = c.env;
         env.push_back("SWAYGEN_CHARSET=");
         SCOPED_TRACE(env.front());
-        EXPECT_EQ(run(SWAYGEN, {"x"}, "", env).out == BANNER + USAGE, c.english);
+        EXPECT_EQ(run(SWAYGEN, {"x"}, "", env).out == lines(BANNER + USAGE), c.english);
         EXPECT_EQ(run(SWAYGEN_DIFF, {"--help"}, "", env).out.starts_with("Usage: swaygen-diff"), c.english);
         EXPECT_EQ(run(SWAYGEN_MIDI, {"--help"}, "", env).out.starts_with("Usage: swaygen-midi"), c.english);
     }
@@ -258,13 +267,21 @@ TEST(English, BadLanguageIsRefusedBeforeTheBanner) {
     const ChildResult swaygen = run(SWAYGEN, {"ALL", "song.rcp", "out.rcp"}, "", bad);
     EXPECT_EQ(swaygen.status, 1);
     EXPECT_EQ(swaygen.out, "");
-    EXPECT_EQ(swaygen.err, "環境変数SWAYGEN_LANGにはja（日本語）かen（英語）を指定してください\n");
+#ifdef _WIN32
+    // In the language of the interface, whichever that is.
+    EXPECT_NE(swaygen.err.find("SWAYGEN_LANG"), std::string::npos) << swaygen.err;
+    EXPECT_EQ(std::count(swaygen.err.begin(), swaygen.err.end(), '\n'), 1) << swaygen.err;
+#else
+    EXPECT_EQ(swaygen.err, "環境変数SWAYGEN_LANGにはja(日本語)かen(英語)を指定してください\n");
+#endif
     EXPECT_FALSE(fs::exists("out.rcp"));
     for (const std::string& program : {SWAYGEN_DIFF, SWAYGEN_MIDI}) {
         const ChildResult r = run(program, {"song.rcp", "song.rcp"}, "", bad);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, fs::path(program).stem().string() + ": " + swaygen.err);
+        std::string line = swaygen.err;  // swaygen's line end is CR LF on Windows
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        EXPECT_EQ(r.err, fs::path(program).stem().string() + ": " + line);
     }
 }
 
@@ -274,11 +291,11 @@ TEST(BuiltBinary, HelpAndVersionAloneEndWithStatusZero) {
     const std::vector<std::string> japanese = {"SWAYGEN_CHARSET="};
     const ChildResult help = run(SWAYGEN, {"--help"}, "", english);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, BANNER + USAGE);
+    EXPECT_EQ(help.out, lines(BANNER + USAGE));
     const ChildResult version = run(SWAYGEN, {"--version"}, "", english);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, BANNER);
-    EXPECT_EQ(run(SWAYGEN, {"--version"}, "", japanese).out, BANNER);
+    EXPECT_EQ(version.out, lines(BANNER));
+    EXPECT_EQ(run(SWAYGEN, {"--version"}, "", japanese).out, lines(BANNER));
     const ChildResult japanese_help = run(SWAYGEN, {"--help"}, "", japanese);
     EXPECT_EQ(japanese_help.status, 0);
     EXPECT_EQ(japanese_help.out, run(SWAYGEN, {"x"}, "", japanese).out) << "the usage text after the banner";
@@ -287,7 +304,7 @@ TEST(BuiltBinary, HelpAndVersionAloneEndWithStatusZero) {
          std::vector<std::vector<std::string>>{{"--help", "x"}, {"--version", "1", "a", "b"}, {"--HELP"}, {"-help"}}) {
         const ChildResult r = run(SWAYGEN, args, "", english);
         EXPECT_EQ(r.status, 1) << args.front();
-        EXPECT_EQ(r.out, BANNER + USAGE) << args.front();
+        EXPECT_EQ(r.out, lines(BANNER + USAGE)) << args.front();
     }
 }
 

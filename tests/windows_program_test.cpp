@@ -108,15 +108,10 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
     }
 }
 
-// Under wine, which has the function wine_get_version.
-bool under_wine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// The user's interface language decides, not LANG or LC_ALL; SWAYGEN_LANG
-// still goes first. Under wine the interface language is that of the Unix
-// locale wine starts a program in, which a child's LC_ALL gives.
+// The user's interface language decides, not LANG; SWAYGEN_LANG still goes
+// first. (Under wine the interface language is that of the Unix locale wine
+// starts in, which a child started from here shares: windows_language.sh
+// starts the programs under wine in Japanese and English ones.)
 TEST(WindowsProgram, LanguageIsTheInterfaceLanguageUnlessSwaygenLangSays) {
     TempDir dir;
     // The language of the usage text: "en", "ja", or the line itself.
@@ -132,12 +127,6 @@ TEST(WindowsProgram, LanguageIsTheInterfaceLanguageUnlessSwaygenLangSays) {
     EXPECT_EQ(language({"SWAYGEN_LANG=", "LANG=ja_JP.UTF-8"}), own) << "LANG does not decide";
     EXPECT_EQ(language({"SWAYGEN_LANG=en"}), "en");
     EXPECT_EQ(language({"SWAYGEN_LANG=JA"}), "ja");
-    if (under_wine()) {
-        EXPECT_EQ(language({"SWAYGEN_LANG=", "LC_ALL=ja_JP.UTF-8"}), "ja") << "a Japanese interface";
-        EXPECT_EQ(language({"SWAYGEN_LANG=", "LC_ALL=en_US.UTF-8"}), "en") << "an English interface";
-        EXPECT_EQ(language({"SWAYGEN_LANG=en", "LC_ALL=ja_JP.UTF-8"}), "en");
-        EXPECT_EQ(language({"SWAYGEN_LANG=", "LC_ALL=de_DE.UTF-8"}), "en") << "any other language";
-    }
 }
 
 TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {
