@@ -76,7 +76,7 @@ const FAILURES = [
   },
   {
     name: 'a track that is too large', status: 255,
-    message: { ja: 'データサイズが大き過ぎて処理出来ません', en: 'track data too large to process' },
+    message: { ja: 'データサイズが大き過ぎて処理出来ません', en: 'data too large to process' },
     file: () => madeSong('demo.rcp', 'large.rcp', (bytes) => {
       const second = 1414 + bytes.readUInt16LE(1414);  // the second track's header
       bytes.writeUInt16LE(0xFFFF, second);
