@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "midi/midi_text.h"
 #include "song_builder.h"
 #include "test_support.h"
 #include "xml_reader.h"
@@ -231,6 +232,42 @@ TEST(English, SwaygenMidiSummaryAndMessage) {
     EXPECT_TRUE(ascii(refused.err));
     const ChildResult missing = run(SWAYGEN_MIDI, {"missing.rcp"});
     EXPECT_EQ(missing.err, "swaygen-midi: Cannot open file: missing.rcp\n");
+}
+
+// Every piece of the summary, in-process: the places listed and counted, the
+// control files and both defaults.
+TEST(English, MidiSummaryNamesEveryPlace) {
+    play::MidiSummary summary;
+    summary.title = "Demo \x8b\xc8";  // "曲" in Shift_JIS
+    summary.length_microseconds = 125'499'999;
+    summary.tracks_with_notes = 3;
+    summary.notes = 1234;
+    summary.endless_loops = {{2, 1}, {5, 17}};
+    summary.endless_loop_plays = 4;
+    summary.measures_not_followed = {{3, 9}};
+    for (unsigned t = 1; t <= 10; ++t) {
+        summary.tracks_cut.push_back({t, 100000 + t});
+    }
+    summary.tempo_defaulted = true;
+    summary.ticks_defaulted = true;
+    summary.cm6_file = "SOUND.CM6";
+    summary.gsd_file = "A.GSD";
+    EXPECT_EQ(midi::text::summary({"in.rcp", "out.mid", 4}, summary).in(ConsoleCharset::utf8, Language::english),
+              "Song                 : in.rcp\n"
+              "MIDI file            : out.mid\n"
+              "Title                : Demo \u66f2\n" +
+                  RULE +
+                  "Length               : 2:05\n"
+                  "Tracks with notes    : 3\n"
+                  "Notes                : 1234\n"
+                  "Endless loops        : 2, each played 4 times: track 2 measure 1, track 5 measure 17\n"
+                  "Measures not followed: track 3 measure 9\n"
+                  "Tracks cut short     : track 1 measure 100001, track 2 measure 100002, track 3 measure 100003, "
+                  "track 4 measure 100004, track 5 measure 100005, track 6 measure 100006, track 7 measure 100007, "
+                  "track 8 measure 100008 and 2 more\n"
+                  "Control files        : SOUND.CM6, A.GSD (not read)\n"
+                  "The tempo is 0, so it was played at 120\n"
+                  "The timebase (ticks per quarter note) is 0, so it was played at 48\n");
 }
 
 #ifndef _WIN32

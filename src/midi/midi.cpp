@@ -48,13 +48,20 @@ FileFailure convert(const MidiCommand& command, std::FILE* input, std::FILE* sta
     return failure == FileFailure::none && !written ? FileFailure::write_failure : failure;
 }
 
+// The song named as its own output (song.mid with no MIDI file given, say):
+// a file that does not begin as a song, however short, is refused as none; a
+// song as the same file.
+text::Text itself_as_output(std::FILE* input, const std::string& song) {
+    return begins_as_song(input) ? text::same_file(song) : text::read_problem(FileFailure::not_rcp, song);
+}
+
 int write(const MidiCommand& command, const MidiStreams& streams) {
-    if (is_song_itself(command)) {
-        return finish(streams.err, text::same_file(command.song), MIDI_TROUBLE);
-    }
     const FileHandle input = open_input(command.song);
     if (!input) {
         return finish(streams.err, text::read_problem(FileFailure::cannot_open, command.song), MIDI_TROUBLE);
+    }
+    if (is_song_itself(command)) {
+        return finish(streams.err, itself_as_output(input.get(), command.song), MIDI_TROUBLE);
     }
     play::MidiSummary summary;
     const FileFailure failure = convert(command, input.get(), streams.standard_output, summary);

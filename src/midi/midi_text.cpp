@@ -80,6 +80,16 @@ std::string control_files_line(const TextSet& set, ConsoleCharset charset, const
     return names.empty() ? "" : line(set, pieces::MIDI_CONTROL_LABEL, names + std::string(set[pieces::MIDI_NOT_READ]));
 }
 
+// Why the tick count was played as 48: it was 0, or more than a MIDI file
+// can say, and then what it was.
+std::string ticks_defaulted_text(const TextSet& set, unsigned stored) {
+    if (stored == 0) {
+        return std::string(set[pieces::MIDI_TICKS_DEFAULTED]);
+    }
+    return std::string(set[pieces::MIDI_TICKS_BEYOND]) + std::to_string(stored) +
+           std::string(set[pieces::MIDI_TICKS_BEYOND_REASON]);
+}
+
 std::string summary_in(const TextSet& set, ConsoleCharset charset, const MidiCommand& command,
                        const play::MidiSummary& summary) {
     std::string out = line(set, pieces::MIDI_SONG_LABEL, platform::shown_name(command.song, charset));
@@ -97,7 +107,7 @@ std::string summary_in(const TextSet& set, ConsoleCharset charset, const MidiCom
         out += set[pieces::MIDI_TEMPO_DEFAULTED];
     }
     if (summary.ticks_defaulted) {
-        out += set[pieces::MIDI_TICKS_DEFAULTED];
+        out += ticks_defaulted_text(set, summary.stored_ticks_per_quarter);
     }
     return out;
 }
@@ -149,6 +159,7 @@ Text read_problem(FileFailure failure, std::string_view song) {
         case FileFailure::cannot_open: return fatal_line(set, pieces::FATAL_OPEN_FAILED, song, charset);
         case FileFailure::not_rcp: return fatal_line(set, pieces::FATAL_NOT_RCP, song, charset);
         case FileFailure::too_large: return fatal_line(set, pieces::MIDI_TOO_LARGE, song, charset);
+        case FileFailure::too_many_tracks: return fatal_line(set, pieces::MIDI_TOO_MANY_TRACKS, song, charset);
         default: return fatal_line(set, pieces::FATAL_READ_FAILED, song, charset);
         }
     });
