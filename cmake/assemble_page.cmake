@@ -1,12 +1,13 @@
-# Writes swaygen.html: page.html with page.css in its style element, page.js
-# in its script, and the worker's script (the Emscripten module ENGINE, then
-# worker.js) in the plain-text script element the page makes its worker from,
-# and the bundled listening part LISTEN in a script of its own.
+# Writes swaygen.html: page.html with page.css in its style element, the
+# bundled page script PAGE_SCRIPT in its script, and the worker's script (the
+# Emscripten module ENGINE, then worker.js) in the plain-text script element
+# the page makes its worker from, and the bundled listening part LISTEN in a
+# script of its own.
 #
-#   cmake -DPAGE_DIR=src/web -DENGINE=swaygen_web.js -DLISTEN=listen.js -DOUTPUT=swaygen.html -P assemble_page.cmake
+#   cmake -DPAGE_DIR=src/web -DENGINE=swaygen_web.js -DLISTEN=listen.js -DPAGE_SCRIPT=page.js -DOUTPUT=swaygen.html -P assemble_page.cmake
 file(READ ${PAGE_DIR}/page.html page)
 file(READ ${PAGE_DIR}/page.css css)
-file(READ ${PAGE_DIR}/page.js script)
+file(READ ${PAGE_SCRIPT} script)
 file(READ ${ENGINE} engine)
 file(READ ${PAGE_DIR}/worker.js worker)
 file(READ ${LISTEN} listen)

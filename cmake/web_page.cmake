@@ -18,11 +18,12 @@ target_link_options(swaygen_web PRIVATE
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString)
 
 set(page_dir ${PROJECT_SOURCE_DIR}/src/web)
-set(page_sources ${page_dir}/page.html ${page_dir}/page.css ${page_dir}/page.js ${page_dir}/worker.js)
+set(page_sources ${page_dir}/page.html ${page_dir}/page.css ${page_dir}/worker.js)
 
 # The listening part (src/web/listen/) and the npm packages it uses, as
 # src/web/package-lock.json pins them (npm ci in src/web), bundled by esbuild
-# into one script.
+# into one script, and the page's own script (page.js and its texts) into
+# another.
 set(page_packages ${page_dir}/node_modules)
 find_program(SWAYGEN_NODE node REQUIRED)
 if(NOT EXISTS ${page_packages}/esbuild OR NOT EXISTS ${page_packages}/spessasynth_lib)
@@ -30,16 +31,17 @@ if(NOT EXISTS ${page_packages}/esbuild OR NOT EXISTS ${page_packages}/spessasynt
 endif()
 file(GLOB listen_sources CONFIGURE_DEPENDS ${page_dir}/listen/*.js ${page_dir}/bank/*.mjs)
 set(listen_bundle ${CMAKE_BINARY_DIR}/listen.js)
-add_custom_command(OUTPUT ${listen_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
-  COMMAND ${SWAYGEN_NODE} ${page_dir}/bundle.mjs ${listen_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
-  DEPENDS ${listen_sources} ${page_dir}/bundle.mjs ${page_dir}/package-lock.json
-  COMMENT "Bundling the page's listening part and its npm packages"
+set(page_bundle ${CMAKE_BINARY_DIR}/page.js)
+add_custom_command(OUTPUT ${listen_bundle} ${page_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
+  COMMAND ${SWAYGEN_NODE} ${page_dir}/bundle.mjs ${listen_bundle} ${page_bundle} ${CMAKE_BINARY_DIR}/swaygen-gm.sf2
+  DEPENDS ${listen_sources} ${page_dir}/page.js ${page_dir}/texts.js ${page_dir}/bundle.mjs ${page_dir}/package-lock.json
+  COMMENT "Bundling the page's scripts and the npm packages of its listening part"
   VERBATIM)
 
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/swaygen.html
   COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DENGINE=$<TARGET_FILE:swaygen_web> -DLISTEN=${listen_bundle}
-          -DOUTPUT=${CMAKE_BINARY_DIR}/swaygen.html -P ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
-  DEPENDS swaygen_web ${page_sources} ${listen_bundle} ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
+          -DPAGE_SCRIPT=${page_bundle} -DOUTPUT=${CMAKE_BINARY_DIR}/swaygen.html -P ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
+  DEPENDS swaygen_web ${page_sources} ${listen_bundle} ${page_bundle} ${PROJECT_SOURCE_DIR}/cmake/assemble_page.cmake
   COMMENT "Assembling swaygen.html"
   VERBATIM)
 add_custom_target(swaygen_page ALL DEPENDS ${CMAKE_BINARY_DIR}/swaygen.html)

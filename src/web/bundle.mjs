@@ -1,9 +1,11 @@
-// Bundles the page's listening part (listen/index.js) and the npm packages it
-// uses into one script, through esbuild's own API, so that the build needs
-// only Node.js and the packages npm ci put in node_modules. The built-in
-// General MIDI bank is made here and goes into the script as the module
-// "swaygen:general-midi-bank" (its bytes); BANK, when given, gets a copy.
-//   node bundle.mjs OUTPUT [BANK]
+// Bundles the page's scripts through esbuild's own API, so that the build
+// needs only Node.js and the packages npm ci put in node_modules: the
+// listening part (listen/index.js) and the npm packages it uses into one
+// script, LISTEN, and the page's own (page.js and its texts) into another,
+// PAGE. The built-in General MIDI bank is made here and goes into the
+// listening part as the module "swaygen:general-midi-bank" (its bytes);
+// BANK, when given, gets a copy.
+//   node bundle.mjs LISTEN PAGE [BANK]
 import { build } from 'esbuild';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -12,7 +14,7 @@ import { generalMidiBank } from './bank/general_midi.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const bank = generalMidiBank();
-if (process.argv[3]) await writeFile(process.argv[3], bank);
+if (process.argv[4]) await writeFile(process.argv[4], bank);
 
 const builtInBank = {
   name: 'general-midi-bank',
@@ -22,9 +24,7 @@ const builtInBank = {
   },
 };
 
-await build({
-  entryPoints: [path.join(here, 'listen/index.js')],
-  outfile: process.argv[2],
+const options = {
   bundle: true,
   format: 'iife',
   minify: true,
@@ -35,4 +35,6 @@ await build({
   external: [],
   plugins: [builtInBank],
   logLevel: 'warning',
-});
+};
+await build({ ...options, entryPoints: [path.join(here, 'listen/index.js')], outfile: process.argv[2] });
+await build({ ...options, entryPoints: [path.join(here, 'page.js')], outfile: process.argv[3] });

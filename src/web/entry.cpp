@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/charset.h"
+#include "console/language.h"
 #include "diff/diff.h"
 #include "midi/midi.h"
 #include "run/environment.h"
@@ -95,17 +96,40 @@ private:
     std::string text_;
 };
 
-// The run's environment variables: SWAYGEN_SEED as the page's seed field
-// has it, and the console in UTF-8.
-std::optional<std::string> page_variable(const std::string& seed, const char* name) {
+// The environment variables a program of the page's sees: SWAYGEN_SEED as
+// the page's seed field has it, SWAYGEN_LANG as the page's language gives
+// it (empty: unset), and the console in UTF-8.
+struct PageVariables {
+    std::string seed;
+    std::string language;
+};
+
+std::optional<std::string> page_variable(const PageVariables& variables, const char* name) {
     const std::string_view variable(name);
     if (variable == "SWAYGEN_SEED") {
-        return seed;
+        return variables.seed;
+    }
+    if (variable == "SWAYGEN_LANG" && !variables.language.empty()) {
+        return variables.language;
     }
     if (variable == "SWAYGEN_CHARSET") {
         return std::string("UTF-8");
     }
     return std::nullopt;
+}
+
+// What swaygen-diff and swaygen-midi choose at their start, from the page's
+// variables with the given language.
+struct ProgramChoices {
+    swaygen::CharsetChoice charsets;
+    swaygen::LanguageChoice language;
+};
+
+ProgramChoices program_choices(const char* language) {
+    const PageVariables variables{"", language};
+    const auto lookup = [&variables](const char* name) { return page_variable(variables, name); };
+    return {swaygen::choose_charsets(lookup, swaygen::ConsoleFacts{}),
+            swaygen::choose_language(lookup, swaygen::ConsoleFacts{})};
 }
 
 std::vector<std::string> split_arguments(const char* arguments, int count) {
@@ -138,12 +162,13 @@ std::string completed;  // the last name swaygen_page_completed_name gave
 
 extern "C" {
 
-// One run, as `SWAYGEN_SEED=seed swaygen arguments...` in the current folder:
-// arguments holds count texts, each ended by a NUL. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, const char* seed) {
-    const std::string seed_text(seed);
+// One run, as `SWAYGEN_LANG=language SWAYGEN_SEED=seed swaygen arguments...`
+// in the current folder: arguments holds count texts, each ended by a NUL.
+// Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, const char* seed, const char* language) {
+    const PageVariables variables{seed, language};
     swaygen::EnvironmentCheck check = swaygen::check_environment(
-        [&seed_text](const char* name) { return page_variable(seed_text, name); }, swaygen::ConsoleFacts{});
+        [&variables](const char* name) { return page_variable(variables, name); }, swaygen::ConsoleFacts{});
     // The page's console shows each track's progress line as the track
     // starts, as a terminal does.
     check.environment.output_is_terminal = true;
@@ -153,22 +178,22 @@ EMSCRIPTEN_KEEPALIVE int swaygen_page_run(const char* arguments, int count, cons
                           [] { return std::time(nullptr); });
 }
 
-// One comparison, as `swaygen-diff arguments...` in the current folder.
-// Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count) {
-    const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
-        [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
+// One comparison, as `SWAYGEN_LANG=language swaygen-diff arguments...` in
+// the current folder. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_diff(const char* arguments, int count, const char* language) {
+    const ProgramChoices choices = program_choices(language);
     PageConsole console;
-    return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, charsets);
+    return swaygen::diff::run_diff(split_arguments(arguments, count), console.out, console.err, choices.charsets,
+                                   choices.language);
 }
 
-// One song written as a MIDI file, as `swaygen-midi arguments...` in the
-// current folder. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int swaygen_page_midi(const char* arguments, int count) {
-    const swaygen::CharsetChoice charsets = swaygen::choose_charsets(
-        [](const char* name) { return page_variable("", name); }, swaygen::ConsoleFacts{});
+// One song written as a MIDI file, as `SWAYGEN_LANG=language swaygen-midi
+// arguments...` in the current folder. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int swaygen_page_midi(const char* arguments, int count, const char* language) {
+    const ProgramChoices choices = program_choices(language);
     PageConsole console;
-    return swaygen::midi::run_midi(split_arguments(arguments, count), {console.out, console.err, stdout}, charsets);
+    return swaygen::midi::run_midi(split_arguments(arguments, count), {console.out, console.err, stdout},
+                                   choices.charsets, choices.language);
 }
 
 // The name a run writes for the given output name (".RCP" appended to a name

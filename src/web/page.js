@@ -3,168 +3,7 @@
 // engine in a Web Worker. The page reads no setting itself; the engine reads
 // them as the command-line tool does. Untrusted text (file names, fields, the
 // console) only ever goes into the page as text, never as markup.
-'use strict';
-
-const TEXTS = {
-  en: {
-    title: 'swaygen: fluctuation for RCP and G36 songs',
-    intro: 'Choose a song, set the fluctuation and press Run. The song stays on this computer: nothing is sent anywhere.',
-    language: 'Language',
-    runHeading: 'Fluctuate a song',
-    song: 'Song',
-    songHint: 'An RCP, R36, G36 or G18 file; you can also drop it on the page.',
-    outputName: 'Output file name',
-    outputNameBad: 'A file name, without "/".',
-    tracks: 'Tracks',
-    tracksAll: 'All tracks',
-    tracksList: 'Only these tracks',
-    trackNumbers: 'Track numbers (1–36, such as 2,7,10)',
-    velocity: 'Velocity',
-    velocityMode: 'Change',
-    velocityUp: 'by 0..n',
-    velocityBoth: 'by −n..+n',
-    velocityFixed: 'by exactly n',
-    velocityValue: 'Velocity value n',
-    timing: 'Step time and rate',
-    stepValue: 'Step time value',
-    rate: 'Rate 1/n',
-    positions: 'Step positions in a measure',
-    positionsAll: 'All positions',
-    positionsOnly: 'Only these',
-    positionsExcept: 'All but these',
-    positionList: 'Positions (ticks from the measure start, such as 0,48,96)',
-    measures: 'Measures',
-    firstMeasure: 'First measure',
-    lastMeasure: 'Last measure',
-    firstPlaceholder: 'first',
-    lastPlaceholder: 'last',
-    seedHeading: 'Seed',
-    seed: 'Seed (0–65535; the same seed gives the same song)',
-    newSeed: 'New seed',
-    command: 'Command line',
-    commandHint: 'The same run in a terminal, in the song\'s folder:',
-    copy: 'Copy',
-    copied: 'Copied.',
-    copyFailed: 'Could not copy: the command is selected, copy it by hand.',
-    run: 'Run',
-    console: 'Console',
-    download: 'Download',
-    midiFiles: 'As MIDI files, to play in any player:',
-    midiOriginal: 'Original as MIDI',
-    midiChanged: 'Changed as MIDI',
-    engineLoading: 'Loading the engine…',
-    engineFailed: 'The engine stopped; it has been started again.',
-    running: 'Running…',
-    done: 'Done.',
-    failedStatus: 'Exit status {status}: no file to download.',
-    songUnreadable: 'The browser could not read the song; choose it again.',
-    consoleOmitted: '… {count} lines left out …',
-    tracksOmitted: '… {count} more tracks left out …',
-    changes: 'What changed',
-    changesPicture: 'The changes as a picture',
-    allTracks: 'All',
-    col_track: 'Track',
-    col_notes: 'Notes',
-    col_velocity_changed: 'Velocities changed',
-    col_velocity_min: 'Least change',
-    col_velocity_mean: 'Mean change',
-    col_velocity_max: 'Greatest change',
-    col_steps_changed: 'Steps changed',
-    col_gates_changed: 'Gates changed',
-    col_drift_max: 'Largest drift',
-    col_drift_end: 'Drift at the end',
-    compareHeading: 'Compare two songs',
-    compareHint: 'A song and its changed copy, for example from the command-line tool: what changed, track by track.',
-    original: 'Original',
-    changed: 'Changed',
-    compare: 'Compare',
-    comparing: 'Comparing…',
-    fileUnreadable: 'The browser could not read {name}; choose it again.',
-    fileNameBad: 'The page cannot take a file named {name}; rename it and choose it again.',
-    identical: 'The two songs are identical.',
-    notesChanged: 'They differ only in the steps, gates and velocities of notes.',
-    notComparable: 'They cannot be compared:',
-  },
-  ja: {
-    title: 'swaygen：RCP・G36の曲に揺らぎを加える',
-    intro: '曲を選び、揺らぎを設定して「実行」を押してください。曲はこのコンピューターの中だけで処理され、どこにも送られません。',
-    language: '言語',
-    runHeading: '曲に揺らぎを加える',
-    song: '曲',
-    songHint: 'RCP・R36・G36・G18ファイル。このページにドロップしても選べます。',
-    outputName: '出力ファイル名',
-    outputNameBad: '「/」を含まないファイル名にしてください。',
-    tracks: '処理トラック',
-    tracksAll: '全トラック',
-    tracksList: '指定したトラックだけ',
-    trackNumbers: 'トラック番号（1～36、例：2,7,10）',
-    velocity: 'ベロシティー',
-    velocityMode: '変え方',
-    velocityUp: '0～nで変える',
-    velocityBoth: '−n～+nで変える',
-    velocityFixed: 'ちょうどnだけ変える（固定値）',
-    velocityValue: 'ベロシティー揺らぎ値 n',
-    timing: 'ステップタイムと発生率',
-    stepValue: 'ステップタイム揺らぎ値',
-    rate: '揺らぎ発生率 1/n',
-    positions: '小節内のステップ位置',
-    positionsAll: '全ての位置',
-    positionsOnly: '指定した位置だけ',
-    positionsExcept: '指定した位置以外',
-    positionList: '位置（小節頭からのステップ、例：0,48,96）',
-    measures: '小節',
-    firstMeasure: '最初の小節',
-    lastMeasure: '最後の小節',
-    firstPlaceholder: '最初',
-    lastPlaceholder: '最後',
-    seedHeading: '乱数の種',
-    seed: '種（0～65535。同じ種なら同じ結果になります）',
-    newSeed: '新しい種',
-    command: 'コマンドライン',
-    commandHint: '曲のフォルダーで端末から実行すると同じ結果になります：',
-    copy: 'コピー',
-    copied: 'コピーしました。',
-    copyFailed: 'コピーできませんでした。選択してあるので手でコピーしてください。',
-    run: '実行',
-    console: 'コンソール',
-    download: 'ダウンロード',
-    midiFiles: 'どのプレーヤーでも再生できるMIDIファイル：',
-    midiOriginal: '元の曲のMIDI',
-    midiChanged: '変更後の曲のMIDI',
-    engineLoading: 'エンジンを読み込み中…',
-    engineFailed: 'エンジンが停止したため、起動し直しました。',
-    running: '実行中…',
-    done: '終了しました。',
-    failedStatus: '終了コード {status}：ダウンロードできるファイルはありません。',
-    songUnreadable: 'ブラウザーが曲を読めませんでした。選び直してください。',
-    consoleOmitted: '……（{count}行省略）……',
-    tracksOmitted: '……（ほか{count}トラック省略）……',
-    changes: '変わったところ',
-    changesPicture: '変化の図',
-    allTracks: '全体',
-    col_track: 'トラック',
-    col_notes: 'ノート',
-    col_velocity_changed: 'ベロシティー変更',
-    col_velocity_min: '変化の最小',
-    col_velocity_mean: '変化の平均',
-    col_velocity_max: '変化の最大',
-    col_steps_changed: 'ステップ変更',
-    col_gates_changed: 'ゲート変更',
-    col_drift_max: '最大のずれ',
-    col_drift_end: '最後のずれ',
-    compareHeading: '2つの曲を比べる',
-    compareHint: '曲とその変更後の曲（コマンドラインで作ったものなど）を選ぶと、トラックごとに変わったところを示します。',
-    original: '元の曲',
-    changed: '変更後の曲',
-    compare: '比べる',
-    comparing: '比較中…',
-    fileUnreadable: 'ブラウザーが「{name}」を読めませんでした。選び直してください。',
-    fileNameBad: '「{name}」という名前のファイルは扱えません。名前を変えて選び直してください。',
-    identical: '2つの曲は同一です。',
-    notesChanged: '違いはノートのステップタイム、ゲートタイム、ベロシティーだけです。',
-    notComparable: '比べられません：',
-  },
-};
+import { hasText, textIn } from './texts.js';
 
 // The settings of a page opened without any in its address.
 const FIRST_ARGUMENTS = '/V10 /S5 ALL';
@@ -188,7 +27,7 @@ let language = 'en';
 const spoken = new Map();  // element → [text key, values] of its current message
 
 function text(key, values = {}) {
-  return TEXTS[language][key].replace(/\{(\w+)\}/g, (_, name) => String(values[name]));
+  return textIn(language, key, values);
 }
 
 // Shows a message of the page's own in the current language (or none).
@@ -349,9 +188,14 @@ function commandWords(line) {
   return words;
 }
 
-function commandLine(args, seed) {
-  const words = args.map(shellWord).join(' ');
-  return seed === '' ? `swaygen ${words}` : `SWAYGEN_SEED=${shellWord(seed)} swaygen ${words}`;
+// The run's command line: the variables the engine is given (the language
+// for a page in English, the seed where there is one), then swaygen and
+// its arguments.
+function commandLine(args, seed, pageLanguage) {
+  const variables = [];
+  if (pageLanguage === 'en') variables.push('SWAYGEN_LANG=en');
+  if (seed !== '') variables.push(`SWAYGEN_SEED=${shellWord(seed)}`);
+  return [...variables, 'swaygen', ...args.map(shellWord)].join(' ');
 }
 
 function readAddress() {
@@ -455,7 +299,7 @@ function changesTable(tsv) {
   table.append(labelled('caption', 'changes'));
   const headRow = table.createTHead().insertRow();
   for (const name of names) {
-    const th = TEXTS.en[`col_${name}`] ? labelled('th', `col_${name}`) : cell('th', name);
+    const th = hasText(`col_${name}`) ? labelled('th', `col_${name}`) : cell('th', name);
     th.scope = 'col';
     th.dataset.column = name;
     headRow.append(th);
@@ -587,6 +431,7 @@ function startWorker() {
       document.body.dataset.engine = 'ready';
       performance.mark('swaygen-engine-ready');
       if (spoken.get(element('run-state'))?.[0] === 'engineLoading') say(element('run-state'));
+      if (chosenMidiText() !== midiText) remakeMidi();
       refresh();
     } else {
       workerMessages[data.type]?.(data);
@@ -618,6 +463,9 @@ function compareFailed(key, values) {
 // told in its section, or in the run's when there were none.
 function engineStopped() {
   worker.terminate();
+  // MIDI files lost while made again are made once the engine is back.
+  if (remaking) midiText = null;
+  remaking = null;
   const lost = [running && runFailed, comparing && compareFailed].filter(Boolean);
   for (const fail of lost.length ? lost : [runFailed]) fail('engineFailed');
   startWorker();
@@ -630,8 +478,9 @@ const workerMessages = {
   done(result) {
     if (running?.id !== result.id) return;
     showConsole();
+    const { input } = running;
     running = null;
-    showResult(result);
+    showResult(result, input);
     refresh();
   },
   changes(result) {
@@ -647,10 +496,15 @@ const workerMessages = {
     }
   },
   midi({ id, original, changed }) {
-    if (id !== lastRun) return;
-    showMidi(original, changed);
-    // The listening part plays them.
-    document.dispatchEvent(new CustomEvent('swaygen-run-midi', { detail: { original, changed } }));
+    if (id === lastRun) {
+      // Shown unless they are being made again already.
+      if (!remaking) showMidi(original, changed);
+      // The listening part plays them.
+      document.dispatchEvent(new CustomEvent('swaygen-run-midi', { detail: { original, changed } }));
+    } else if (id === remaking?.id) {
+      remaking = null;
+      showMidi(original, changed);
+    }
   },
   failed({ id, reason }) {
     if (reason === 'name' && running?.id === id) {
@@ -670,6 +524,18 @@ let downloadUrl = null;
 let midiUrls = [];
 // The names of the last run's song and of the song it wrote.
 const lastRunNames = { song: SAMPLE_SONG, output: '' };
+// The last run's two songs as {name, bytes}, kept once it wrote one, so
+// that its MIDI files can be made again with their texts in another
+// character set; the character set of the MIDI files last asked for; the
+// request making them again ({id}).
+let lastRunSongs = null;
+let midiText = 'sjis';
+let remaking = null;
+
+// The character set chosen for the MIDI files' texts (titles, track names,
+// comments, markers): swaygen-midi's "sjis", as the song holds them, or
+// "utf-8".
+const chosenMidiText = () => element('midi-text').value;
 
 // A song's name with its extension replaced by ".mid", as swaygen-midi
 // names its file.
@@ -681,6 +547,8 @@ function midiName(name) {
 // The two MIDI downloads after a run, named after the two songs; the
 // changed one apart when both names would be one.
 function showMidi(original, changed) {
+  clearMidi();
+  document.body.dataset.midi = 'ready';
   const originalName = midiName(lastRunNames.song);
   let changedName = midiName(lastRunNames.output);
   if (changedName === originalName) changedName = changedName.replace(/\.mid$/, '-changed.mid');
@@ -694,14 +562,37 @@ function showMidi(original, changed) {
     link.download = name;
   }
   element('midi-area').hidden = !original && !changed;
+  // The choice changed while they were made.
+  if (chosenMidiText() !== midiText) remakeMidi();
+}
+
+function clearMidi() {
+  for (const id of ['midi-original', 'midi-changed']) element(id).hidden = true;
+  for (const url of midiUrls) URL.revokeObjectURL(url);
+  midiUrls = [];
+}
+
+// The last run's MIDI files made again with the chosen text; the links are
+// hidden until they are.
+function remakeMidi() {
+  if (!lastRunSongs || !engineReady || remaking || running) return;
+  remaking = { id: ++runs };
+  midiText = chosenMidiText();
+  clearMidi();
+  document.body.dataset.midi = 'making';
+  const [original, changed] = [lastRunSongs.original, lastRunSongs.changed].map(({ name, bytes }) => ({ name, bytes: bytes.slice() }));
+  worker.postMessage({ type: 'listen', id: remaking.id, language, text: midiText, original, changed },
+    [original.bytes.buffer, changed.bytes.buffer]);
 }
 
 function clearResult() {
   clearConsole();
   element('download-area').hidden = true;
   element('midi-area').hidden = true;
-  for (const url of midiUrls) URL.revokeObjectURL(url);
-  midiUrls = [];
+  clearMidi();
+  lastRunSongs = null;
+  remaking = null;
+  delete document.body.dataset.midi;
   element('run-changes').hidden = true;
   delete document.body.dataset.runChanges;
   element('run-state').classList.remove('error');
@@ -711,7 +602,7 @@ function clearResult() {
   }
 }
 
-function showResult({ status, outputName: name, output }) {
+function showResult({ status, outputName: name, output }, input) {
   const state = element('run-state');
   if (status !== 0 || !output) {
     document.body.dataset.run = 'failed';
@@ -722,6 +613,7 @@ function showResult({ status, outputName: name, output }) {
   document.body.dataset.run = 'done';
   say(state, 'done');
   lastRunNames.output = name;
+  lastRunSongs = { original: { name: lastRunNames.song, bytes: new Uint8Array(input) }, changed: { name, bytes: output } };
   downloadUrl = URL.createObjectURL(new Blob([output], { type: 'application/octet-stream' }));
   const link = element('download');
   link.href = downloadUrl;
@@ -745,16 +637,20 @@ async function run() {
   const { id } = running;
   const { name } = song;
   lastRunNames.song = name;
-  let bytes;
+  let input;
   try {
-    bytes = (await songBytes).slice(0);  // a copy for the worker to keep
+    input = await songBytes;
   } catch {
     if (running?.id !== id) return;
     runFailed('songUnreadable');
     refresh();
     return;
   }
-  worker.postMessage({ type: 'run', id, args, seed: state.seed, input: { name, bytes } }, [bytes]);
+  if (running?.id !== id) return;  // the engine was started again meanwhile
+  running.input = input;
+  midiText = chosenMidiText();
+  const bytes = input.slice(0);  // a copy for the worker to keep
+  worker.postMessage({ type: 'run', id, args, seed: state.seed, language, text: midiText, input: { name, bytes } }, [bytes]);
   // The last run's picture, which can be large, goes while this one runs.
   element('run-changes').replaceChildren();
 }
@@ -785,7 +681,7 @@ async function compare() {
   }
   if (comparing?.id !== id) return;  // the engine was started again meanwhile
   worker.postMessage({
-    type: 'compare', id,
+    type: 'compare', id, language,
     original: { name: original.name, bytes: first }, changed: { name: changed.name, bytes: second },
   }, [first, second]);
 }
@@ -794,7 +690,7 @@ async function compare() {
 
 function refresh() {
   const state = formState();
-  element('command').textContent = commandLine(runArguments(state), state.seed);
+  element('command').textContent = commandLine(runArguments(state), state.seed, language);
   const name = outputName();
   const usable = outputNameUsable(name);
   const hint = element('output-name-hint');
@@ -853,7 +749,11 @@ async function copyCommand() {
 function start() {
   applyLanguage(browserLanguage());
   fillFromAddress();
-  element('language').addEventListener('change', (event) => applyLanguage(event.target.value));
+  element('language').addEventListener('change', (event) => {
+    applyLanguage(event.target.value);
+    refresh();
+  });
+  element('midi-text').addEventListener('change', remakeMidi);
   element('settings').addEventListener('input', () => refresh());
   element('settings').addEventListener('submit', (event) => event.preventDefault());
   element('song').addEventListener('change', (event) => chooseSong(event.target.files[0]));

@@ -5,11 +5,14 @@
 // where the runs work; the worker's own files (the picture, the MIDI files)
 // are beside it, so no name of the user's can meet one of them. Nothing here
 // reads a setting: the arguments come as the page built them and go to the
-// run unchanged.
+// run unchanged. A request's language is the page's: 'en' runs the engine
+// with SWAYGEN_LANG=en, anything else (or none) without SWAYGEN_LANG. Its
+// text is the MIDI files' character set: 'utf-8' gives swaygen-midi
+// --text utf-8, anything else (or none) its default, Shift_JIS.
 //
-// In:  {type: 'run', id, args, seed, input: {name, bytes}}
-//      {type: 'compare', id, original: {name, bytes}, changed: {name, bytes}}
-//      {type: 'listen', id, original: {name, bytes}, changed: {name, bytes} or none}
+// In:  {type: 'run', id, args, seed, language, text, input: {name, bytes}}
+//      {type: 'compare', id, language, original: {name, bytes}, changed: {name, bytes}}
+//      {type: 'listen', id, language, text, original: {name, bytes}, changed: {name, bytes} or none}
 // Out: {type: 'ready'}, {type: 'console', id, stream, text},
 //      {type: 'done', id, status, outputName, output},
 //      {type: 'changes', id, status, tsv, svg, message},
@@ -72,29 +75,38 @@ function engineTexts(texts) {
   return address;
 }
 
-function callEngine(name, texts, ...numbers) {
-  const address = engineTexts(texts);
+// use(addresses...) with each list of texts in the engine's memory, freed
+// afterwards.
+function withEngineTexts(lists, use) {
+  const addresses = [];
   try {
-    return engine[name](address, ...numbers);
+    for (const texts of lists) addresses.push(engineTexts(texts));
+    return use(...addresses);
   } finally {
-    engine._free(address);
+    for (const address of addresses) engine._free(address);
   }
 }
 
-// One swaygen run: SWAYGEN_SEED=seed swaygen args... in the current folder.
-function swaygenRun(args, seed) {
-  const argsAddress = engineTexts(args);
-  const seedAddress = engineTexts([seed]);
-  try {
-    return engine._swaygen_page_run(argsAddress, args.length, seedAddress);
-  } finally {
-    engine._free(argsAddress);
-    engine._free(seedAddress);
-  }
+// SWAYGEN_LANG for the page's language: set for English only.
+const languageVariable = (language) => (language === 'en' ? 'en' : '');
+
+// One of the engine's programs, `[SWAYGEN_LANG=...] program args...` in the
+// current folder: swaygen-diff (_swaygen_page_diff) or swaygen-midi
+// (_swaygen_page_midi). Returns its exit status.
+function callEngine(name, args, language) {
+  return withEngineTexts([args, [languageVariable(language)]], (argsAt, languageAt) =>
+    engine[name](argsAt, args.length, languageAt));
+}
+
+// One swaygen run: [SWAYGEN_LANG=...] SWAYGEN_SEED=seed swaygen args... in
+// the current folder.
+function swaygenRun(args, seed, language) {
+  return withEngineTexts([args, [seed], [languageVariable(language)]], (argsAt, seedAt, languageAt) =>
+    engine._swaygen_page_run(argsAt, args.length, seedAt, languageAt));
 }
 
 function completedName(name) {
-  return engine.UTF8ToString(callEngine('_swaygen_page_completed_name', [name]));
+  return withEngineTexts([[name]], (nameAt) => engine.UTF8ToString(engine._swaygen_page_completed_name(nameAt)));
 }
 
 function removeTree(FS, folder) {
@@ -127,25 +139,25 @@ function inFreshFolder(work) {
 // swaygen-diff --tsv --svg on two songs in the current folder: its exit
 // status, the table as TSV, the picture, and its message when it has one.
 // The picture goes to the request's folder, outside the songs' own.
-function compareSongs(FS, folder, original, changed) {
+function compareSongs(FS, folder, original, changed, language) {
   const texts = { 1: '', 2: '' };
   request(current.id, (stream, text) => { texts[stream] += text; });
   const picture = `${folder}/changes.svg`;
   const args = ['--tsv', '--svg', picture, '--', original, changed];
-  const status = callEngine('_swaygen_page_diff', args, args.length);
+  const status = callEngine('_swaygen_page_diff', args, language);
   flushConsole();
   const svg = FS.analyzePath(picture).exists ? FS.readFile(picture, { encoding: 'utf8' }) : null;
   return { status, tsv: texts[1], svg, message: texts[2] };
 }
 
-// swaygen-midi on a song in the current folder: the MIDI file's bytes, or
-// null when it was not written. The file goes to the request's folder,
-// outside the songs' own.
-function midiOf(FS, folder, song) {
+// swaygen-midi on a song in the current folder, its texts in the given
+// character set: the MIDI file's bytes, or null when it was not written.
+// The file goes to the request's folder, outside the songs' own.
+function midiOf(FS, folder, song, { language, text }) {
   request(current.id, () => {});
   const midi = `${folder}/song.mid`;
-  const args = ['--', song, midi];
-  const status = callEngine('_swaygen_page_midi', args, args.length);
+  const args = [...(text === 'utf-8' ? ['--text', 'utf-8'] : []), '--', song, midi];
+  const status = callEngine('_swaygen_page_midi', args, language);
   flushConsole();
   if (status !== 0) return null;
   const bytes = FS.readFile(midi);
@@ -153,7 +165,7 @@ function midiOf(FS, folder, song) {
   return bytes;
 }
 
-function runSong({ id, args, seed, input }) {
+function runSong({ id, args, seed, language, text, input }) {
   const texts = [...args, seed];
   if (!plainName(input.name) || !plainName(args[args.length - 1]) || texts.some((text) => text.includes('\0'))) {
     self.postMessage({ type: 'failed', id, reason: 'name' });
@@ -162,15 +174,15 @@ function runSong({ id, args, seed, input }) {
   request(id, toPage(id));
   inFreshFolder((FS, folder) => {
     FS.writeFile(input.name, new Uint8Array(input.bytes), { canOwn: true });  // the bytes are the worker's own
-    const status = swaygenRun(args, seed);
+    const status = swaygenRun(args, seed, language);
     flushConsole();
     const outputName = completedName(args[args.length - 1]);
     const output = status === 0 ? FS.readFile(outputName) : null;
     self.postMessage({ type: 'done', id, status, outputName, output }, output ? [output.buffer] : []);
     if (status === 0) {
-      self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, input.name, outputName) });
-      const original = midiOf(FS, folder, input.name);
-      const changed = midiOf(FS, folder, outputName);
+      self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, input.name, outputName, language) });
+      const original = midiOf(FS, folder, input.name, { language, text });
+      const changed = midiOf(FS, folder, outputName, { language, text });
       self.postMessage({ type: 'midi', id, original, changed },
         [original, changed].filter((bytes) => bytes).map((bytes) => bytes.buffer));
     }
@@ -178,7 +190,7 @@ function runSong({ id, args, seed, input }) {
 }
 
 // Two chosen files; two of one name are put in folders of their own.
-function compareFiles({ id, original, changed }) {
+function compareFiles({ id, language, original, changed }) {
   if (!plainName(original.name) || !plainName(changed.name)) {
     self.postMessage({ type: 'failed', id, reason: 'name' });
     return;
@@ -193,13 +205,13 @@ function compareFiles({ id, original, changed }) {
     }
     FS.writeFile(names[0], new Uint8Array(original.bytes));
     FS.writeFile(names[1], new Uint8Array(changed.bytes));
-    self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, names[0], names[1]) });
+    self.postMessage({ type: 'changes', id, ...compareSongs(FS, folder, names[0], names[1], language) });
   });
 }
 
-// Songs to listen to, as MIDI files: each in a folder of its own among the
-// user's files, so that two of one name stay apart.
-function listenTo({ id, original, changed }) {
+// Songs as MIDI files, to listen to or to download: each in a folder of its
+// own among the user's files, so that two of one name stay apart.
+function listenTo({ id, language, text, original, changed }) {
   const files = changed ? [original, changed] : [original];
   if (files.some((file) => !plainName(file.name))) {
     self.postMessage({ type: 'failed', id, reason: 'name' });
@@ -210,7 +222,7 @@ function listenTo({ id, original, changed }) {
     const made = files.map((file, index) => {
       FS.mkdir(`song-${index}`);
       FS.writeFile(`song-${index}/${file.name}`, new Uint8Array(file.bytes));
-      return midiOf(FS, folder, `song-${index}/${file.name}`);
+      return midiOf(FS, folder, `song-${index}/${file.name}`, { language, text });
     });
     self.postMessage({ type: 'midi', id, original: made[0], changed: made[1] ?? null },
       made.filter((bytes) => bytes).map((bytes) => bytes.buffer));

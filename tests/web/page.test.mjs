@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseSong, diffNatively, examples, fileUrl, launchBrowser, madeSong, midiNatively, openPage, outputFile, pictureElements, runNatively,
-  runOnPage, shownCommand, shownPictureElements, shownTsv, startServer,
+  chooseSong, diffNatively, examples, fileUrl, launchBrowser, madeSong, midiNatively, openPage, outputFile, pictureElements, pictureTexts,
+  runNatively, runOnPage, shownCommand, shownPictureElements, shownPictureTexts, shownTsv, startServer,
 } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -50,14 +50,14 @@ describe('the address', () => {
   const ADDRESSES = [
     {
       hash: '#args=%2FV10%20%2FS5%20ALL&seed=1234',
-      command: 'SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL song.rcp song-out.rcp',
+      command: 'SWAYGEN_LANG=en SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL song.rcp song-out.rcp',
       fields: { velocity: '10', step: '5', seed: '1234' },
     },
     {
       // Later options override earlier ones and the switches stay on, as in
       // the tool; ",9" is the first measure 9, as the tool reads it.
       hash: `#args=${encodeURIComponent('/v5 /V7 /N /T0 /t0,96 /M,9 /p3 1,2')}&seed=77`,
-      command: 'SWAYGEN_SEED=77 swaygen /V7 /N /P3 /t0,96 /M9 1,2 song.rcp song-out.rcp',
+      command: 'SWAYGEN_LANG=en SWAYGEN_SEED=77 swaygen /V7 /N /P3 /t0,96 /M9 1,2 song.rcp song-out.rcp',
       fields: { 'velocity-mode': 'fixed', 'position-list': '0,96', 'first-measure': '9', 'last-measure': '', 'track-list': '1,2' },
     },
   ];
@@ -97,7 +97,7 @@ describe('the address', () => {
     await copy.context.close();
     // An empty seed field: the run takes the clock's seed, as the tool does.
     await page.getByLabel(/^Seed \(/).fill('');
-    assert.equal(await shownCommand(page), 'swaygen /V11 /S5 /t0,48 ALL song.rcp song-out.rcp');
+    assert.equal(await shownCommand(page), 'SWAYGEN_LANG=en swaygen /V11 /S5 /t0,48 ALL song.rcp song-out.rcp');
     assert.equal(await hashOf(page), '#args=%2FV11%20%2FS5%20%2Ft0%2C48%20ALL');
     await context.close();
   });
@@ -125,7 +125,7 @@ describe('the address', () => {
         else await field.fill(value);
       }
       const command = await shownCommand(page);
-      assert.equal(command, `SWAYGEN_SEED=3 swaygen ${args} song.rcp song-out.rcp`);
+      assert.equal(command, `SWAYGEN_LANG=en SWAYGEN_SEED=3 swaygen ${args} song.rcp song-out.rcp`);
       const copy = await openPage(browser, await page.evaluate(() => location.href));
       assert.equal(await shownCommand(copy.page), command);
       const values = (where) => where.evaluate(() => [...document.querySelectorAll('#settings input, #settings select')]
@@ -169,7 +169,7 @@ describe('choosing and running', () => {
       document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, bytes);
     const command = await shownCommand(page);
-    assert.equal(command, 'SWAYGEN_SEED=808 swaygen /V10 /S5 ALL dropped.rcp dropped-out.rcp');
+    assert.equal(command, 'SWAYGEN_LANG=en SWAYGEN_SEED=808 swaygen /V10 /S5 ALL dropped.rcp dropped-out.rcp');
     const shown = await runOnPage(page);
     const native = await runNatively(command, demo, 'dropped.rcp', 'dropped-out.rcp');
     assert.ok(shown.download.bytes.equals(native.output));
@@ -205,6 +205,60 @@ describe('choosing and running', () => {
     });
     assert.equal((await runOnPage(page)).state, 'failed');
     assert.equal(await page.locator('#midi-area').isHidden(), true);
+    await context.close();
+  });
+
+  test('the MIDI files\' texts in the character set chosen beside them, as swaygen-midi --text writes them', async () => {
+    // The example song with a title and a first track's name in Shift_JIS.
+    const TITLE = ['テスト曲', [0x83, 0x65, 0x83, 0x58, 0x83, 0x67, 0x8B, 0xC8]];
+    const TRACK = ['メロ', [0x83, 0x81, 0x83, 0x8D]];
+    const file = await madeSong('demo.rcp', 'texts.rcp', (bytes) => {
+      bytes.fill(0x20, 0x20, 0x20 + 64).set(TITLE[1], 0x20);
+      const name = 1414 + 8;  // the first track's name
+      bytes.fill(0x20, name, name + 36).set(TRACK[1], name);
+      return bytes;
+    });
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV20%20%2FS5%20ALL&seed=99`);
+    await chooseSong(page, file);
+    const downloads = async () => {
+      await page.waitForSelector('body[data-midi="ready"]');
+      const files = [];
+      for (const label of ['Original as MIDI', 'Changed as MIDI']) {
+        const link = page.getByRole('link', { name: label, exact: true });
+        const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+        files.push(await readFile(await download.path()));
+      }
+      return files;
+    };
+    const has = (bytes, text) => bytes.includes(Buffer.from(text));
+    const choice = page.getByLabel('Titles and track names in', { exact: true });
+    // Each step: the choice made (after a run, or before one), and the
+    // options of the native swaygen-midi that writes the same files.
+    const STEPS = [
+      { run: true, options: [] },
+      { choose: 'utf-8', options: ['--text', 'utf-8'] },
+      { run: true, options: ['--text', 'utf-8'] },
+      { choose: 'sjis', options: [] },
+    ];
+    let songs = null;
+    for (const { run, choose, options } of STEPS) {
+      const step = run ? `a run with ${await choice.inputValue()}` : `${choose} chosen`;
+      if (run) {
+        const shown = await runOnPage(page);
+        assert.equal(shown.state, 'done');
+        songs = [await readFile(file), shown.download.bytes];
+      }
+      if (choose) await choice.selectOption(choose);
+      const files = await downloads();
+      for (const [index, bytes] of files.entries()) {
+        assert.ok(bytes.equals(await midiNatively(songs[index], options)), `${step}: file ${index + 1}`);
+        const utf8 = options.length > 0;
+        for (const [text, sjis] of [TITLE, TRACK]) {
+          assert.equal(has(bytes, text), utf8, `${step}: ${text} in UTF-8`);
+          assert.equal(bytes.includes(Buffer.from(sjis)), !utf8, `${step}: ${text} in Shift_JIS`);
+        }
+      }
+    }
     await context.close();
   });
 
@@ -313,7 +367,7 @@ describe('choosing and running', () => {
     }
     await page.keyboard.press('Enter');
     await page.waitForSelector('body[data-run="done"]');
-    assert.match(await page.locator('#console').textContent(), /ベロシティー {6}：\+6\n/);
+    assert.match(await page.locator('#console').textContent(), /\nVelocity {6}: \+6\n/);
     await context.close();
   });
 
@@ -375,7 +429,7 @@ describe('comparing two files', () => {
         assert.deepEqual(await shownPictureElements(shown), pictureElements(diff.svg));
       } else {
         assert.equal(diff.status, 2);
-        assert.match(diff.message, /同じ曲ではありません/);
+        assert.match(diff.message, /Not the same song: /);
         assert.equal(await shown.locator('pre').textContent(), diff.message);
         assert.equal(await shown.locator('table').count(), 0);
       }
@@ -486,6 +540,70 @@ describe('languages and accessibility', () => {
     assert.ok(await page.getByRole('link', { name: 'ダウンロード', exact: true }).isVisible());
     assert.equal(await page.locator('#run-state').textContent(), '終了しました。');
     assert.equal(await page.locator('#console').textContent(), consoleText);
+    await context.close();
+  });
+
+  test('the command line sets SWAYGEN_LANG=en while the page is in English, and only then', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=5`);
+    const address = await page.evaluate(() => location.hash);
+    // Each step, from the one before, and the command line it gives.
+    const STEPS = [
+      [null, 'SWAYGEN_LANG=en SWAYGEN_SEED=5 swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['language', 'ja'], 'SWAYGEN_SEED=5 swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['seed', ''], 'swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['language', 'en'], 'SWAYGEN_LANG=en swaygen /V10 ALL song.rcp song-out.rcp'],
+      [['seed', '6'], 'SWAYGEN_LANG=en SWAYGEN_SEED=6 swaygen /V10 ALL song.rcp song-out.rcp'],
+    ];
+    for (const [step, command] of STEPS) {
+      if (step?.[0] === 'language') await page.locator('#language').selectOption(step[1]);
+      if (step?.[0] === 'seed') await page.locator('#seed').fill(step[1]);
+      assert.equal(await shownCommand(page), command, String(step));
+    }
+    // The address holds no language: a link opens in the reader's.
+    await page.locator('#language').selectOption('ja');
+    assert.equal(await page.evaluate(() => location.hash), address.replace('seed=5', 'seed=6'));
+    await context.close();
+    const japanese = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=5`, { locale: 'ja-JP' });
+    assert.equal(await shownCommand(japanese.page), 'SWAYGEN_SEED=5 swaygen /V10 ALL song.rcp song-out.rcp');
+    await japanese.context.close();
+  });
+
+  // Kana, kanji and full-width forms.
+  const JAPANESE = /[\u3000-\u30ff\u4e00-\u9fff\uff00-\uffef]/;
+
+  test('the engine speaks the page\'s language: the console, the picture and a refusal, as the native programs in it', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=5`);
+    await chooseSong(page, demo);
+    const g36 = await readFile(path.join(examples, 'demo.g36'));
+    const shown = {};
+    for (const language of ['en', 'ja']) {
+      await page.locator('#language').selectOption(language);
+      const run = await runOnPage(page);
+      const native = await runNatively(await shownCommand(page), demo, 'demo.rcp', 'demo-out.rcp');
+      assert.equal(run.consoleText, native.consoleText, language);
+      assert.ok(run.download.bytes.equals(native.output), language);
+      await page.waitForSelector('body[data-run-changes="shown"]');
+      const diff = await diffNatively(['demo.rcp', await readFile(demo)], ['demo-out.rcp', native.output], language);
+      const picture = (await shownPictureTexts(page.locator('#run-changes'))).join('\n');
+      assert.equal(picture, (await pictureTexts(page, diff.svg)).join('\n'), language);
+      // Two files that are not one song: swaygen-diff's refusal.
+      await page.locator('#original').setInputFiles({ name: 'demo.rcp', mimeType: 'application/octet-stream', buffer: await readFile(demo) });
+      await page.locator('#changed').setInputFiles({ name: 'demo.g36', mimeType: 'application/octet-stream', buffer: g36 });
+      await page.locator('#compare').click();
+      await page.waitForSelector('body[data-compare="done"]');
+      const refusal = await page.locator('#compare-changes pre').textContent();
+      assert.equal(refusal, (await diffNatively(['demo.rcp', await readFile(demo)], ['demo.g36', g36], language)).message, language);
+      shown[language] = { console: run.consoleText, picture, refusal };
+    }
+    // In English nothing is Japanese (the song's title and names are ASCII);
+    // in Japanese the tool's own texts.
+    for (const [what, text] of Object.entries(shown.en)) assert.doesNotMatch(text, JAPANESE, what);
+    assert.match(shown.en.console, /\nVelocity {6}: \+10\n/);
+    assert.match(shown.en.refusal, /Not the same song: /);
+    assert.match(shown.ja.console, /\nベロシティー {6}：\+10\n/);
+    assert.match(shown.ja.refusal, /同じ曲ではありません：/);
+    assert.match(shown.ja.picture, JAPANESE);
+    assert.notEqual(shown.en.picture, shown.ja.picture);
     await context.close();
   });
 

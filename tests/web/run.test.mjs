@@ -29,52 +29,54 @@ const POSITIONS = /^Positions \(/;
 const RUNS = [
   {
     name: 'the first settings, on the RCP song', song: 'demo.rcp', seed: '1234', set: [],
-    command: 'SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=1234 swaygen /V10 /S5 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
   },
   {
     name: 'the G36 song', song: 'demo.g36', seed: '4321',
     set: [['Velocity value n', '12'], ['Step time value', '40']],
-    command: 'SWAYGEN_SEED=4321 swaygen /V12 /S40 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=4321 swaygen /V12 /S40 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
   },
   {
     name: 'a track list, −n..+n and a rate', song: 'demo.rcp', seed: '7',
     set: [['Only these tracks'], [TRACK_NUMBERS, '1,3'], ['Change', 'both'], ['Velocity value n', '7'], ['Rate 1/n', '2']],
-    command: 'SWAYGEN_SEED=7 swaygen /v7 /S5 /P2 1,3 demo.rcp demo-out.rcp', output: 'demo-out.rcp',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=7 swaygen /v7 /S5 /P2 1,3 demo.rcp demo-out.rcp', output: 'demo-out.rcp',
   },
   {
     name: 'a fixed velocity at the listed positions only', song: 'demo.g36', seed: '65535',
     set: [['Change', 'fixed'], ['Velocity value n', '-20'], ['Step time value', ''], ['Only these'], [POSITIONS, '0,480']],
-    command: 'SWAYGEN_SEED=65535 swaygen /V-20 /N /T0,480 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=65535 swaygen /V-20 /N /T0,480 ALL demo.g36 demo-out.g36', output: 'demo-out.g36',
   },
   {
     name: 'all positions but the listed ones, within measures', song: 'demo.rcp', seed: '0',
     set: [['Velocity value n', ''], ['All but these'], [POSITIONS, '0,96'], ['First measure', '2'], ['Last measure', '3']],
-    command: 'SWAYGEN_SEED=0 swaygen /S5 /t0,96 /M2,3 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=0 swaygen /S5 /t0,96 /M2,3 ALL demo.rcp demo-out.rcp', output: 'demo-out.rcp',
   },
   {
     name: 'a last measure alone, and an output name the shell needs quoted', song: 'demo.g36', seed: '99',
     set: [['Last measure', '2'], ['Output file name', "Tom's song.g36"]],
-    command: "SWAYGEN_SEED=99 swaygen /V10 /S5 /M0,2 ALL demo.g36 'Tom'\\''s song.g36'", output: "Tom's song.g36",
+    command: "SWAYGEN_LANG=en SWAYGEN_SEED=99 swaygen /V10 /S5 /M0,2 ALL demo.g36 'Tom'\\''s song.g36'", output: "Tom's song.g36",
   },
   {
     name: 'an output name without an extension gets the tool\'s ".RCP"', song: 'demo.rcp', seed: '31337',
     set: [['Output file name', 'result'], ['Only these tracks'], [TRACK_NUMBERS, '2,7,10']],
-    command: 'SWAYGEN_SEED=31337 swaygen /V10 /S5 2,7,10 demo.rcp result', output: 'result.RCP',
+    command: 'SWAYGEN_LANG=en SWAYGEN_SEED=31337 swaygen /V10 /S5 2,7,10 demo.rcp result', output: 'result.RCP',
   },
 ];
 
-// Songs the tool refuses or cannot finish: its own message, and no download.
+// Songs the tool refuses or cannot finish: its own message in the page's
+// language, and no download.
 const FAILURES = [
   {
     name: 'a file that is not a song', file: () => madeSong('demo.rcp', 'notes.txt', (bytes) => bytes.fill(0x41, 0, 40)),
-    message: 'RCP/R36ファイルではありません：notes.txt', status: 255,
+    message: { ja: 'RCP/R36ファイルではありません：notes.txt', en: 'Not an RCP/R36 file: notes.txt' }, status: 255,
   },
   {
     name: 'a song cut short inside a track', file: () => madeSong('demo.rcp', 'cut.rcp', (bytes) => bytes.subarray(0, 1600)),
-    message: 'ファイル読み込みに失敗しました：cut.rcp', status: 255,
+    message: { ja: 'ファイル読み込みに失敗しました：cut.rcp', en: 'Cannot read file: cut.rcp' }, status: 255,
   },
   {
-    name: 'a track that is too large', status: 255, message: 'データサイズが大き過ぎて処理出来ません',
+    name: 'a track that is too large', status: 255,
+    message: { ja: 'データサイズが大き過ぎて処理出来ません', en: 'data too large to process' },
     file: () => madeSong('demo.rcp', 'large.rcp', (bytes) => {
       const second = 1414 + bytes.readUInt16LE(1414);  // the second track's header
       bytes.writeUInt16LE(0xFFFF, second);
@@ -83,7 +85,7 @@ const FAILURES = [
   },
   {
     name: 'a seed out of range', file: async () => path.join(examples, 'demo.rcp'), seed: '70000',
-    message: 'SWAYGEN_SEED', status: 1,
+    message: { ja: 'SWAYGEN_SEED', en: 'SWAYGEN_SEED' }, status: 1,
   },
 ];
 
@@ -161,7 +163,7 @@ for (const where of ['file', 'http']) {
       const { page, context } = await openPage(browser, url);
       await fillCase(page, { seed: '2718', set: [['Step time value', '40']] }, file);
       const command = await shownCommand(page);
-      assert.equal(command, 'SWAYGEN_SEED=2718 swaygen /V10 /S40 ALL large.g36 large-out.g36');
+      assert.equal(command, 'SWAYGEN_LANG=en SWAYGEN_SEED=2718 swaygen /V10 /S40 ALL large.g36 large-out.g36');
       const shown = await runOnPage(page);
       const native = await runNatively(command, file, 'large.g36', 'large-out.g36');
       assert.equal(native.status, 0);
@@ -170,22 +172,25 @@ for (const where of ['file', 'http']) {
       await context.close();
     });
 
-    for (const failure of FAILURES) {
-      test(`${failure.name}: the tool's message and no download`, async () => {
+    // The exit status as the page says it, in its two languages.
+    const EXIT_STATUS = { en: (status) => `^Exit status ${status}\\b`, ja: (status) => `^終了コード ${status}：` };
+    for (const [failure, language] of FAILURES.flatMap((each) => [[each, 'en'], [each, 'ja']])) {
+      test(`${failure.name}, in ${language}: the tool's message and no download`, async () => {
         const file = await failure.file();
         const name = path.basename(file);
         const { page, context } = await openPage(browser, url);
         await fillCase(page, { seed: failure.seed ?? '5', set: [] }, file);
+        await page.locator('#language').selectOption(language);
         const command = await shownCommand(page);
         const shown = await runOnPage(page);
         const native = await runNatively(command, file, name, name.replace(/(\.[^.]*)?$/, '-out$1'));
         assert.equal(native.status, failure.status);
         assert.equal(shown.state, 'failed');
         assert.equal(shown.consoleText, native.consoleText);
-        assert.ok(shown.consoleText.includes(failure.message), shown.consoleText);
+        assert.ok(shown.consoleText.includes(failure.message[language]), shown.consoleText);
         assert.equal(shown.download, null);
         assert.ok(await page.locator('#run-changes').isHidden());
-        assert.match(await page.locator('#run-state').textContent(), new RegExp(`^Exit status ${failure.status}\\b`));
+        assert.match(await page.locator('#run-state').textContent(), new RegExp(EXIT_STATUS[language](failure.status)));
         await context.close();
       });
     }

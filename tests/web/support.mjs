@@ -51,6 +51,17 @@ export async function startServer() {
 
 export const fileUrl = pathToFileURL(pagePath).href;
 
+// The environment of a native program: the tests' own, with the language
+// pinned so that a developer's locale cannot change the texts: Japanese
+// (LANG=C.UTF-8, no SWAYGEN_LANG, LC_ALL or LC_MESSAGES), or English with
+// SWAYGEN_LANG=en. No SWAYGEN_SEED: a command line gives its own.
+function nativeEnvironment(language, extra = {}) {
+  const env = { ...process.env, LANG: 'C.UTF-8', ...extra };
+  for (const name of ['SWAYGEN_LANG', 'LC_ALL', 'LC_MESSAGES', 'SWAYGEN_SEED']) delete env[name];
+  if (language === 'en') env.SWAYGEN_LANG = 'en';
+  return env;
+}
+
 // A fresh context and page; every request the page or its worker makes is
 // logged in requests.
 export async function openPage(browser, url, { locale = 'en-US', viewport = { width: 1280, height: 900 } } = {}) {
@@ -71,14 +82,18 @@ export async function chooseSong(page, file, name = path.basename(file)) {
   });
 }
 
+// The names of the controls runOnPage presses, in the page's two languages.
+const RUN_CONTROLS = { en: { run: 'Run', download: 'Download' }, ja: { run: '実行', download: 'ダウンロード' } };
+
 // Presses Run and waits for the run to end; returns the console text, the
 // exit state and, when the page offers one, the download's name and bytes.
 export async function runOnPage(page) {
-  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  const names = RUN_CONTROLS[await page.locator('html').getAttribute('lang')];
+  await page.getByRole('button', { name: names.run, exact: true }).click();
   await page.waitForSelector('body[data-run="done"], body[data-run="failed"]');
   const consoleText = await page.locator('#console').textContent();
   const state = await page.locator('body').getAttribute('data-run');
-  const link = page.getByRole('link', { name: 'Download', exact: true });
+  const link = page.getByRole('link', { name: names.download, exact: true });
   if (!(await link.isVisible())) return { consoleText, state, download: null };
   const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
   const bytes = await readFile(await download.path());
@@ -90,16 +105,16 @@ export async function shownCommand(page) {
 }
 
 // The shown command line typed into a POSIX shell in a folder that holds the
-// song under its name, with the native swaygen first on PATH and the console
-// in UTF-8. Returns the console text (standard output and error), the exit
+// song under its name, with the native swaygen first on PATH, the console
+// in UTF-8 and the language as the command line sets it (else Japanese).
+// Returns the console text (standard output and error), the exit
 // status, the named output file's bytes, if it was written, and the time
 // from the shell's start to its end in ms.
 export async function runNatively(command, song, songName, outputName) {
   const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-native-'));
   try {
     await writeFile(path.join(folder, songName), await readFile(song));
-    const env = { ...process.env, PATH: `${path.dirname(nativeSwaygen)}:${process.env.PATH}`, SWAYGEN_CHARSET: 'UTF-8' };
-    delete env.SWAYGEN_SEED;
+    const env = nativeEnvironment('ja', { PATH: `${path.dirname(nativeSwaygen)}:${process.env.PATH}`, SWAYGEN_CHARSET: 'UTF-8' });
     const start = performance.now();
     const { stdout, stderr, status } = await new Promise((resolve) => {
       execFile('/bin/sh', ['-c', command], { cwd: folder, env, encoding: 'buffer', maxBuffer: 64 << 20 }, (error, out, err) => {
@@ -120,10 +135,11 @@ export async function runNatively(command, song, songName, outputName) {
 }
 
 // The native swaygen-diff --tsv --svg on two songs, given as [name, bytes]
-// (a name may lead through a folder), with its texts in UTF-8. The songs are
-// in a folder of their own and the picture beside it, as the page's worker
-// has them, so that no song's name is the picture's.
-export async function diffNatively(original, changed) {
+// (a name may lead through a folder), with its texts in UTF-8, in the
+// language of the page the tests open (English) unless told ('ja'). The
+// songs are in a folder of their own and the picture beside it, as the
+// page's worker has them, so that no song's name is the picture's.
+export async function diffNatively(original, changed, language = 'en') {
   const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-diff-'));
   const songs = path.join(folder, 'songs');
   const picture = path.join(folder, 'changes.svg');
@@ -132,7 +148,7 @@ export async function diffNatively(original, changed) {
       await mkdir(path.dirname(path.join(songs, name)), { recursive: true });
       await writeFile(path.join(songs, name), bytes);
     }
-    const env = { ...process.env, SWAYGEN_CHARSET: 'UTF-8' };
+    const env = nativeEnvironment(language, { SWAYGEN_CHARSET: 'UTF-8' });
     const args = ['--tsv', '--svg', picture, '--', original[0], changed[0]];
     const { stdout, stderr, status } = await new Promise((resolve) => {
       execFile(nativeDiff, args, { cwd: songs, env, maxBuffer: 64 << 20 }, (error, out, err) => {
@@ -146,14 +162,15 @@ export async function diffNatively(original, changed) {
   }
 }
 
-// The native swaygen-midi on a song's bytes: the MIDI file's bytes, or null
-// when it wrote none.
-export async function midiNatively(bytes) {
+// The native swaygen-midi on a song's bytes, with the options given: the
+// MIDI file's bytes, or null when it wrote none.
+export async function midiNatively(bytes, options = []) {
   const folder = await mkdtemp(path.join(tmpdir(), 'swaygen-midi-'));
   try {
     await writeFile(path.join(folder, 'song.rcp'), bytes);
     const status = await new Promise((resolve) => {
-      execFile(nativeMidi, ['song.rcp', 'song.mid'], { cwd: folder }, (error) => resolve(error ? error.code : 0));
+      execFile(nativeMidi, [...options, 'song.rcp', 'song.mid'], { cwd: folder, env: nativeEnvironment('ja') },
+        (error) => resolve(error ? error.code : 0));
     });
     return status === 0 ? await readFile(path.join(folder, 'song.mid')) : null;
   } finally {
@@ -182,6 +199,18 @@ export function shownPictureElements(section) {
     for (const element of [svg, ...svg.querySelectorAll('*')]) counts[element.localName] = (counts[element.localName] ?? 0) + 1;
     return counts;
   });
+}
+
+// The texts of the picture a section shows, in order, and the same of an SVG
+// text, read by the page's browser.
+export function shownPictureTexts(section) {
+  return section.evaluate((node) => [...node.querySelector('.picture').shadowRoot.querySelectorAll('text')]
+    .map((text) => text.textContent));
+}
+
+export function pictureTexts(page, svg) {
+  return page.evaluate((source) => [...new DOMParser().parseFromString(source, 'image/svg+xml').querySelectorAll('text')]
+    .map((text) => text.textContent), svg);
 }
 
 export function pictureElements(svg) {
