@@ -247,17 +247,21 @@ TEST(SongProperty, G36OutputDiffersOnlyInNoteFieldsOfChosenTracksWithinTheAmount
                 }
                 const long step_before = load_u16_le(&a[G36_EVENT_STEP]);
                 const long step_after = load_u16_le(&b[G36_EVENT_STEP]);
-                if (step_before == step_after) {
-                    ASSERT_EQ(load_u16_le(&a[G36_EVENT_GATE]), load_u16_le(&b[G36_EVENT_GATE])) << trace(i);
-                    continue;
+                const long gate_before = load_u16_le(&a[G36_EVENT_GATE]);
+                const long gate_after = load_u16_le(&b[G36_EVENT_GATE]);
+                if (step_before != step_after || gate_before != gate_after) {
+                    ASSERT_TRUE(gen.step) << trace(i);
                 }
-                ASSERT_TRUE(gen.step) << trace(i);
-                ASSERT_GE(step_after, 1) << trace(i);
-                ASSERT_LE(step_after, 65534) << trace(i);
-                ASSERT_LE(std::abs(step_after - step_before), s_range) << trace(i);
-                // A gate moves with its step, by as much at the most.
-                const long gate_moved = load_u16_le(&b[G36_EVENT_GATE]) - long{load_u16_le(&a[G36_EVENT_GATE])};
-                ASSERT_LE(std::abs(gate_moved), std::abs(step_after - step_before)) << trace(i);
+                if (step_before != step_after) {
+                    ASSERT_GE(step_after, 1) << trace(i);
+                    ASSERT_LE(step_after, 65534) << trace(i);
+                    ASSERT_LE(std::abs(step_after - step_before), s_range) << trace(i);
+                }
+                // A gate moves with the boundaries the note sounds across,
+                // which the drift keeps within -S..S-1 of their places: by
+                // less than twice the amount; a sounding note stays sounding.
+                ASSERT_LT(std::abs(gate_after - gate_before), 2 * s_range + 1) << trace(i);
+                ASSERT_EQ(gate_after == 0, gate_before == 0) << trace(i);
             }
             // A partial last event is carried as it is.
             ASSERT_TRUE(std::equal(events.begin() + static_cast<std::ptrdiff_t>(i), events.end(),
