@@ -27,6 +27,7 @@ namespace swaygen {
 struct SyncEvents {
     std::vector<std::uint8_t> at;  // per event up to the walk's end: 1 where the drift is settled
     std::size_t walked = 0;        // the index of TRACK_END, or the event count without one
+    std::size_t last = 0;          // past the last sync event: changes from here on are never taken back
     std::uint32_t longest_gate = 0;
 };
 
@@ -113,18 +114,19 @@ void find_sync_events(const std::uint8_t* events, std::size_t count, SyncEvents&
         const bool ends = open && mark;
         open = open && !mark;
         sync.at[i] = (sync.at[i] != 0 || ends || code == SAME_MEASURE || code == LOOP_END || code == LOOP_START) ? 1 : 0;
+        sync.last = sync.at[i] != 0 ? i + 1 : sync.last;
     }
 }
 
-// The change of the walk for a track that settles: called for every note the
-// walk chooses, in order; it passes the events before it, settling at the
+// The step pass over a track that settles: note() is called for every note
+// the walk chooses, in order; it passes the events before it, settling at the
 // sync events among them, and changes the note. finish() passes the rest.
 template <typename Layout>
-class SettlingChange {
+class SettlingSteps {
 public:
-    SettlingChange(std::uint8_t* events, const SyncEvents& sync) : events_(events), sync_(&sync), longest_gate_(sync.longest_gate) {}
+    SettlingSteps(std::uint8_t* events, const SyncEvents& sync) : events_(events), sync_(&sync), longest_gate_(sync.longest_gate) {}
 
-    void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) {
+    void note(std::uint8_t* event, DrawCursor& cursor, bool touched) {
         const auto index = static_cast<std::size_t>(event - events_) / Layout::SIZE;
         pass_to(index);
         if (sync_->at[index] != 0) {
@@ -136,8 +138,12 @@ public:
             const long d = static_cast<long>(timing.step) - static_cast<long>(step);
             if (d != 0) {
                 const std::int64_t time = read_time_ + drift_;
-                changes_.push_back(Change{index, time, step, drift_, moved_.size()});
-                move(index, time, step, d);
+                // Only a change before a sync event may be taken back.
+                const bool kept = index < sync_->last;
+                if (kept) {
+                    changes_.push_back(Change{index, time, step, drift_, moved_.size()});
+                }
+                move(index, time, step, d, kept);
                 drift_ += d;
             }
         }
@@ -184,7 +190,7 @@ private:
     // and the gate of every note up to k that sounds past the shorter of its
     // step before and after, moved by d within 1..MAX_GATE. Notes before k
     // are searched back only as far as the longest gate of the track reaches.
-    void move(std::size_t k, std::int64_t time, std::uint32_t step, long d) {
+    void move(std::size_t k, std::int64_t time, std::uint32_t step, long d, bool kept) {
         const std::int64_t boundary = time + step + std::min(d, 0L);
         std::int64_t t = time;
         for (std::size_t j = k;;) {
@@ -195,7 +201,9 @@ private:
             if (e[Layout::CODE] < NOTE_LIMIT) {
                 const std::uint32_t gate = Layout::load_gate(e);
                 if (gate > 0 && t + gate > boundary) {
-                    moved_.push_back(MovedGate{j, gate});
+                    if (kept) {
+                        moved_.push_back(MovedGate{j, gate});
+                    }
                     const auto moved = static_cast<std::uint32_t>(std::clamp(static_cast<long>(gate) + d, 1L, static_cast<long>(Layout::MAX_GATE)));
                     Layout::store_gate(e, moved);
                     longest_gate_ = std::max(longest_gate_, moved);
@@ -224,7 +232,7 @@ private:
             drift_ = change.drift;
             const long settled = static_cast<long>(change.step) - drift_;
             if (drift_ != 0 && settled >= 1 && settled <= Layout::MAX_STEP) {
-                move(change.note, change.time, change.step, -drift_);
+                move(change.note, change.time, change.step, -drift_, false);
                 drift_ = 0;
             }
         }
@@ -240,6 +248,13 @@ private:
     std::int64_t read_time_ = 0;  // next_'s time as read: the sum of the steps before it
     std::vector<Change> changes_;  // since the last sync event
     std::vector<MovedGate> moved_;
+};
+
+// The walk's change for SettlingSteps, which it copies as it goes.
+template <typename Layout>
+struct SettlingChange {
+    SettlingSteps<Layout>* steps;
+    void operator()(std::uint8_t* event, DrawCursor& cursor, bool touched) const { steps->note(event, cursor, touched); }
 };
 
 }  // namespace swaygen
