@@ -226,7 +226,7 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
     }
     SyncEvents sync;
     find_sync_events<Layout>(events, count, sync);
-    SettlingSteps<Layout> steps(events, sync);
+    SettlingSteps<Layout> steps(events, sync, range);
     walk_events<Layout>(events, byte_count, settings, draws, rule, SettlingChange<Layout>{&steps});
     steps.finish();
 }
