@@ -1,6 +1,7 @@
 // The largest song swaygen takes: 36 tracks of 49152 event bytes each. With
 // loops, each track's notes are played that many times by a loop around them
-// (the track keeps its 49152 bytes), for timing the song as played.
+// (the track keeps its 49152 bytes), for timing the song as played. The song
+// of chords has loops and stored measures of its own, as real songs do.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +21,14 @@ inline songs::Bytes looped(songs::Bytes events, unsigned loops) {
                         songs::event(LOOP_END, static_cast<std::uint8_t>(loops), 0, 0), songs::track_end()});
 }
 
-// loops 0: no loop; 1..126 the loop's count.
-inline songs::Bytes big_song(unsigned loops) {
+// loops 0: no loop; 1..126 the loop's count. chords: every track the one of
+// chords in loops and stored measures instead.
+inline songs::Bytes big_song(unsigned loops, bool chords = false) {
     constexpr unsigned TRACKS = 36;
     songs::SongPlan song;
     song.title = "Driftwell benchmark";
     song.track_count_byte = TRACKS;
-    auto events = full_track_events();
+    auto events = chords ? chord_track_events() : full_track_events();
     if (loops > 0) {
         events = looped(events, loops);
     }

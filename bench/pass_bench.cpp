@@ -21,21 +21,21 @@
 namespace swaygen {
 namespace {
 
-const std::vector<std::uint8_t>& pristine() {
-    static const std::vector<std::uint8_t> events = bench::full_track_events();
-    return events;
+// The full track of notes, or the one of chords in loops and stored measures.
+const std::vector<std::uint8_t>& pristine(bool chords) {
+    static const std::vector<std::uint8_t> notes = bench::full_track_events();
+    static const std::vector<std::uint8_t> chord_track = bench::chord_track_events();
+    return chords ? chord_track : notes;
 }
 
-// The notes of the full track: per_note gives each pass's time per note.
-double note_count() {
-    static const double notes = [] {
-        double count = 0;
-        for (std::size_t at = 0; at < pristine().size() && pristine()[at] != TRACK_END; at += EVENT_SIZE) {
-            count += pristine()[at] < NOTE_LIMIT ? 1 : 0;
-        }
-        return count;
-    }();
-    return notes;
+// The notes of a full track: per_note gives each pass's time per note.
+double note_count(bool chords) {
+    const std::vector<std::uint8_t>& events = pristine(chords);
+    double count = 0;
+    for (std::size_t at = 0; at < events.size() && events[at] != TRACK_END; at += EVENT_SIZE) {
+        count += events[at] < NOTE_LIMIT ? 1 : 0;
+    }
+    return count;
 }
 
 std::unique_ptr<TrackBuffer> full_track() {
@@ -44,27 +44,27 @@ std::unique_ptr<TrackBuffer> full_track() {
     return track;
 }
 
-void restore(TrackBuffer& track) {
-    std::copy(pristine().begin(), pristine().end(), track.events.begin());
+void restore(TrackBuffer& track, bool chords) {
+    std::copy(pristine(chords).begin(), pristine(chords).end(), track.events.begin());
 }
 
 // The draws carry on from one iteration to the next, as from track to track
 // in a run.
 template <typename Pass>
-void run_pass(benchmark::State& state, const Settings& settings, Pass pass) {
+void run_pass(benchmark::State& state, const Settings& settings, Pass pass, bool chords = false) {
     const auto track = full_track();
     RandomSource random;
     seed_random(random, 1234);
     DrawSource draws = draws_from(random);
     for (auto _ : state) {
-        restore(*track);
+        restore(*track, chords);
         pass(*track, settings, draws);
         benchmark::DoNotOptimize(track->events.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(MAX_EVENT_BYTES));
     state.counters["per_note"] =
-        benchmark::Counter(note_count(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(note_count(chords), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 Settings velocity_settings(std::int16_t amount, bool symmetric, bool fixed, std::int16_t rate) {
@@ -101,6 +101,15 @@ void BM_StepPass(benchmark::State& state, const Settings& settings) {
     run_pass(state, settings, [](TrackBuffer& track, const Settings& s, DrawSource& draws) { step_pass(track, s, draws); });
 }
 
+// The same passes over the track of chords in loops and stored measures.
+void BM_ChordsVelocityPass(benchmark::State& state, const Settings& settings) {
+    run_pass(state, settings, [](TrackBuffer& track, const Settings& s, DrawSource& draws) { velocity_pass(track, s, draws); }, true);
+}
+
+void BM_ChordsStepPass(benchmark::State& state, const Settings& settings) {
+    run_pass(state, settings, [](TrackBuffer& track, const Settings& s, DrawSource& draws) { step_pass(track, s, draws); }, true);
+}
+
 BENCHMARK(BM_RestoreTrack);
 // Named after the command line options they stand for.
 BENCHMARK_CAPTURE(BM_VelocityPass, V10, velocity_settings(10, false, false, 1));
@@ -111,6 +120,9 @@ BENCHMARK_CAPTURE(BM_VelocityPass, V10_T0_48_96, with_positions(velocity_setting
 BENCHMARK_CAPTURE(BM_StepPass, S5, step_settings(5, 1, {}));
 BENCHMARK_CAPTURE(BM_StepPass, S5_P2, step_settings(5, 2, {}));
 BENCHMARK_CAPTURE(BM_StepPass, S5_T0_48_96, step_settings(5, 1, {0, 48, 96}));
+BENCHMARK_CAPTURE(BM_ChordsVelocityPass, V10, velocity_settings(10, false, false, 1));
+BENCHMARK_CAPTURE(BM_ChordsStepPass, S5, step_settings(5, 1, {}));
+BENCHMARK_CAPTURE(BM_ChordsStepPass, S5_P2, step_settings(5, 2, {}));
 
 }  // namespace
 }  // namespace swaygen

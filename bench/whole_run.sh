@@ -10,7 +10,8 @@
 #   swaygen binary is timed instead of the one built. RUNS=15 by default.
 #   BASELINE=path/to/other/swaygen times that binary's whole run in the same
 #   alternation too (an earlier version, say), so both ratios come from one
-#   run.
+#   run. SONG=chords times the song of chords in loops and stored measures
+#   (make_big_song's chords) instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${RUNS:-15}"
@@ -35,8 +36,8 @@ swaygen="$(realpath "${1:-$build/swaygen}")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$build/bench/make_big_song" big.rcp
-echo "song: $(stat -c %s big.rcp) bytes, 36 tracks; swaygen: $swaygen"
+"$build/bench/make_big_song" big.rcp ${SONG:+"$SONG"}
+echo "song: ${SONG:-notes}, $(stat -c %s big.rcp) bytes, 36 tracks; swaygen: $swaygen"
 
 whole_run() { "$swaygen" /V10 /S5 ALL big.rcp out.rcp >/dev/null; }
 baseline="${BASELINE:+$(realpath "$BASELINE")}"

@@ -38,14 +38,13 @@ struct Format {
     std::size_t code, step, gate, velocity;  // event offsets
     std::size_t time_width;   // bytes of the step and the gate
     long largest_step;        // a changed step stays within 1..largest_step
-    long largest_gate;
 };
 
 constexpr Format RCP{FILE_HEADER_SIZE, TRACK_COUNT_OFFSET, 1, TRACK_HEADER_SIZE, 2, MAX_EVENT_BYTES,
-                     EVENT_SIZE, EVENT_CODE, EVENT_STEP, EVENT_GATE, EVENT_VELOCITY, 1, 254, 255};
+                     EVENT_SIZE, EVENT_CODE, EVENT_STEP, EVENT_GATE, EVENT_VELOCITY, 1, 254};
 constexpr Format G36{G36_FILE_HEADER_SIZE, G36_TRACK_COUNT_OFFSET, 2, G36_TRACK_HEADER_SIZE, 4,
                      G36_MAX_EVENT_BYTES, G36_EVENT_SIZE, G36_EVENT_CODE, G36_EVENT_STEP, G36_EVENT_GATE,
-                     G36_EVENT_VELOCITY, 2, 65534, 65535};
+                     G36_EVENT_VELOCITY, 2, 65534};
 
 std::uint64_t load_le(const std::uint8_t* bytes, std::size_t width) {
     std::uint64_t value = 0;
@@ -224,42 +223,48 @@ void check_track(const Format& f, const Bytes& in, const Bytes& out, std::size_t
                 check(b[f.velocity] == clamp_velocity(long{a[f.velocity]} + e.velocity_amount),
                       "a note that every draw touches did not get the fixed velocity");
             }
-            if (a[f.code] < NOTE_LIMIT && changed) {
+            const long d = step_b - step_a;
+            if (a[f.code] < NOTE_LIMIT && (d != 0 || a[f.velocity] != b[f.velocity])) {
+                // A gate alone may move with the boundaries its note sounds
+                // across, wherever the note stands.
                 check(measure >= e.first_measure && measure <= e.last_measure, "a note outside the measures changed");
                 check(position_allowed(e, position), "a note at a position not chosen changed");
-                if (a[f.velocity] != b[f.velocity]) {
-                    check(e.velocity_amount != 0, "a velocity changed without a velocity amount");
-                    const long v = a[f.velocity];
-                    const long n = e.velocity_amount;
-                    long low = v;
-                    long high = v;
-                    if (e.fixed) {
-                        low = high = v + n;
-                    } else if (e.symmetric) {
-                        low = v - (n < 0 ? -n : n);
-                        high = v + (n < 0 ? -n : n);
-                    } else if (n >= 0) {
-                        high = v + n;
-                    } else {
-                        low = v + n;
-                    }
-                    check(b[f.velocity] >= clamp_velocity(low) && b[f.velocity] <= clamp_velocity(high),
-                          "a velocity moved outside its range");
-                }
-                const long d = step_b - step_a;
-                if (d == 0) {
-                    check(gate_a == gate_b, "a gate moved without its step");
+            }
+            if (a[f.code] < NOTE_LIMIT && a[f.velocity] != b[f.velocity]) {
+                check(e.velocity_amount != 0, "a velocity changed without a velocity amount");
+                const long v = a[f.velocity];
+                const long n = e.velocity_amount;
+                long low = v;
+                long high = v;
+                if (e.fixed) {
+                    low = high = v + n;
+                } else if (e.symmetric) {
+                    low = v - (n < 0 ? -n : n);
+                    high = v + (n < 0 ? -n : n);
+                } else if (n >= 0) {
+                    high = v + n;
                 } else {
-                    check(e.step_amount != 0, "a step changed without a step amount");
-                    check(step_b >= 1 && step_b <= f.largest_step, "a changed step left its range");
-                    check(d >= -s_range && d <= s_range, "a step moved by more than the amount");
-                    check(drift >= 0 ? d < 0 : d > 0, "a step moved with the drift instead of against it");
-                    drift += d;
-                    const long expected_gate = (step_a < gate_a || step_b < gate_a)
-                                                   ? std::clamp(gate_a + d, 0L, f.largest_gate)
-                                                   : gate_a;
-                    check(gate_b == expected_gate, "a gate did not follow its step");
+                    low = v + n;
                 }
+                check(b[f.velocity] >= clamp_velocity(low) && b[f.velocity] <= clamp_velocity(high),
+                      "a velocity moved outside its range");
+            }
+            if (a[f.code] < NOTE_LIMIT && gate_a != gate_b) {
+                check(e.step_amount != 0, "a gate moved without a step amount");
+                check(gate_a != 0, "a gate of 0 moved");
+                check(gate_b >= 1, "a sounding note was silenced");
+                // The boundaries a note sounds across stay within the drift's
+                // -S..S-1 of their places; a gate held at 1 may add as much.
+                check(gate_b - gate_a <= 4 * s_range && gate_a - gate_b <= 4 * s_range, "a gate moved too far");
+            }
+            if (a[f.code] < NOTE_LIMIT && d != 0) {
+                // Along the stored events the drift before a settled change is
+                // what the change worked against: every change goes against it.
+                check(e.step_amount != 0, "a step changed without a step amount");
+                check(step_b >= 1 && step_b <= f.largest_step, "a changed step left its range");
+                check(d >= -s_range && d <= s_range, "a step moved by more than the amount");
+                check(drift >= 0 ? d < 0 : d > 0, "a step moved with the drift instead of against it");
+                drift += d;
             }
             if (a[f.code] < TIMED_LIMIT) {
                 position += static_cast<std::uint64_t>(step_a);

@@ -44,7 +44,7 @@ TEST(ConsoleText, IsWrittenInTheChosenCharacterSet) {
         EXPECT_TRUE(contains(text::usage().in(c.charset), "(0" + c.wave + "n"));
         const std::string prompt = text::prompt(1).in(c.charset);
         EXPECT_EQ(prompt.substr(prompt.size() - c.arrow.size()), c.arrow);
-        EXPECT_EQ(text::banner().in(c.charset), "Driftwell ver.1.11\n");
+        EXPECT_EQ(text::banner().in(c.charset), "Driftwell ver.1.12\n");
         EXPECT_EQ((*c.set)[text::RANGE], c.wave);
         Settings settings;
         settings.first_measure = 2;

@@ -221,10 +221,10 @@ TEST(BuiltBinary, UsageTextBytesAreInTheConsoleCharacterSet) {
     TempDir dir;
     const ChildResult r = run_swaygen({"x"});
     ASSERT_EQ(r.status, 1) << r.problem;
-    // "Driftwell ver.1.11\n" then "使用法：SWAYGEN".
+    // "Driftwell ver.1.12\n" then "使用法：SWAYGEN".
     const std::string start = "\x8E\x67\x97\x70\x96\x40\x81\x46" "SWAYGEN";
     const std::string tilde = "\x81\x60";
-    const std::string banner = written("Driftwell ver.1.11\n");
+    const std::string banner = written("Driftwell ver.1.12\n");
     ASSERT_GE(r.out.size(), banner.size() + start.size());
     EXPECT_EQ(r.out.substr(0, banner.size()), banner);
     EXPECT_EQ(r.out.substr(banner.size(), start.size()), start);
@@ -572,7 +572,7 @@ TEST(BuiltBinary, UsageTextOnAUtf8TerminalIsReadable) {
     EXPECT_EQ(child->finish(), 1);
     EXPECT_EQ(child->transcript(), shown_on(setup, BANNER + USAGE));
     // "使用法：SWAYGEN" in UTF-8, spelled out in bytes.
-    const std::string start = "Driftwell ver.1.11\r\n\xE4\xBD\xBF\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A" "SWAYGEN";
+    const std::string start = "Driftwell ver.1.12\r\n\xE4\xBD\xBF\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A" "SWAYGEN";
     EXPECT_TRUE(child->transcript().starts_with(start)) << child->transcript();
 }
 

@@ -50,7 +50,7 @@ bool ascii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-const std::string BANNER = "Driftwell ver.1.11\n";
+const std::string BANNER = "Driftwell ver.1.12\n";
 const std::string RULE = "------------------------------------------------------------\n";
 
 const std::string USAGE =

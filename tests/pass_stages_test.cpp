@@ -29,8 +29,10 @@ using testing::EventForm;
 
 // What a family's tracks hold: steps and gates of the whole range, or steps
 // next to the ends of a changed step's range, or gates that reach past the
-// step (notes that sound into the next event).
-enum class Timing { Spread, NearLimits, Overlapping };
+// step (notes that sound into the next event); all with loop marks and stored
+// measures. Or notes that end by the next event, in tracks without loops or
+// stored measures: the tracks that the runs of notes take.
+enum class Timing { Spread, NearLimits, Overlapping, Apart };
 
 struct TrackMaker {
     std::mt19937 g;
@@ -55,6 +57,7 @@ struct TrackMaker {
         case Timing::Overlapping:
             return static_cast<long>(below(48));
         case Timing::Spread:
+        case Timing::Apart:
             break;
         }
         const unsigned kind = below(6);
@@ -63,6 +66,9 @@ struct TrackMaker {
 
     long gate(long step) {
         const long top = max_value();
+        if (timing == Timing::Apart) {
+            return static_cast<long>(below(static_cast<unsigned>(step + 1)));
+        }
         if (timing == Timing::Overlapping || below(3) == 0) {
             return std::min(top, step + static_cast<long>(below(40)));  // at or past the step
         }
@@ -90,11 +96,13 @@ struct TrackMaker {
             if (kind == 0) {
                 code = MEASURE_END;
             } else if (kind == 1) {
-                code = SAME_MEASURE;
+                code = timing == Timing::Apart ? MEASURE_END : SAME_MEASURE;
             } else if (kind == 2) {
                 code = static_cast<std::uint8_t>(0x80 + below(0x70));  // a command with a step time
             } else if (kind == 3) {
-                code = below(2) == 0 ? std::uint8_t{0xF5} : std::uint8_t{0xFF};  // one without
+                // One without a step time; loop marks but where the runs are tested.
+                constexpr std::uint8_t WITHOUT_STEP[] = {0xF5, 0xFF, LOOP_END, LOOP_START};
+                code = WITHOUT_STEP[below(timing == Timing::Apart ? 2 : 4)];
             }
             const long s = step();
             put(bytes, code, s, gate(s), byte());
@@ -144,6 +152,10 @@ std::vector<Family> families() {
     // chosen measures, by TRACK_END and by the end of the events.
     add("long runs", base(10, 5), Timing::Spread, 1600);
     add("long runs, overlapping gates", base(-7, 30), Timing::Overlapping, 800);
+    // The runs of notes, in every form the build and processor have.
+    add("runs, notes apart", base(10, 5), Timing::Apart);
+    add("long runs, notes apart", base(-7, 30), Timing::Apart, 1600);
+    add("dense marks, notes apart", base(10, 254), Timing::Apart, 6);
     add("long runs near the limits", base(32767, 254), Timing::NearLimits, 1600);
     Settings fixed_runs = base(-100, 0);
     fixed_runs.fixed_velocity = true;
@@ -253,6 +265,12 @@ TEST(PassStages, MatchTheOneNoteAtATimePassesForEveryFamilyAndLayout) {
                                              " V" + std::to_string(settings.velocity_amount) + " S" +
                                              std::to_string(settings.step_amount) + " P" +
                                              std::to_string(settings.rate_divisor);
+                    if (family.timing == Timing::Apart) {
+                        const std::size_t count = track.size() / (form == EventForm::Rcp ? EVENT_SIZE : G36_EVENT_SIZE);
+                        ASSERT_FALSE(form == EventForm::Rcp ? needs_settling<RcpEventLayout>(track.data(), count)
+                                                            : needs_settling<G36EventLayout>(track.data(), count))
+                            << what << ": the runs of notes take the track";
+                    }
                     ASSERT_NO_FATAL_FAILURE(expect_passes_match_reference(track, settings, form, reference, draws, what));
                 }
             }
@@ -674,14 +692,15 @@ TEST(PassStages, DriftChainFormsAgree) {
 }
 
 // The tracks of every family change: a comparison of passes that changed
-// nothing would prove little.
+// nothing would prove little. The tracks are long enough that a rate of
+// 1/32767 touches a few notes, and one of them outlasts the settling.
 TEST(PassStages, EveryFamilyChangesItsTracks) {
     for (const Family& family : families()) {
         if (family.settings.first_measure > family.settings.last_measure) {
             continue;
         }
         TrackMaker maker{std::mt19937(3), EventForm::G36, family.timing, family.command_spacing};
-        const Bytes original = maker.track(20000);
+        const Bytes original = maker.track(80000);
         Bytes events = original;
         RandomSource random;
         seed_random(random, 99);

@@ -299,18 +299,18 @@ struct StepCase {
     std::vector<std::string> options;
     long amount;  // the magnitude S of the step amount
     long long clock;
-    bool silences;  // some gate becomes 0 with this seed
 };
 
 // Step-time fluctuation only: per channel and key the same notes in the same
-// order with the same velocities (but for notes whose gate became 0), each
-// start and end moved by a drift within -S..S-1 ticks.
+// order with the same velocities, none silenced, each start and end moved by
+// a drift within -S..S-1 ticks.
 TEST_F(PlayerTest, StepFluctuationMovesNotesWithinTheDriftBound) {
     const StepCase cases[] = {
-        {{"/S5"}, 5, CLOCK_SECONDS, false},
-        {{"/S10", "/P2"}, 10, CLOCK_SECONDS, false},
-        {{"/S-5"}, 5, CLOCK_SECONDS, false},
-        {{"/S30"}, 30, CLOCK_SECONDS, true},
+        {{"/S5"}, 5, CLOCK_SECONDS},
+        {{"/S10", "/P2"}, 10, CLOCK_SECONDS},
+        {{"/S-5"}, 5, CLOCK_SECONDS},
+        // Amounts above many of the song's gates: every note still sounds.
+        {{"/S30"}, 30, CLOCK_SECONDS},
     };
     const unsigned timebase = rcp_timebase(demo_);
     const auto before = by_voice(reference_.notes);
@@ -355,7 +355,7 @@ TEST_F(PlayerTest, StepFluctuationMovesNotesWithinTheDriftBound) {
             }
         }
         EXPECT_GT(moved, reference_.notes.size() / 4) << "the song hardly changed";
-        EXPECT_EQ(silenced > 0, c.silences);
+        EXPECT_EQ(silenced, 0u) << "a note that sounded is never silenced";
     }
 }
 

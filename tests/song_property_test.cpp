@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "play/performance.h"
 #include "rcp/layout.h"
+#include "rcp/track_stream.h"
 #include "song_builder.h"
 #include "test_support.h"
 
@@ -247,17 +250,21 @@ TEST(SongProperty, G36OutputDiffersOnlyInNoteFieldsOfChosenTracksWithinTheAmount
                 }
                 const long step_before = load_u16_le(&a[G36_EVENT_STEP]);
                 const long step_after = load_u16_le(&b[G36_EVENT_STEP]);
-                if (step_before == step_after) {
-                    ASSERT_EQ(load_u16_le(&a[G36_EVENT_GATE]), load_u16_le(&b[G36_EVENT_GATE])) << trace(i);
-                    continue;
+                const long gate_before = load_u16_le(&a[G36_EVENT_GATE]);
+                const long gate_after = load_u16_le(&b[G36_EVENT_GATE]);
+                if (step_before != step_after || gate_before != gate_after) {
+                    ASSERT_TRUE(gen.step) << trace(i);
                 }
-                ASSERT_TRUE(gen.step) << trace(i);
-                ASSERT_GE(step_after, 1) << trace(i);
-                ASSERT_LE(step_after, 65534) << trace(i);
-                ASSERT_LE(std::abs(step_after - step_before), s_range) << trace(i);
-                // A gate moves with its step, by as much at the most.
-                const long gate_moved = load_u16_le(&b[G36_EVENT_GATE]) - long{load_u16_le(&a[G36_EVENT_GATE])};
-                ASSERT_LE(std::abs(gate_moved), std::abs(step_after - step_before)) << trace(i);
+                if (step_before != step_after) {
+                    ASSERT_GE(step_after, 1) << trace(i);
+                    ASSERT_LE(step_after, 65534) << trace(i);
+                    ASSERT_LE(std::abs(step_after - step_before), s_range) << trace(i);
+                }
+                // A gate moves with the boundaries the note sounds across,
+                // which the drift keeps within -S..S-1 of their places: by
+                // less than twice the amount; a sounding note stays sounding.
+                ASSERT_LT(std::abs(gate_after - gate_before), 2 * s_range + 1) << trace(i);
+                ASSERT_EQ(gate_after == 0, gate_before == 0) << trace(i);
             }
             // A partial last event is carried as it is.
             ASSERT_TRUE(std::equal(events.begin() + static_cast<std::ptrdiff_t>(i), events.end(),
@@ -341,6 +348,163 @@ TEST(SongProperty, PassesWithAmountZeroMakeNoDraws) {
     const Bytes velocities_only = output_for({"/V9"});
     EXPECT_EQ(output_for({"/V9", "/S0"}), velocities_only);
     EXPECT_NE(velocities_only, songs::make_song(songs::demo_song()));
+}
+
+
+// Songs shaped like real ones: measures of 96 ticks of single notes and
+// chords, staccato and legato, none sounding past its measure's end, steps
+// of 12 ticks and more against amounts up to 10; loops
+// (nested now and then, endless at the end now and then) around measures,
+// and FCs that play an earlier measure again.
+struct SongShape {
+    std::mt19937& g;
+    bool g36;
+    Bytes events;
+    std::size_t count = 0;
+    std::vector<std::size_t> measure_starts;  // the first note of each measure of notes
+
+    void put(std::uint8_t code, unsigned step, unsigned gate, std::uint8_t velocity) {
+        const Bytes e = g36 ? songs::g36::event(code, static_cast<std::uint16_t>(step), static_cast<std::uint16_t>(gate), velocity)
+                            : songs::event(code, static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(gate), velocity);
+        events.insert(events.end(), e.begin(), e.end());
+        ++count;
+    }
+
+    void stored_measure(std::size_t index) {
+        if (g36) {
+            put(SAME_MEASURE, 0, static_cast<unsigned>(0x30 + index), 0);
+        } else {
+            const std::size_t offset = TRACK_HEADER_SIZE + index * EVENT_SIZE;
+            put(SAME_MEASURE, 0, static_cast<unsigned>(offset & 0xFC), static_cast<std::uint8_t>(offset >> 8));
+        }
+    }
+
+    void notes_measure() {
+        constexpr unsigned LENGTH = 96;
+        constexpr unsigned STEPS[] = {12, 24, 24, 48};
+        measure_starts.push_back(count);
+        unsigned at = 0;
+        while (at < LENGTH) {
+            const unsigned step = std::min(STEPS[below(g, 4)], LENGTH - at);
+            const unsigned left = LENGTH - at;
+            // Legato (a tick or two past the step, up to the measure's end)
+            // or staccato. A note that sounds longer into the next one may
+            // end between that note's boundary before and after a change of
+            // its step, and moves with it: it can stop overlapping it.
+            const unsigned gate = below(g, 2) == 0 ? std::min(left, step + 1 + below(g, 2)) : 1 + below(g, step);
+            const unsigned chord = below(g, 3) == 0 ? 2 + below(g, 2) : 1;
+            // Few keys, so that notes of one pitch follow each other; a
+            // chord's keys apart.
+            const unsigned root = 60 + below(g, 5);
+            for (unsigned k = 0; k < chord; ++k) {
+                const auto key = static_cast<std::uint8_t>(root + 4 * k);
+                put(key, k + 1 == chord ? step : 0, gate, 100);
+            }
+            at += step;
+        }
+        put(MEASURE_END, 0, 0, 0);
+    }
+
+    // Measures, some of them FCs to earlier ones, some in loops.
+    void measures(unsigned n, unsigned depth) {
+        for (unsigned m = 0; m < n; ++m) {
+            const unsigned kind = below(g, 10);
+            if (kind < 2 && depth < 2) {
+                put(LOOP_START, 0, 0, 0);
+                measures(1 + below(g, 3), depth + 1);
+                put(LOOP_END, 2 + below(g, 3), 0, 0);
+            } else if (kind < 4 && !measure_starts.empty()) {
+                stored_measure(measure_starts[below(g, static_cast<unsigned>(measure_starts.size()))]);
+            } else {
+                notes_measure();
+            }
+        }
+    }
+
+    Bytes track() {
+        measures(6 + below(g, 12), 0);
+        if (below(g, 4) == 0) {
+            put(LOOP_START, 0, 0, 0);
+            notes_measure();
+            put(LOOP_END, 0, 0, 0);  // endless
+        }
+        put(TRACK_END, 0, 0, 0);
+        return events;
+    }
+};
+
+// Every track's struck notes as played: key and tick, in the order played.
+std::vector<std::vector<play::PlayedMessage>> struck_notes(const char* name) {
+    const FileHandle input(std::fopen(name, "rb"));
+    EXPECT_TRUE(input);
+    std::vector<std::vector<play::PlayedMessage>> tracks;
+    play::SongSetup song;
+    const play::PlayOptions options;
+    EXPECT_EQ(play::play_song(input.get(), options, song,
+                              [&](const play::PlayedTrack& t) {
+                                  std::vector<play::PlayedMessage>& notes = tracks.emplace_back();
+                                  for (const play::PlayedMessage& m : t.messages) {
+                                      if (m.kind == play::MessageKind::note && m.data2 > 0) {
+                                          notes.push_back(m);
+                                      }
+                                  }
+                              }),
+              FileFailure::none);
+    return tracks;
+}
+
+// Played by the performance core, a changed song strikes the same notes in
+// the same order as the original, each within -S..S ticks of its time there.
+TEST(SongProperty, PlayedNotesKeepTheirOrderAndStayWithinTheAmount) {
+    std::mt19937 g(20270102);
+    long largest_drift = 0;
+    std::size_t notes = 0;
+    std::size_t differing = 0;
+    for (int round = 0; round < 160; ++round) {
+        testing::TempDir dir;
+        const bool g36 = round % 2 == 1;
+        songs::SongPlan plan;
+        plan.format = g36 ? SongFormat::g36 : SongFormat::rcp;
+        const unsigned tracks = 1 + below(g, 4);
+        plan.track_count_byte = static_cast<std::uint8_t>(tracks);
+        for (unsigned t = 0; t < tracks; ++t) {
+            songs::TrackPlan track;
+            track.channel = static_cast<std::uint8_t>(t);
+            SongShape shape{g, g36, {}, 0, {}};
+            track.events = shape.track();
+            plan.tracks.push_back(track);
+        }
+        constexpr long AMOUNTS[] = {2, 5, 10};
+        const long amount = AMOUNTS[round % 3];
+        std::vector<std::string> args{"/S" + std::to_string(amount)};
+        if (below(g, 4) == 0) {
+            args.push_back("/P2");
+        }
+        args.insert(args.end(), {"ALL", "in.rcp", "out.rcp"});
+        songs::write_file("in.rcp", songs::make_song(plan));
+        ASSERT_EQ(testing::run_in_process(args, "", 1000 + round).status, 0);
+        const auto before = struck_notes("in.rcp");
+        const auto after = struck_notes("out.rcp");
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t t = 0; t < before.size(); ++t) {
+            const std::size_t common = std::min(before[t].size(), after[t].size());
+            differing += std::max(before[t].size(), after[t].size()) - common;
+            for (std::size_t k = 0; k < common; ++k) {
+                ++notes;
+                const play::PlayedMessage& was = before[t][k];
+                const play::PlayedMessage& now = after[t][k];
+                differing += was.data1 != now.data1 ? 1 : 0;
+                const long drift = static_cast<long>(now.tick) - static_cast<long>(was.tick);
+                largest_drift = std::max(largest_drift, std::abs(drift));
+                ASSERT_LE(std::abs(drift), amount) << ::testing::PrintToString(args) << " round " << round << " track "
+                                                    << t + 1 << " note " << k;
+            }
+        }
+    }
+    std::printf("played notes compared: %zu, largest drift: %ld ticks, notes differing: %zu\n", notes, largest_drift, differing);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(largest_drift, 0) << "the songs changed";
+    EXPECT_GT(notes, 10000u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(StepPass, ChangeOfOneNote) {
         {"shortened, gate below both steps", 48, 40, 0, 5, 43, 40, -5},
         {"shortened below the gate", 48, 46, 0, 5, 43, 41, -5},
         {"lengthened while overlapping", 48, 60, -1, 5, 53, 65, 4},
-        {"gate reaches 0", 24, 20, 0, 20, 4, 0, -20},
+        {"a sounding note keeps a gate of 1", 24, 20, 0, 20, 4, 1, -20},
         {"lengthened, gate stays", 48, 40, -3, 2, 50, 40, -1},
         {"step 1 cannot be shortened", 1, 10, 0, 1, 1, 10, 0},
         {"zero draw", 48, 60, 0, 0, 48, 60, 0},
@@ -32,8 +32,8 @@ TEST(StepPass, ChangeOfOneNote) {
         {"step 0 spread, gate 0 stays", 0, 0, -2, 3, 3, 0, 1},
         {"step would reach 255", 250, 10, -1, 5, 250, 10, -1},
         {"step reaches 254", 250, 10, -1, 4, 254, 10, 3},
-        // The gate is clamped into its byte instead of wrapping around.
-        {"gate would fall below 0", 10, 5, 0, 8, 2, 0, -8},
+        // The gate is clamped into 1..255 instead of wrapping around.
+        {"gate would fall below 0", 10, 5, 0, 8, 2, 1, -8},
         {"gate would pass 255", 200, 253, -1, 5, 205, 255, 4},
     };
     for (const Case& c : cases) {
@@ -55,7 +55,7 @@ TEST(StepPass, ChangeOfOneG36NoteWorksOnSixteenBits) {
         {"shortened, gate below both steps", 4800, 4000, 0, 500, 4300, 4000, -500},
         {"shortened below the gate", 4800, 4600, 0, 500, 4300, 4100, -500},
         {"lengthened while overlapping", 4800, 6000, -1, 500, 5300, 6500, 499},
-        {"gate reaches 0", 2400, 2000, 0, 2000, 400, 0, -2000},
+        {"a sounding note keeps a gate of 1", 2400, 2000, 0, 2000, 400, 1, -2000},
         {"lengthened, gate stays", 4800, 4000, -3, 2, 4802, 4000, -1},
         {"step 1 cannot be shortened", 1, 10, 0, 1, 1, 10, 0},
         {"zero draw", 4800, 6000, 0, 0, 4800, 6000, 0},
@@ -68,8 +68,8 @@ TEST(StepPass, ChangeOfOneG36NoteWorksOnSixteenBits) {
         {"step reaches 65534", 65530, 10, -1, 4, 65534, 10, 3},
         {"step 65535 shortened", 65535, 65535, 0, 35, 65500, 65500, -35},
         {"step 65534 cannot grow", 65534, 0, -7, 1, 65534, 0, -7},
-        // The gate is clamped into 16 bits instead of wrapping around.
-        {"gate would fall below 0", 1000, 500, 0, 800, 200, 0, -800},
+        // The gate is clamped into 1..65535 instead of wrapping around.
+        {"gate would fall below 0", 1000, 500, 0, 800, 200, 1, -800},
         {"gate would pass 65535", 60000, 65533, -1, 5, 60005, 65535, 4},
         {"large amount shortens", 40000, 100, 0, 32767, 7233, 100, -32767},
         {"large amount lengthens", 30000, 40000, -1, 32767, 62767, 65535, 32766},

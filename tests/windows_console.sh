@@ -60,7 +60,7 @@ if ! grep -q $'\x1b\\[' console.raw && grep -qa "$(printf '\x93\xfc\x97\xcd')" c
   skip "wine gave swaygen.exe no console on the terminal: its text came as Shift_JIS bytes"
 fi
 [ "$status" -eq 0 ] || { cat console.txt; fail "swaygen.exe on the console ended with status $status"; }
-for line in "Driftwell ver.1.11" "入力ファイル名＞曲✓.rcp" "出力ファイル名＞出力✓" \
+for line in "Driftwell ver.1.12" "入力ファイル名＞曲✓.rcp" "出力ファイル名＞出力✓" \
   "入力ファイル      ：曲✓.rcp" "出力ファイル      ：出力✓.RCP" "ベロシティー      ：+10" \
   "トラック 1 ...処理" "トラック18 ...処理"; do
   grep -qxF "$line" console.txt || { cat console.txt; fail "the console does not show the line: $line"; }

@@ -17,6 +17,7 @@
 #include "fluctuation/rcp_runs_sse2.h"
 #include "fluctuation/rcp_step_runs_avx2.h"
 #include "fluctuation/rcp_velocity_runs.h"
+#include "fluctuation/settled_steps.h"
 #include "fluctuation/step_pass.h"
 #include "fluctuation/velocity_pass.h"
 #include "fluctuation/settings.h"
@@ -42,7 +43,8 @@ NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, lon
     // The gate moves with the step where the note sounded into the next event
     // or now would; with d = 0 the clamp leaves it as it is.
     const bool overlaps = std::min(s, new_step) < g;
-    const long moved_gate = std::clamp(g + d, 0L, static_cast<long>(Layout::MAX_GATE));
+    // A moved gate stays above 0: a note that sounded still sounds.
+    const long moved_gate = std::clamp(g + d, 1L, static_cast<long>(Layout::MAX_GATE));
     return NoteTiming{static_cast<std::uint32_t>(new_step), static_cast<std::uint32_t>(choose(overlaps, moved_gate, g)),
                       drift + d};
 }
@@ -216,7 +218,17 @@ void step_pass_events(std::uint8_t* events, std::size_t byte_count, const Settin
         }
     };
     const long range = step_draw_range(settings.step_amount);
-    walk_events<Layout>(events, byte_count, settings, draws, AmountRule{static_cast<std::uint32_t>(range + 1)}, Change{});
+    const AmountRule rule{static_cast<std::uint32_t>(range + 1)};
+    const std::size_t count = byte_count / Layout::SIZE;
+    if (!needs_settling<Layout>(events, count)) {
+        walk_events<Layout>(events, byte_count, settings, draws, rule, Change{});
+        return;
+    }
+    SyncEvents sync;
+    find_sync_events<Layout>(events, count, sync);
+    SettlingSteps<Layout> steps(events, sync, range);
+    walk_events<Layout>(events, byte_count, settings, draws, rule, SettlingChange<Layout>{&steps});
+    steps.finish();
 }
 
 template <typename Layout>

@@ -289,7 +289,7 @@ inline __m128i eight_timings(__m128i low, __m128i high) {
 
 // Eight events with their changes: the step moved by its change, the gate
 // with it where the note overlaps the next event (before or after the
-// change, so past the shorter of the two steps), clamped to 0..255. A change
+// change, so past the shorter of the two steps), clamped to 1..255. A change
 // of 0 leaves an event's bytes as they are.
 inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i change) {
     const __m128i zero = _mm_setzero_si128();
@@ -298,7 +298,7 @@ inline void store_eight(std::uint8_t* events, __m128i low, __m128i high, __m128i
     const __m128i gate = _mm_srli_epi16(timing, 8);
     const __m128i new_step = _mm_add_epi16(step, change);
     const __m128i overlaps = _mm_cmpgt_epi16(gate, _mm_min_epi16(step, new_step));
-    const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, change), zero), _mm_set1_epi16(255));
+    const __m128i moved = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(gate, change), _mm_set1_epi16(1)), _mm_set1_epi16(255));
     const __m128i gate_change = _mm_and_si128(overlaps, _mm_sub_epi16(moved, gate));
     // Step and gate side by side, as they lie in the event; the sum carries
     // nothing from one byte to the other, both staying within 0..255.

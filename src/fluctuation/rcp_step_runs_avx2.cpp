@@ -150,7 +150,7 @@ inline void follow_group(std::int32_t& drift, StepSlot& slot) {
 
 // Eight events with their changes: the step moved by its change, the gate
 // with it where the note overlaps the next event (before or after the
-// change, so past the shorter of the two steps), clamped to 0..255. A change
+// change, so past the shorter of the two steps), clamped to 1..255. A change
 // of 0 leaves an event's bytes as they are. Both sums stay within their
 // bytes, so they carry nothing into the next.
 __attribute__((target("avx2"))) inline void store_changes(std::uint8_t* events, __m256i step_to_lane, __m256i gate_to_lane,
@@ -160,7 +160,7 @@ __attribute__((target("avx2"))) inline void store_changes(std::uint8_t* events, 
     const __m256i step = _mm256_shuffle_epi8(group, step_to_lane);
     const __m256i gate = _mm256_shuffle_epi8(group, gate_to_lane);
     const __m256i overlaps = _mm256_cmpgt_epi32(gate, _mm256_min_epi32(step, _mm256_add_epi32(step, change)));
-    const __m256i moved = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(gate, change), _mm256_setzero_si256()),
+    const __m256i moved = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(gate, change), _mm256_set1_epi32(1)),
                                            _mm256_set1_epi32(255));
     const __m256i gate_change = _mm256_and_si256(overlaps, _mm256_sub_epi32(moved, gate));
     const __m256i timing_change = _mm256_add_epi32(change, _mm256_slli_epi32(gate_change, 8));

@@ -1,7 +1,8 @@
 // Step-time fluctuation: each touched note's step is lengthened or shortened
 // by a random amount in the direction that works against the drift (the sum
-// of all changes so far in the track); the gate follows where the note
-// overlaps the next event.
+// of all changes so far in the track); the gate of every note sounding across
+// the moved boundary follows. At loop marks and stored measures the drift is
+// settled to 0, so that every repeated part plays as it did.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,7 @@ struct NoteTiming {
 
 // Applies an amount draw (0..|S|) to one note at the given drift. A step that
 // would leave 1..Layout::MAX_STEP leaves the note and the drift as they are; a
-// moved gate is clamped to 0..Layout::MAX_GATE. Worked out without branches.
+// moved gate (above 0 before) is clamped to 1..Layout::MAX_GATE. Worked out without branches.
 template <typename Layout>
 NoteTiming change_timing(std::uint32_t step, std::uint32_t gate, long drift, long draw);
 

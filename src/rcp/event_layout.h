@@ -22,7 +22,7 @@ struct RcpEventLayout {
     static constexpr std::size_t VELOCITY = EVENT_VELOCITY;
     static constexpr std::size_t STEP_WIDTH = 1;
     static constexpr std::size_t GATE_WIDTH = 1;
-    // A changed step stays within 1..MAX_STEP; a moved gate within 0..MAX_GATE.
+    // A changed step stays within 1..MAX_STEP; a moved gate within 1..MAX_GATE.
     static constexpr std::int32_t MAX_STEP = 254;
     static constexpr std::int32_t MAX_GATE = 255;
 
@@ -30,6 +30,12 @@ struct RcpEventLayout {
     static std::uint32_t load_gate(const std::uint8_t* event) { return event[GATE]; }
     static void store_step(std::uint8_t* event, std::uint32_t step) { event[STEP] = static_cast<std::uint8_t>(step); }
     static void store_gate(std::uint8_t* event, std::uint32_t gate) { event[GATE] = static_cast<std::uint8_t>(gate); }
+    // Where a SAME_MEASURE event points, counted in bytes from the start of
+    // the track header: (gate with its two low bits cleared) + 256 x velocity.
+    static std::int64_t stored_measure_offset(const std::uint8_t* event) {
+        return static_cast<std::int64_t>((event[GATE] & 0xFCu) + 256u * event[VELOCITY]);
+    }
+    static constexpr std::size_t TRACK_HEADER = TRACK_HEADER_SIZE;
 };
 
 // G36/G18: 6-byte events of code, velocity, and a 16-bit little-endian step
@@ -53,6 +59,12 @@ struct G36EventLayout {
     static void store_gate(std::uint8_t* event, std::uint32_t gate) {
         store_u16_le(event + GATE, static_cast<std::uint16_t>(gate));
     }
+    // Where a SAME_MEASURE event points, counted in bytes from the start of
+    // the track header: 0x2E + (gate - 0x30) x 6.
+    static std::int64_t stored_measure_offset(const std::uint8_t* event) {
+        return 0x2E + (static_cast<std::int64_t>(load_gate(event)) - 0x30) * static_cast<std::int64_t>(SIZE);
+    }
+    static constexpr std::size_t TRACK_HEADER = G36_TRACK_HEADER_SIZE;
 };
 
 }  // namespace swaygen

@@ -44,6 +44,9 @@ inline constexpr std::size_t EVENT_VELOCITY = 3;
 // commands. Codes below TIMED_LIMIT carry a step time in byte 1.
 inline constexpr std::uint8_t NOTE_LIMIT = 0x80;
 inline constexpr std::uint8_t TIMED_LIMIT = 0xF0;
+// Loop marks: LOOP_START opens a loop, LOOP_END plays it again (its step the count).
+inline constexpr std::uint8_t LOOP_END = 0xF8;
+inline constexpr std::uint8_t LOOP_START = 0xF9;
 inline constexpr std::uint8_t SAME_MEASURE = 0xFC;
 inline constexpr std::uint8_t MEASURE_END = 0xFD;
 inline constexpr std::uint8_t TRACK_END = 0xFE;

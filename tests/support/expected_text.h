@@ -8,7 +8,7 @@
 
 namespace swaygen::expected {
 
-inline const std::string BANNER = "Driftwell ver.1.11\n";
+inline const std::string BANNER = "Driftwell ver.1.12\n";
 
 inline const std::string USAGE =
     "使用法：SWAYGEN [Option...] 処理トラック 入力ファイル名 出力ファイル名\n"
