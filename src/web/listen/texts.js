@@ -23,6 +23,8 @@ const TEXTS = {
     midiPort: '{name}',
     soundFontFile: 'Your SoundFont (.sf2, .sf3, .dls), kept in this browser',
     notASoundFont: '{name} is not a SoundFont the synthesizer can read.',
+    notKept: 'This browser will not keep {name}, so it plays for this visit only and will not be remembered.',
+    skipped: 'Some of the song\'s system messages could not be played and were left out.',
     view: 'The notes as played, the original outlined and the changed song filled; click or use the arrow keys to play from there',
   },
   ja: {
@@ -47,6 +49,8 @@ const TEXTS = {
     midiPort: '{name}',
     soundFontFile: 'あなたの SoundFont (.sf2, .sf3, .dls)。このブラウザーに保存されます',
     notASoundFont: '{name} はシンセサイザーが読める SoundFont ではありません。',
+    notKept: 'このブラウザーは {name} を保存しないため、今回だけ使い、次回には残りません。',
+    skipped: 'この曲のシステムメッセージの一部は再生できなかったため、省きました。',
     view: '演奏されるとおりのノート。元の曲は枠、変えた曲は塗りで表示。クリックした位置から、または矢印キーで動かした位置から再生します',
   },
 };
