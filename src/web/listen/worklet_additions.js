@@ -44,7 +44,14 @@
         this.skipped += 1;
         this.port.postMessage({ type: 'swaygen-skipped', count: this.skipped });
       };
-      this.skip = skip;
+      // What fails outside a song's message fails in every block: it is
+      // told once a second at the most.
+      let toldAt = -Infinity;
+      this.failed = () => {
+        if (currentTime - toldAt < 1) return;
+        toldAt = currentTime;
+        skip();
+      };
       const key = processors.size + 1;
       processors.set(key, this);
       this.port.postMessage({ type: 'swaygen-key', key });
@@ -92,7 +99,7 @@
       try {
         return super.process(inputs, outputs);
       } catch {
-        this.skip();
+        this.failed();
         return true;
       }
     }
