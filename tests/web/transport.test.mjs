@@ -302,7 +302,7 @@ describe('Loop, Pause and new songs', () => {
     await context.close();
   });
 
-  test('new songs while playing go on playing: a run\'s from the same place, another song from its start', async () => {
+  test('new songs go on playing from the same place; while paused, a run\'s stay there and another song is at its start', async () => {
     const { page, context } = await openPage(browser, fileUrl);
     const original = repeated(60, 20);
     await listenTo(page, original, repeated(72, 20));
@@ -318,10 +318,20 @@ describe('Loop, Pause and new songs', () => {
     assert.equal(await page.getByRole('button', { name: 'Pause', exact: true }).count(), 1);
     await page.waitForTimeout(300);
     assert.ok(await position(page) > after, 'it plays on');
-    // Another song.
+    // Another song, while playing.
+    const then = await position(page);
     await listenTo(page, repeated(64, 20), null);
     await page.waitForSelector('body[data-listen="playing"]');
-    assert.ok(await position(page) < 1, `${await position(page)}`);
+    const other = await position(page);
+    assert.ok(other >= then - 0.05 && other < then + 1, `${then} → ${other}`);
+    // Paused: a run's songs stay at the place, another song is at its start.
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    const paused = await position(page);
+    await listenTo(page, repeated(64, 20), repeated(76, 20));
+    assert.ok(Math.abs(await position(page) - paused) < 0.05, `${paused} → ${await position(page)}`);
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 1);
+    await listenTo(page, original, null);
+    assert.equal(await position(page), 0);
     await context.close();
   });
 });

@@ -299,12 +299,12 @@ export function startTransport(section, { builtInBank }) {
     return inOrder(() => (mine === asked ? loadSongs(next).catch((error) => say('failed', { reason: String(error) })) : undefined));
   }
 
-  // New songs take over while playing, and a run's songs (the same original
-  // song) where the last ones were, so that seed after seed is heard at one
-  // place; another song starts from its start.
+  // New songs while playing go on playing from the same place, so that seed
+  // after seed is heard at one bar; while paused, a run's songs (the same
+  // original song) stay at the place too, and another song is at its start.
   async function loadSongs(next) {
     const playing = songs !== null && output.playing;
-    const position = songs && sameBytes(songs.original.smf, next.original.smf) ? output.time : 0;
+    const position = songs && (playing || sameBytes(songs.original.smf, next.original.smf)) ? output.time : 0;
     if (songs) output.pause();
     songs = next;
     for (const control of [controls.play, controls.stop, controls.position]) control.disabled = true;
