@@ -1,13 +1,16 @@
 #include <cstdio>
 
 #include "console/charset.h"
+#include "console/language.h"
 #include "midi/midi.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
     using namespace swaygen;
-    const CharsetChoice charsets = choose_charsets(platform::variable, platform::console_facts());
+    const ConsoleFacts facts = platform::console_facts();
+    const CharsetChoice charsets = choose_charsets(platform::variable, facts);
+    const LanguageChoice language = choose_language(platform::variable, facts);
     platform::Console console(charsets.forced);
     platform::keep_line_ends();
-    return midi::run_midi(platform::arguments(argc, argv), {console.out(), console.err(), stdout}, charsets);
+    return midi::run_midi(platform::arguments(argc, argv), {console.out(), console.err(), stdout}, charsets, language);
 }

@@ -3,6 +3,7 @@
 // applied to the UTF-8 set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -113,6 +114,45 @@ TEST(ConsoleText, AStreamWritesTextsInItsCharacterSet) {
     text::set_charset(out, ConsoleCharset::utf8);
     out << text::processing();
     EXPECT_EQ(out.str(), text::progress(3).in(ConsoleCharset::cp932) + text::processing().in(ConsoleCharset::utf8));
+}
+
+// The English table has every piece of the Japanese one (the build checks
+// names, count and order): each in ASCII, with the same line ends before and
+// after it and the same indent, so that the texts composed of them break and
+// indent their lines where the Japanese ones do. Only the counters' words,
+// which English puts nowhere, are empty.
+TEST(ConsoleText, EveryPieceIsInBothLanguages) {
+    const std::vector<std::size_t> empty_in_english = {text::MIDI_SECONDS, text::MIDI_PLACES};
+    const auto leading = [](std::string_view piece, char c) { return piece.find_first_not_of(c); };
+    for (std::size_t piece = 0; piece < text::PIECE_COUNT; ++piece) {
+        const std::string_view ja = text::UTF8_TEXTS[piece];
+        const std::string_view en = text::ENGLISH_TEXTS[piece];
+        SCOPED_TRACE(std::string(ja) + " / " + std::string(en));
+        EXPECT_FALSE(ja.empty());
+        const bool may_be_empty =
+            std::find(empty_in_english.begin(), empty_in_english.end(), piece) != empty_in_english.end();
+        EXPECT_EQ(en.empty(), may_be_empty);
+        EXPECT_TRUE(std::all_of(en.begin(), en.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+        EXPECT_EQ(en.starts_with('\n'), ja.starts_with('\n'));
+        EXPECT_EQ(en.ends_with('\n'), ja.ends_with('\n'));
+        if (leading(ja, ' ') >= 2) {
+            EXPECT_EQ(leading(en, ' '), leading(ja, ' ')) << "an indent";
+        }
+    }
+    EXPECT_EQ(text::ENGLISH_TEXTS[text::BANNER], text::UTF8_TEXTS[text::BANNER]) << "one version in both";
+    EXPECT_EQ(text::ENGLISH_TEXTS[text::RULE], text::UTF8_TEXTS[text::RULE]);
+}
+
+TEST(ConsoleText, AStreamWritesTextsInItsLanguage) {
+    std::ostringstream out;
+    out << text::progress(3);
+    text::set_language(out, Language::english);
+    out << text::progress(3) << text::processing();
+    text::set_charset(out, ConsoleCharset::utf8);
+    out << text::fatal(text::NOT_RCP, "a.rcp");
+    EXPECT_EQ(out.str(), text::progress(3).in(ConsoleCharset::cp932) + "Track  3 ...processing" +
+                             "\nNot an RCP/R36 file: a.rcp\n");
+    EXPECT_EQ(text::language_of(out), Language::english);
 }
 
 TEST(ConsoleText, DisplayWidthCountsColumnsNotBytes) {

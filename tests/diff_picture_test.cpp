@@ -110,8 +110,8 @@ std::size_t count_named(const std::vector<XmlElement>& elements, const std::stri
 
 // Four tracks of twenty measures of six notes, as real songs have them: every
 // fourth measure from the third repeats an earlier one (a SAME_MEASURE alone),
-// and commands at and above 0xF0 with non-zero step bytes (comments, a loop)
-// stand between the notes, taking no time.
+// and commands from 0xF0 on with non-zero step bytes (0xF0 itself, comments,
+// a loop) stand between the notes, taking no time.
 songs::SongPlan measured_song(SongFormat format) {
     songs::SongPlan song;
     song.track_count_byte = 4;
@@ -131,6 +131,9 @@ songs::SongPlan measured_song(SongFormat format) {
                 events = songs::join({events, songs::note(key, step, 28, static_cast<std::uint8_t>(50 + n * 9))});
                 if (n == 1) {
                     events = songs::join({events, songs::event(0xF6, 'r', 'e', 'p'), songs::event(0xF7, 'e', 'a', 't')});
+                }
+                if (n == 4) {
+                    events = songs::join({events, songs::event(0xF0, 17, 5, 0)});  // the first code that is no time
                 }
             }
             events = songs::join({events, loop ? songs::event(0xF8, 2, 0, 0) : Bytes{}, songs::measure_end()});
@@ -227,8 +230,8 @@ std::uint64_t measure_start(const testing::ReadTrack& track, std::int64_t number
     return number == 1 ? 0 : index < track.measure_starts.size() ? track.measure_starts[index] : track.length;
 }
 
-// A lane against the original and changed track as read: its length and
-// measures, the marks of every measure and the lines of the detailed view at
+// A lane against the original and changed track as read: its length, the
+// bins that reach it, and its measures, the marks of every measure and the lines of the detailed view at
 // their start times, every note of the view at its time in each file, the
 // drift's extremes at the notes and measures where they are first reached,
 // and each overview bin's notes and the drift after its last note (the drift
@@ -237,6 +240,7 @@ void expect_lane_as_read(const view::Lane& lane, const testing::ReadTrack& origi
                          const testing::ReadTrack& changed) {
     ASSERT_EQ(original.notes.size(), changed.notes.size());
     EXPECT_EQ(lane.length, std::max(original.length, changed.length));
+    EXPECT_EQ(lane.bins.size(), (original.length >> lane.bin_shift) + 1) << "the bins end with the original track";
     std::vector<std::uint64_t> marks{0};
     marks.insert(marks.end(), original.measure_starts.begin(), original.measure_starts.end());
     EXPECT_EQ(lane.measure_marks, marks);
@@ -345,7 +349,7 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
     EXPECT_EQ(svg, read_text("two.svg"));
     // Names with markup characters and bytes that are not UTF-8 (Shift_JIS),
     // as POSIX names may be.
-    const std::string odd = view::svg({}, {}, {"a&b<c>'\"\x83\x67.bin", "out.bin"});
+    const std::string odd = view::svg({}, {}, {"a&b<c>'\"\x83\x67.bin", "out.bin"}, Language::japanese);
     std::vector<XmlElement> elements;
     ASSERT_NO_THROW(elements = testing::parse_xml(odd));
     bool titled = false;
@@ -354,7 +358,7 @@ TEST(DiffPicture, IsTheSameBytesEveryTimeAndSelfContained) {
     }
     EXPECT_TRUE(titled) << "the name escaped, its Shift_JIS byte shown as U+FFFD";
     // Code points XML does not allow, though UTF-8 carries them.
-    EXPECT_NO_THROW(testing::parse_xml(view::svg({}, {}, {"a\xEF\xBF\xBE.bin", "b\xEF\xBF\xBF.bin"})));
+    EXPECT_NO_THROW(testing::parse_xml(view::svg({}, {}, {"a\xEF\xBF\xBE.bin", "b\xEF\xBF\xBF.bin"}, Language::japanese)));
     for (const char* external : {"<script", "href", "url(", "@import", "@font-face", "<image", "<foreignObject"}) {
         EXPECT_EQ(svg.find(external), std::string::npos) << external;
     }
@@ -447,6 +451,41 @@ TEST(DiffPicture, IsWrittenWholeOrNotAtAll) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"folder.svg", "kept.svg", "out.bin", long_name, "song.bin"}));
+}
+
+// An old picture keeps what the user set on it: a read-only one is refused
+// (also where permissions do not bind the user) and kept; one of several
+// names is written into for all of them; a replaced one keeps its mode.
+TEST(DiffPicture, AnOldPictureKeepsWhatTheUserSetOnIt) {
+    TempDir dir;
+    fluctuated(songs::make_song(measured_song(SongFormat::rcp)), {"/V10", "ALL"});
+    ASSERT_EQ(run_diff({"--svg", "new.svg", "song.bin", "out.bin"}), 1);
+    const std::string picture = read_text("new.svg");
+    songs::write_file("old.svg", {'o', 'l', 'd'});
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("old.svg", no_write, fs::perm_options::remove);
+    std::string err;
+    EXPECT_EQ(run_diff({"--svg", "old.svg", "song.bin", "out.bin"}, &err), 2);
+    EXPECT_EQ(err, "swaygen-diff: ファイル書き込みに失敗しました：old.svg\n");
+    EXPECT_EQ(read_text("old.svg"), "old");
+    fs::permissions("old.svg", fs::perms::owner_write, fs::perm_options::add);
+    std::error_code no_links;
+    fs::create_hard_link("old.svg", "other.svg", no_links);
+    EXPECT_EQ(run_diff({"--svg", "old.svg", "song.bin", "out.bin"}, &err), 1) << err;
+    EXPECT_TRUE(read_text("old.svg") == picture);
+    EXPECT_TRUE(no_links || read_text("other.svg") == picture) << "the other name names the picture";
+#ifndef _WIN32
+    ASSERT_EQ(::chmod("new.svg", 0640), 0);
+    EXPECT_EQ(run_diff({"--svg", "new.svg", "song.bin", "out.bin"}, &err), 1) << err;
+    struct stat status {};
+    ASSERT_EQ(::stat("new.svg", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+#endif
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), no_links ? 4u : 5u) << "no temporary file is left";
 }
 
 TEST(DiffPicture, ADashWritesItToStandardOutputAlone) {

@@ -172,7 +172,8 @@ const std::string SWAYGEN = fs::absolute(SWAYGEN_EXE).string();
 
 // The environment every run starts from, whatever the test's own: the
 // variables that choose the character set and the seed unset (an empty value
-// counts as unset).
+// counts as unset); the language is pinned for every child
+// (child_process.h).
 const std::vector<std::string> NEUTRAL_ENVIRONMENT = {"SWAYGEN_CHARSET=", "SWAYGEN_SEED="};
 
 // The neutral environment with the given NAME=VALUE changes on top.
@@ -541,8 +542,11 @@ TEST(BuiltBinary, ConsoleTextComesInTheCharacterSetOfTheConsole) {
     SummaryFields fields{"song.rcp", "out.RCP"};
     fields.velocity = "+10";
     fields.measures = "2～最後";
-    for (const ConsoleSetup& c : cases) {
+    for (ConsoleSetup c : cases) {
         SCOPED_TRACE(c.name);
+        // Japanese whatever language the locales name: the character set is
+        // chosen apart from the language.
+        c.env_changes.push_back("SWAYGEN_LANG=ja");
         TempDir dir;
         songs::write_file("song.rcp", input);
         const auto child = start_on(c, {"/V10", "/m2", "1,3", "song.rcp", "out"});

@@ -1,5 +1,6 @@
-// The run's environment: SWAYGEN_CHARSET, SWAYGEN_SEED and the console, read
-// in-process from a table of variables, and the entry's refusal of a bad one.
+// The run's environment: SWAYGEN_CHARSET, SWAYGEN_LANG, SWAYGEN_SEED, the
+// locale and the console, read in-process from a table of variables, and the
+// entry's refusal of a bad one.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -63,10 +64,10 @@ TEST(Environment, CharsetIsForcedOrChosenByTheConsole) {
         ConsoleFacts facts;
         ConsoleCharset output, error;
     };
-    const ConsoleFacts utf8_terminal{true, true, true};
-    const ConsoleFacts c_terminal{true, true, false};
-    const ConsoleFacts piped_output{false, true, true};
-    const ConsoleFacts pipes{false, false, true};
+    const ConsoleFacts utf8_terminal{true, true, true, {}};
+    const ConsoleFacts c_terminal{true, true, false, {}};
+    const ConsoleFacts piped_output{false, true, true, {}};
+    const ConsoleFacts pipes{false, false, true, {}};
     const Case cases[] = {
         {"UTF-8 terminal", {}, utf8_terminal, UTF8, UTF8},
         {"C locale terminal", {}, c_terminal, CP932, CP932},
@@ -128,6 +129,101 @@ TEST(Environment, LocaleNotInstalledIsJudgedByItsName) {
     };
     for (const auto& [name, utf8] : names) {
         EXPECT_EQ(codeset_is_utf8(name), utf8) << name;
+    }
+}
+
+TEST(Environment, LanguageIsForcedOrChosenByTheLocale) {
+    constexpr auto JA = Language::japanese;
+    constexpr auto EN = Language::english;
+    struct Case {
+        std::map<std::string, std::string> variables;
+        Language language;
+        bool bad = false;
+    };
+    const Case cases[] = {
+        {{}, JA},
+        // SWAYGEN_LANG alone, in any letter case; empty counts as unset.
+        {{{"SWAYGEN_LANG", "ja"}}, JA},
+        {{{"SWAYGEN_LANG", "en"}}, EN},
+        {{{"SWAYGEN_LANG", "EN"}}, EN},
+        {{{"SWAYGEN_LANG", "Ja"}}, JA},
+        {{{"SWAYGEN_LANG", ""}}, JA},
+        // A bad value is refused; the locale still gives the message's language.
+        {{{"SWAYGEN_LANG", "fr"}}, JA, true},
+        {{{"SWAYGEN_LANG", "english"}}, JA, true},
+        {{{"SWAYGEN_LANG", " en"}}, JA, true},
+        {{{"SWAYGEN_LANG", "ja_JP"}, {"LANG", "en_US.UTF-8"}}, EN, true},
+        // Each locale variable alone.
+        {{{"LC_ALL", "en_US.UTF-8"}}, EN},
+        {{{"LC_MESSAGES", "en_US"}}, EN},
+        {{{"LANG", "en_US"}}, EN},
+        {{{"LANG", "de_DE"}}, EN},
+        {{{"LANG", "fr"}}, EN},
+        {{{"LANG", "ja_JP.UTF-8"}}, JA},
+        {{{"LANG", "ja"}}, JA},
+        {{{"LANG", "C"}}, JA},
+        {{{"LANG", "POSIX"}}, JA},
+        {{{"LANG", "C.UTF-8"}}, JA},
+        {{{"LANG", ""}}, JA},
+        // The first non-empty of LC_ALL, LC_MESSAGES and LANG decides.
+        {{{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_US"}, {"LANG", "en_US"}}, JA},
+        {{{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, JA},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", "en_US"}, {"LANG", "ja_JP.UTF-8"}}, EN},
+        {{{"LC_MESSAGES", "POSIX"}, {"LANG", "en_US.UTF-8"}}, JA},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US"}}, EN},
+        // LC_CTYPE chooses the character set, not the language.
+        {{{"LC_CTYPE", "en_US.UTF-8"}}, JA},
+        // SWAYGEN_LANG over every locale variable.
+        {{{"SWAYGEN_LANG", "ja"}, {"LC_ALL", "en_US.UTF-8"}}, JA},
+        {{{"SWAYGEN_LANG", "en"}, {"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "C"}}, EN},
+        {{{"SWAYGEN_LANG", ""}, {"LC_ALL", "en_US.UTF-8"}}, EN},
+    };
+    const ConsoleFacts posix{};
+    for (const Case& c : cases) {
+        std::string what;
+        for (const auto& [name, value] : c.variables) {
+            what += name + "=" + value + " ";
+        }
+        const LanguageChoice choice = choose_language(lookup(c.variables), posix);
+        EXPECT_EQ(choice.language, c.language) << what;
+        EXPECT_EQ(choice.bad, c.bad) << what;
+        const EnvironmentCheck check = check_environment(lookup(c.variables), posix);
+        EXPECT_EQ(check.environment.language, c.language) << what;
+        EXPECT_EQ(check.bad, c.bad ? std::optional(text::BadVariable::language) : std::nullopt) << what;
+    }
+}
+
+TEST(Environment, WindowsInterfaceLanguageTakesThePlaceOfTheLocale) {
+    struct Case {
+        const char* interface_language;
+        std::map<std::string, std::string> variables;
+        Language language;
+    };
+    const Case cases[] = {
+        {"ja", {}, Language::japanese},
+        {"en", {}, Language::english},
+        {"ja", {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "en_US.UTF-8"}}, Language::japanese},
+        {"en", {{"LANG", "ja_JP.UTF-8"}}, Language::english},
+        {"en", {{"SWAYGEN_LANG", "ja"}}, Language::japanese},
+        {"ja", {{"SWAYGEN_LANG", "EN"}}, Language::english},
+        {"ja", {{"SWAYGEN_LANG", ""}}, Language::japanese},
+    };
+    for (const Case& c : cases) {
+        ConsoleFacts windows;
+        windows.interface_language = c.interface_language;
+        EXPECT_EQ(choose_language(lookup(c.variables), windows).language, c.language) << c.interface_language;
+    }
+}
+
+TEST(Environment, OneBadVariableIsNamedWhereSeveralAre) {
+    const ConsoleFacts pipes{};
+    const std::pair<std::map<std::string, std::string>, text::BadVariable> cases[] = {
+        {{{"SWAYGEN_CHARSET", "x"}, {"SWAYGEN_LANG", "x"}, {"SWAYGEN_SEED", "x"}}, text::BadVariable::charset},
+        {{{"SWAYGEN_LANG", "x"}, {"SWAYGEN_SEED", "x"}}, text::BadVariable::language},
+        {{{"SWAYGEN_LANG", "en"}, {"SWAYGEN_SEED", "x"}}, text::BadVariable::seed},
+    };
+    for (const auto& [variables, bad] : cases) {
+        EXPECT_EQ(check_environment(lookup(variables), pipes).bad, bad);
     }
 }
 

@@ -28,6 +28,7 @@
 #include "midi/midi.h"
 #include "midi/midi_text.h"
 #include "midi_run.h"
+#include "platform/platform.h"
 #include "play/song_to_midi.h"
 #include "smf_reader.h"
 #include "song_builder.h"
@@ -256,6 +257,109 @@ TEST(MidiRun, AnOutputAsLongAsAFolderEntryIsMadeAndReplaced) {
     EXPECT_TRUE(other_files(dir.path(), {"song.rcp", long_name}).empty()) << "no temporary file is left";
 }
 
+#ifndef _WIN32
+// A replaced file keeps what the user set on it: its mode and, where the
+// tests may set them (as root), its owner and group, through a link too.
+TEST(MidiRun, AReplacedFileKeepsItsModeOwnerAndGroup) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    const std::string midi = direct("song.rcp", midi::DEFAULT_LOOPS).midi;
+    fs::create_symlink("out.mid", "link.mid");
+    for (const char* name : {"out.mid", "link.mid"}) {
+        for (const mode_t mode : {0600u, 0640u, 0604u, 0660u, 0666u, 0700u}) {
+            SCOPED_TRACE(std::string(name) + ", mode " + std::to_string(mode));
+            songs::write_file("out.mid", Bytes{'o', 'l', 'd'});
+            ASSERT_EQ(::chmod("out.mid", mode), 0);
+            const bool owned = ::chown("out.mid", 1234, 5678) == 0;
+            const MidiResult result = run_midi({"song.rcp", name});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_TRUE(file_text("out.mid") == midi);
+            struct stat status {};
+            ASSERT_EQ(::stat("out.mid", &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, mode);
+            if (owned) {
+                EXPECT_EQ(status.st_uid, 1234u);
+                EXPECT_EQ(status.st_gid, 5678u);
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink("link.mid"));
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "out.mid", "link.mid"}).empty()) << "no temporary file is left";
+}
+
+// What replaces a private file is never shown to more users than the file
+// was, also while it is written.
+TEST(MidiRun, AReplacedFileHasItsModeBeforeItsFirstByteIsWritten) {
+    TempDir dir;
+    songs::write_file("private.mid", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod("private.mid", 0600), 0);
+    mode_t seen = 0;
+    EXPECT_TRUE(platform::write_whole_file("private.mid", [&seen](std::FILE* file) {
+        struct stat status {};
+        seen = ::fstat(fileno(file), &status) == 0 ? status.st_mode & 07777 : 0;
+        return std::fputs("new", file) >= 0;
+    }));
+    EXPECT_EQ(seen, 0600u);
+    EXPECT_EQ(file_text("private.mid"), "new");
+}
+#endif
+
+// A file of several names is written into, so that every name still names
+// it; a run that fails leaves it as it was, and no temporary file is left.
+TEST(MidiRun, AFileOfSeveralNamesIsWrittenIntoForAllOfThem) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(looping_song()));
+    songs::write_file("text.txt", Bytes(2000, 'x'));
+    songs::write_file("out.mid", Bytes(100000, 'o'));  // longer than the MIDI file
+    fs::create_directory("sub");
+    std::error_code no_links;
+    fs::create_hard_link("out.mid", "sub/other.mid", no_links);
+    if (no_links) {
+        GTEST_SKIP() << "no hard links on this file system";
+    }
+    EXPECT_EQ(run_midi({"text.txt", "out.mid"}).status, 2);
+    EXPECT_TRUE(songs::read_file("sub/other.mid") == Bytes(100000, 'o')) << "a failed run leaves it as it was";
+    for (const unsigned loops : {1u, 16u}) {
+        SCOPED_TRACE(loops);
+        const MidiResult result = run_midi({"--loops=" + std::to_string(loops), "song.rcp", "out.mid"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string midi = direct("song.rcp", loops).midi;
+        EXPECT_TRUE(file_text("out.mid") == midi);
+        EXPECT_TRUE(file_text("sub/other.mid") == midi) << "the other name names the written file";
+        EXPECT_TRUE(fs::equivalent("out.mid", "sub/other.mid")) << "still one file";
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "text.txt", "out.mid", "sub"}).empty());
+    EXPECT_TRUE(other_files("sub", {"other.mid"}).empty()) << "no temporary file is left";
+}
+
+// A read-only file is refused as a shell's redirect refuses it, also where
+// permissions do not bind the user (root): the write failure, nothing
+// touched.
+TEST(MidiRefusal, AReadOnlyOutputIsNotWritten) {
+    TempDir dir;
+    songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
+    songs::write_file("out.mid", Bytes{'o', 'l', 'd'});
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("out.mid", no_write, fs::perm_options::remove);
+    const fs::perms before = fs::status("out.mid").permissions();
+    std::vector<std::string> names = {"out.mid"};
+#ifndef _WIN32
+    fs::create_symlink("out.mid", "link.mid");
+    names.push_back("link.mid");
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const MidiResult result = run_midi({"song.rcp", name});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "swaygen-midi: ファイル書き込みに失敗しました：" + name + "\n");
+        EXPECT_EQ(file_text("out.mid"), "old");
+        EXPECT_EQ(fs::status("out.mid").permissions(), before);
+    }
+    EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "out.mid", "link.mid"}).empty()) << "no temporary file";
+    fs::permissions("out.mid", fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST(MidiRefusal, TheSongItselfUnderAnySpellingIsNeverTheOutput) {
     TempDir dir;
     const Bytes song = songs::make_song(songs::demo_song());
@@ -288,6 +392,40 @@ TEST(MidiRefusal, TheSongItselfUnderAnySpellingIsNeverTheOutput) {
         EXPECT_EQ(songs::read_file("song.mid"), song);
     }
     EXPECT_TRUE(other_files(dir.path(), {"song.rcp", "song.mid", "sub"}).empty());
+}
+
+// A file named like its default output that is no song is refused as none:
+// that is its trouble, whatever its name. A song of that name is the same file.
+TEST(MidiRefusal, AFileThatIsItsOwnDefaultOutputIsSaidToBeNoSongWhenItIsNone) {
+    TempDir dir;
+    const Bytes smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+    const Bytes rcp = songs::make_song(songs::demo_song());
+    const Bytes g36 = songs::make_song(songs::g36_demo_song());
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string message;
+    } const cases[] = {
+        {"tune.mid", smf, "RCP/R36ファイルではありません"},
+        {"long.mid", Bytes(5000, 'x'), "RCP/R36ファイルではありません"},
+        {"empty.mid", {}, "RCP/R36ファイルではありません"},
+        {"almost.mid", Bytes(rcp.begin(), rcp.begin() + MAGIC_SIZE - 1), "RCP/R36ファイルではありません"},
+        {"rcp.mid", rcp, "入力ファイルと出力ファイルは同一に出来ません"},
+        {"g36.mid", g36, "入力ファイルと出力ファイルは同一に出来ません"},
+        {"cut.mid", Bytes(g36.begin(), g36.begin() + 100), "入力ファイルと出力ファイルは同一に出来ません"},
+    };
+    for (const Case& c : cases) {
+        songs::write_file(c.name, c.bytes);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MidiResult result = run_midi({c.name});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "swaygen-midi: " + c.message + "：" + c.name + "\n");
+        EXPECT_TRUE(songs::read_file(c.name) == c.bytes) << "the file is kept as it was";
+    }
+    EXPECT_EQ(other_files(dir.path(), {}).size(), std::size(cases)) << "no file is made";
 }
 
 TEST(MidiRefusal, ASongThatCannotBeReadLeavesNoFileAndAnOldOneAsItWas) {
@@ -329,6 +467,36 @@ TEST(MidiRefusal, ASongThatCannotBeReadLeavesNoFileAndAnOldOneAsItWas) {
                                          "old.mid"})
                     .empty())
         << "no half-written or temporary file";
+}
+
+// A MIDI file holds at most 65535 chunks: a G36 song of 65535 tracks, with
+// the conductor one more, is refused for that; one track fewer is written.
+TEST(MidiRefusal, ASongOfMoreTracksThanAMidiFileHoldsWithItsConductorIsRefusedForThat) {
+    TempDir dir;
+    for (const unsigned tracks : {65534u, 65535u}) {
+        SCOPED_TRACE(tracks);
+        songs::SongPlan song;
+        song.format = SongFormat::g36;
+        song.g36_track_count = static_cast<std::uint16_t>(tracks);
+        // Every track plays a note, so that none is an empty track.
+        const songs::TrackPlan track{0, songs::join({songs::g36::note(60, 4, 2, 100), songs::g36::track_end()}),
+                                     std::nullopt, ""};
+        song.tracks.assign(tracks, track);
+        songs::write_file("many.g36", songs::make_song(song));
+        const MidiResult result = run_midi({"many.g36"});
+        if (tracks == 65535) {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "swaygen-midi: トラックが多過ぎて処理出来ません"
+                                  "（MIDIファイルのトラックはコンダクタートラックを含めて65535まで）：many.g36\n");
+            EXPECT_FALSE(fs::exists("many.mid"));
+        } else {
+            ASSERT_EQ(result.status, 0) << result.err;
+            const Bytes midi = songs::read_file("many.mid");
+            ASSERT_GE(midi.size(), 14u);
+            EXPECT_EQ(midi[10] * 256 + midi[11], 65535) << "the chunks the header counts";
+            fs::remove("many.mid");
+        }
+    }
 }
 
 TEST(MidiRefusal, AnOutputThatCannotBeWrittenIsTrouble) {
@@ -457,6 +625,18 @@ TEST(MidiSummaryText, SaysTheLengthCountsAndEveryPlaceNotPlayedAsStored) {
         << none;
     EXPECT_EQ(none.find("テンポ"), std::string::npos);
     EXPECT_EQ(none.find("コントロールファイル"), std::string::npos) << "no line when the song names none";
+    // A tick count beyond a MIDI file's is said with its value.
+    for (const unsigned stored : {0x8000u, 0xFFFFu}) {
+        play::MidiSummary beyond;
+        beyond.ticks_defaulted = true;
+        beyond.stored_ticks_per_quarter = stored;
+        const std::string shown = summary_of({"a", "b", 2}, beyond);
+        EXPECT_NE(shown.find("\n四分音符の分解能（タイムベース）が" + std::to_string(stored) +
+                             "で、MIDIファイルに書ける32767を超えるので、48として演奏しました\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find("が0なので"), std::string::npos) << shown;
+    }
     play::MidiSummary gsd_only;
     gsd_only.gsd_file = "A.GSD";
     EXPECT_NE(summary_of({"a", "b", 2}, gsd_only).find("コントロールファイル：A.GSD（読み込んでいません）\n"),
@@ -485,7 +665,7 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
         all.push_back(texts::bad_command_line(line));
     }
     for (const auto failure : {FileFailure::cannot_open, FileFailure::read_failure, FileFailure::not_rcp,
-                               FileFailure::too_large}) {
+                               FileFailure::too_large, FileFailure::too_many_tracks}) {
         all.push_back(texts::read_problem(failure, "a.rcp"));
     }
     play::MidiSummary summary;
@@ -495,6 +675,7 @@ TEST(MidiCharsets, EveryTextHasItsShiftJisForm) {
     summary.tracks_cut = {{5, 6}};
     summary.tempo_defaulted = true;
     summary.ticks_defaulted = true;
+    summary.stored_ticks_per_quarter = 40000;
     summary.cm6_file = "\x83\x54\x83\x45\x83\x93\x83\x68.CM6";  // "サウンド.CM6"
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, summary));
     all.push_back(texts::summary({"a.rcp", "a.mid", 2}, play::MidiSummary{}));

@@ -789,6 +789,23 @@ TEST(Play, ATempoOrTickCountOf0PlaysAt120And48) {
     }
 }
 
+// A tick count a MIDI file cannot say (above 32767) is played as 48 too, and
+// the summary keeps what the header had; 32767 is played as it is.
+TEST(Play, ATickCountAbove32767PlaysAt48AndIsKeptForTheSummary) {
+    for (const SongFormat f : BOTH) {
+        for (const unsigned stored : {0x7FFFu, 0x8000u, 0xFFFFu}) {
+            SCOPED_TRACE(std::string(name_of(f)) + ", " + std::to_string(stored));
+            SongPlan song = one_track_in(f, join({n(f, 60, 48), fe(f)}));
+            song.timebase = static_cast<std::uint16_t>(stored);
+            const Played played = play(song);
+            const bool beyond = stored > 0x7FFF;
+            EXPECT_EQ(played.smf.division, beyond ? 48u : stored);
+            EXPECT_EQ(played.run.summary.ticks_defaulted, beyond);
+            EXPECT_EQ(played.run.summary.stored_ticks_per_quarter, stored);
+        }
+    }
+}
+
 TEST(Play, APortMetaEventWhereverThePortChanges) {
     const SongFormat f = SongFormat::rcp;
     const Played played = play(one_track_in(

@@ -197,6 +197,30 @@ TEST(RunFiles, CopiesEveryTrackWithOneLineEach) {
     EXPECT_EQ(songs::read_file("out.rcp"), Bytes(song.begin(), song.end() - 5));
 }
 
+// A read-only output is refused as a shell's redirect refuses it, also where
+// permissions do not bind the user (root): it cannot be opened, and keeps its
+// bytes. One that may be written is written into: its other names name it.
+TEST(RunFiles, AReadOnlyOutputIsNotOpenedAndAWritableOneIsWrittenInto) {
+    TempDir dir;
+    const Bytes song = songs::make_song(songs::padded(small_song(0, 2)));
+    songs::write_file("in.rcp", song);
+    songs::write_file("out.rcp", Bytes{'o', 'l', 'd'});
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("out.rcp", no_write, fs::perm_options::remove);
+    const auto refused = run_in_process({"/V10", "ALL", "in.rcp", "out.rcp"});
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_TRUE(refused.out.ends_with(RULE + OPEN_FAILED + "out.rcp\n")) << refused.out;
+    EXPECT_EQ(songs::read_file("out.rcp"), (Bytes{'o', 'l', 'd'}));
+    fs::permissions("out.rcp", fs::perms::owner_write, fs::perm_options::add);
+    std::error_code no_links;
+    fs::create_hard_link("out.rcp", "other.rcp", no_links);
+    EXPECT_EQ(run_in_process({"ALL", "in.rcp", "out.rcp"}).status, 0);
+    EXPECT_EQ(songs::read_file("out.rcp"), song);
+    if (!no_links) {
+        EXPECT_EQ(songs::read_file("other.rcp"), song);
+    }
+}
+
 // A stream that keeps its text as it stood at each flush.
 class FlushRecorder : public std::stringbuf {
 public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <windows.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,27 @@ TEST(WindowsProgram, RunsLikeInProcessWithCrLfConsoleText) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(folder_files(), expected_files);
     }
+}
+
+// The user's interface language decides, not LANG; SWAYGEN_LANG still goes
+// first. (Under wine the interface language is that of the Unix locale wine
+// starts in, which a child started from here shares: windows_language.sh
+// starts the programs under wine in Japanese and English ones.)
+TEST(WindowsProgram, LanguageIsTheInterfaceLanguageUnlessSwaygenLangSays) {
+    TempDir dir;
+    // The language of the usage text: "en", "ja", or the line itself.
+    const auto language = [](const std::vector<std::string>& env) {
+        std::vector<std::string> all = {"SWAYGEN_CHARSET=UTF-8"};
+        all.insert(all.end(), env.begin(), env.end());
+        const std::string out = run_program({"x"}, "", all).out;
+        const std::string line = out.substr(out.find('\n') + 1);
+        return line.starts_with("Usage: SWAYGEN") ? "en" : line.starts_with("使用法：SWAYGEN") ? "ja" : line;
+    };
+    const std::string own = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja" : "en";
+    EXPECT_EQ(language({"SWAYGEN_LANG=", "LANG=en_US.UTF-8"}), own) << "LANG does not decide";
+    EXPECT_EQ(language({"SWAYGEN_LANG=", "LANG=ja_JP.UTF-8"}), own) << "LANG does not decide";
+    EXPECT_EQ(language({"SWAYGEN_LANG=en"}), "en");
+    EXPECT_EQ(language({"SWAYGEN_LANG=JA"}), "ja");
 }
 
 TEST(WindowsProgram, SongBytesPassThroughInBinaryMode) {

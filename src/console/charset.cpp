@@ -16,8 +16,7 @@ std::optional<std::string> non_empty_variable(const VariableLookup& variable, co
 }
 
 std::optional<ConsoleCharset> parse_charset(std::string_view value) {
-    std::string upper(value);
-    std::transform(upper.begin(), upper.end(), upper.begin(), fold_upper);
+    const std::string upper = upper_case(value);
     constexpr std::array<std::string_view, 5> CP932_NAMES = {"CP932", "SJIS", "SHIFT_JIS", "SHIFT-JIS", "CP-932"};
     if (std::find(CP932_NAMES.begin(), CP932_NAMES.end(), upper) != CP932_NAMES.end()) {
         return ConsoleCharset::cp932;

@@ -11,14 +11,26 @@ int charset_slot() {
     return slot;
 }
 
+// The stream's slot for its language; 0, never set, is Japanese.
+int language_slot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
 }  // namespace
 
-std::string Text::in(ConsoleCharset charset) const {
-    return compose_(charset == ConsoleCharset::utf8 ? UTF8_TEXTS : CP932_TEXTS, charset);
+std::string Text::in(ConsoleCharset charset, Language language) const {
+    return compose_(text_set(language, charset), charset);
 }
 
 Text piece(Piece piece) {
     return Text([piece](const TextSet& set, ConsoleCharset) { return std::string(set[piece]); });
+}
+
+Text program_piece(Piece program, Piece piece) {
+    return Text([program, piece](const TextSet& set, ConsoleCharset) {
+        return std::string(set[program]) + std::string(set[piece]);
+    });
 }
 
 std::size_t display_width(std::string_view text, ConsoleCharset charset) {
@@ -48,8 +60,16 @@ ConsoleCharset charset_of(std::ostream& out) {
     return out.iword(charset_slot()) == 1 ? ConsoleCharset::utf8 : ConsoleCharset::cp932;
 }
 
+void set_language(std::ostream& out, Language language) {
+    out.iword(language_slot()) = language == Language::english ? 1 : 0;
+}
+
+Language language_of(std::ostream& out) {
+    return out.iword(language_slot()) == 1 ? Language::english : Language::japanese;
+}
+
 std::ostream& operator<<(std::ostream& out, const Text& text) {
-    return out << text.in(charset_of(out));
+    return out << text.in(charset_of(out), language_of(out));
 }
 
 }  // namespace swaygen::text

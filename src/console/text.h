@@ -1,7 +1,7 @@
-// Console texts, and the console character set they come out in. A text is
-// composed from one of the two sets of fixed pieces (text_set.h) when a
-// stream writes it, in the set that stream is set to; only that set's text is
-// made.
+// Console texts, and the language and console character set they come out
+// in. A text is composed from one of the sets of fixed pieces (text_set.h)
+// when a stream writes it, in the language and character set that stream is
+// set to; only that set's text is made.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,8 @@ public:
     // (which the names shown in it follow).
     using Compose = std::function<std::string(const TextSet& set, ConsoleCharset charset)>;
     explicit Text(Compose compose) : compose_(std::move(compose)) {}
-    // The bytes of the text in the given character set.
-    std::string in(ConsoleCharset charset) const;
+    // The bytes of the text in the given character set and language.
+    std::string in(ConsoleCharset charset, Language language = Language::japanese) const;
 
 private:
     Compose compose_;
@@ -31,6 +31,8 @@ private:
 
 // A text that is one fixed piece.
 Text piece(Piece piece);
+// A program's name piece, then a fixed piece: a line on standard error.
+Text program_piece(Piece program, Piece piece);
 
 // The columns a console text takes: one for each ASCII character and
 // half-width katakana, two for every other character (Shift_JIS gives each
@@ -40,6 +42,9 @@ std::size_t display_width(std::string_view text, ConsoleCharset charset);
 // The character set a stream's texts are written in; Shift_JIS until set.
 void set_charset(std::ostream& out, ConsoleCharset charset);
 ConsoleCharset charset_of(std::ostream& out);
+// The language a stream's texts are written in; Japanese until set.
+void set_language(std::ostream& out, Language language);
+Language language_of(std::ostream& out);
 std::ostream& operator<<(std::ostream& out, const Text& text);
 
 }  // namespace swaygen::text

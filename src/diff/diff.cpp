@@ -45,7 +45,7 @@ bool names_a_song(const DiffOptions& options) {
            (platform::same_file(*options.svg, options.original) || platform::same_file(*options.svg, options.changed));
 }
 
-int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
+int compare(const DiffOptions& options, std::ostream& out, std::ostream& err, Language language) {
     if (names_a_song(options)) {
         return finish(err, text::picture_is_song(*options.svg), DIFF_TROUBLE);
     }
@@ -61,7 +61,8 @@ int compare(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     errno = 0;
     if (options.svg) {
         const std::string picture =
-            view::svg(comparison.picture, comparison.figures, view::PictureTitle{options.original, options.changed});
+            view::svg(comparison.picture, comparison.figures, view::PictureTitle{options.original, options.changed},
+                      language);
         if (*options.svg == STANDARD_OUTPUT) {
             out << picture;  // standard output carries the picture alone
             return delivered(out, err, status);
@@ -87,11 +88,16 @@ bool write_whole_file(const std::string& name, const std::string& text) {
 }
 
 int run_diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             const CharsetChoice& charsets) {
+             const CharsetChoice& charsets, const LanguageChoice& language) {
     swaygen::text::set_charset(out, charsets.output);
     swaygen::text::set_charset(err, charsets.error);
+    swaygen::text::set_language(out, language.language);
+    swaygen::text::set_language(err, language.language);
     if (charsets.bad) {
         return finish(err, text::bad_charset(), DIFF_TROUBLE);
+    }
+    if (language.bad) {
+        return finish(err, text::bad_language(), DIFF_TROUBLE);
     }
     const CommandLine line = read_command_line(args);
     switch (line.action) {
@@ -104,7 +110,7 @@ int run_diff(const std::vector<std::string>& args, std::ostream& out, std::ostre
     case Action::compare:
         break;
     }
-    return compare(line.options, out, err);
+    return compare(line.options, out, err, language.language);
 }
 
 }  // namespace swaygen::diff

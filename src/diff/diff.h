@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/charset.h"
+#include "console/language.h"
 
 namespace swaygen::diff {
 
@@ -24,9 +25,10 @@ enum DiffStatus : int {
 inline constexpr std::string_view STANDARD_OUTPUT = "-";
 
 // args are the program's arguments without its name. The table goes to out,
-// every message to err, each in its character set.
+// every message to err, each in its character set; the table, the messages
+// and the picture in the language chosen.
 int run_diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             const CharsetChoice& charsets);
+             const CharsetChoice& charsets, const LanguageChoice& language = {});
 
 // Writes text to the named file by platform::write_whole_file's rules, as
 // swaygen-midi writes its file: a regular file (through links) under a short

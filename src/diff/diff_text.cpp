@@ -139,9 +139,11 @@ Text bad_command_line(const CommandLine& line) {
 }
 
 Text bad_charset() {
-    return Text([](const TextSet& set, ConsoleCharset) {
-        return std::string(set[pieces::DIFF_PROGRAM]) + std::string(set[pieces::BAD_CHARSET]);
-    });
+    return pieces::program_piece(pieces::DIFF_PROGRAM, pieces::BAD_CHARSET);
+}
+
+Text bad_language() {
+    return pieces::program_piece(pieces::DIFF_PROGRAM, pieces::BAD_LANGUAGE);
 }
 
 Text table(const DiffOptions& options, const view::SongFigures& figures, view::Outcome outcome) {

@@ -18,8 +18,9 @@ Text usage();
 Text version(std::string_view number);
 // The problem of a command line it cannot take, then the usage text.
 Text bad_command_line(const CommandLine& line);
-// SWAYGEN_CHARSET has a value that is not accepted.
+// SWAYGEN_CHARSET or SWAYGEN_LANG has a value that is not accepted.
 Text bad_charset();
+Text bad_language();
 
 // The names of both songs, the table of their figures and what the
 // comparison found.

@@ -45,13 +45,20 @@ FileFailure convert(const MidiCommand& command, std::FILE* input, std::FILE* sta
     return failure == FileFailure::none && !written ? FileFailure::write_failure : failure;
 }
 
+// The song named as its own output (song.mid with no MIDI file given, say):
+// a file that does not begin as a song, however short, is refused as none; a
+// song as the same file.
+text::Text itself_as_output(std::FILE* input, const std::string& song) {
+    return begins_as_song(input) ? text::same_file(song) : text::read_problem(FileFailure::not_rcp, song);
+}
+
 int write(const MidiCommand& command, const MidiStreams& streams) {
-    if (is_song_itself(command)) {
-        return finish(streams.err, text::same_file(command.song), MIDI_TROUBLE);
-    }
     const FileHandle input = open_input(command.song);
     if (!input) {
         return finish(streams.err, text::read_problem(FileFailure::cannot_open, command.song), MIDI_TROUBLE);
+    }
+    if (is_song_itself(command)) {
+        return finish(streams.err, itself_as_output(input.get(), command.song), MIDI_TROUBLE);
     }
     play::MidiSummary summary;
     const FileFailure failure = convert(command, input.get(), streams.standard_output, summary);
@@ -67,11 +74,17 @@ int write(const MidiCommand& command, const MidiStreams& streams) {
 
 }  // namespace
 
-int run_midi(const std::vector<std::string>& args, const MidiStreams& streams, const CharsetChoice& charsets) {
+int run_midi(const std::vector<std::string>& args, const MidiStreams& streams, const CharsetChoice& charsets,
+             const LanguageChoice& language) {
     swaygen::text::set_charset(streams.out, charsets.output);
     swaygen::text::set_charset(streams.err, charsets.error);
+    swaygen::text::set_language(streams.out, language.language);
+    swaygen::text::set_language(streams.err, language.language);
     if (charsets.bad) {
         return finish(streams.err, text::bad_charset(), MIDI_TROUBLE);
+    }
+    if (language.bad) {
+        return finish(streams.err, text::bad_language(), MIDI_TROUBLE);
     }
     const CommandLine line = read_command_line(args);
     switch (line.action) {

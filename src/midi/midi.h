@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/charset.h"
+#include "console/language.h"
 
 namespace swaygen::midi {
 
@@ -26,7 +27,9 @@ struct MidiStreams {
     std::FILE* standard_output;
 };
 
-// args are the program's arguments without its name.
-int run_midi(const std::vector<std::string>& args, const MidiStreams& streams, const CharsetChoice& charsets);
+// args are the program's arguments without its name. Every text is in the
+// language chosen.
+int run_midi(const std::vector<std::string>& args, const MidiStreams& streams, const CharsetChoice& charsets,
+             const LanguageChoice& language = {});
 
 }  // namespace swaygen::midi

@@ -37,7 +37,7 @@ std::string length_text(const TextSet& set, std::uint64_t microseconds) {
 }
 
 std::string place_text(const TextSet& set, const play::SongPlace& place) {
-    return std::string(set[pieces::TRACK]) + " " + std::to_string(place.track) +
+    return std::string(set[pieces::MIDI_PLACE_TRACK]) + std::to_string(place.track) +
            std::string(set[pieces::MIDI_PLACE_MEASURE]) + std::to_string(place.measure);
 }
 
@@ -52,7 +52,7 @@ std::string places_text(const TextSet& set, const std::vector<play::SongPlace>& 
     }
     if (places.size() > LISTED_PLACES) {
         out += std::string(set[pieces::MIDI_MORE_PLACES]) + std::to_string(places.size() - LISTED_PLACES) +
-               std::string(set[pieces::MIDI_PLACES]);
+               std::string(set[pieces::MIDI_MORE_PLACES_AFTER]);
     }
     return out;
 }
@@ -80,6 +80,16 @@ std::string control_files_line(const TextSet& set, ConsoleCharset charset, const
     return names.empty() ? "" : line(set, pieces::MIDI_CONTROL_LABEL, names + std::string(set[pieces::MIDI_NOT_READ]));
 }
 
+// Why the tick count was played as 48: it was 0, or more than a MIDI file
+// can say, and then what it was.
+std::string ticks_defaulted_text(const TextSet& set, unsigned stored) {
+    if (stored == 0) {
+        return std::string(set[pieces::MIDI_TICKS_DEFAULTED]);
+    }
+    return std::string(set[pieces::MIDI_TICKS_BEYOND]) + std::to_string(stored) +
+           std::string(set[pieces::MIDI_TICKS_BEYOND_REASON]);
+}
+
 std::string summary_in(const TextSet& set, ConsoleCharset charset, const MidiCommand& command,
                        const play::MidiSummary& summary) {
     std::string out = line(set, pieces::MIDI_SONG_LABEL, platform::shown_name(command.song, charset));
@@ -97,7 +107,7 @@ std::string summary_in(const TextSet& set, ConsoleCharset charset, const MidiCom
         out += set[pieces::MIDI_TEMPO_DEFAULTED];
     }
     if (summary.ticks_defaulted) {
-        out += set[pieces::MIDI_TICKS_DEFAULTED];
+        out += ticks_defaulted_text(set, summary.stored_ticks_per_quarter);
     }
     return out;
 }
@@ -129,9 +139,11 @@ Text bad_command_line(const CommandLine& command_line) {
 }
 
 Text bad_charset() {
-    return Text([](const TextSet& set, ConsoleCharset) {
-        return std::string(set[pieces::MIDI_PROGRAM]) + std::string(set[pieces::BAD_CHARSET]);
-    });
+    return pieces::program_piece(pieces::MIDI_PROGRAM, pieces::BAD_CHARSET);
+}
+
+Text bad_language() {
+    return pieces::program_piece(pieces::MIDI_PROGRAM, pieces::BAD_LANGUAGE);
 }
 
 Text same_file(std::string_view song) {
@@ -146,6 +158,7 @@ Text read_problem(FileFailure failure, std::string_view song) {
         case FileFailure::cannot_open: return fatal_line(set, pieces::FATAL_OPEN_FAILED, song, charset);
         case FileFailure::not_rcp: return fatal_line(set, pieces::FATAL_NOT_RCP, song, charset);
         case FileFailure::too_large: return fatal_line(set, pieces::MIDI_TOO_LARGE, song, charset);
+        case FileFailure::too_many_tracks: return fatal_line(set, pieces::MIDI_TOO_MANY_TRACKS, song, charset);
         default: return fatal_line(set, pieces::FATAL_READ_FAILED, song, charset);
         }
     });

@@ -1,6 +1,10 @@
 // What the console is, as the platform tells it: whether the standard streams
-// are terminals, and which character set a terminal shows.
+// are terminals, which character set a terminal shows, and the language of
+// the user's interface where the system has one of its own.
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace swaygen {
 
@@ -16,6 +20,9 @@ struct ConsoleFacts {
     // A terminal shows UTF-8: on POSIX, the locale's character set is UTF-8;
     // on Windows, always (the text goes out through WriteConsoleW).
     bool terminal_takes_utf8 = false;
+    // Windows: the language of the user's interface, "ja" for Japanese and
+    // "en" for any other. Unset on POSIX, where the locale's variables tell.
+    std::optional<std::string> interface_language;
 };
 
 }  // namespace swaygen

@@ -70,8 +70,27 @@ std::FILE* open_file(const std::string& name, const char* mode);
 // file on Windows.
 std::size_t write_buffer_size(std::FILE* file);
 
-// Renames from to to, replacing a file of that name.
+// Gives new_file, made to replace old_file, what the user set on old_file:
+// on POSIX its permission bits, and its owner and group where the system
+// allows (a set-user or set-group bit only with the owner or group it belongs
+// to), before anything is written into it, so that what it gets is never
+// shown to more users than the old file was. A no-op on Windows, where
+// replace_file keeps them.
+void keep_settings(const std::string& old_file, const std::string& new_file);
+
+// Renames from to to, replacing a file of that name; on Windows the file
+// keeps the old one's attributes and security (ReplaceFileW).
 bool replace_file(const std::string& from, const std::string& to);
+
+// Whether the user may write the named file as it is, as a shell's redirect
+// would: false for one marked read-only (on POSIX, no write permission for
+// anyone, which holds for a user whom permissions do not bind too; on
+// Windows, the read-only attribute) and for one the system's own check
+// refuses the user. True for a name that does not exist yet.
+bool may_write(const std::string& name);
+
+// How many names (hard links) the file has; 1 when it cannot be told.
+unsigned link_count(const std::string& name);
 
 void remove_file(const std::string& name);
 
@@ -113,12 +132,16 @@ NamedFile named_file(const std::string& name);
 std::string name_beside(const std::string& name, std::string_view file);
 
 // Writes the named file through write, which says whether it wrote
-// everything. A regular file (through links) is written under a short
-// temporary name in its folder that did not exist (.swaygen-0.tmp, ...),
-// then renamed onto it, so that a failed write leaves the old file as it
-// was; a new name is created in place and removed again when the write
-// fails; anything else (a device such as /dev/stdout, a named pipe) is
-// written in place and never replaced. False when the file was not written.
+// everything. A file the user may not write (may_write) is refused before
+// anything is touched. A regular file (through links) is written under a
+// short temporary name in its folder that did not exist (.swaygen-0.tmp,
+// ...) that has what the user set on the file (keep_settings), then renamed
+// onto it (replace_file), so that a failed write leaves the old file as it was; a file of several hard
+// links gets the whole temporary file copied into it instead, so that every
+// name keeps naming it (only a failure while copying leaves it part
+// written), and the temporary file is removed. A new name is created in place and removed again when the write fails;
+// anything else (a device such as /dev/stdout, a named pipe) is written in
+// place and never replaced. False when the file was not written.
 bool write_whole_file(const std::string& name, const std::function<bool(std::FILE* file)>& write);
 
 }  // namespace swaygen::platform

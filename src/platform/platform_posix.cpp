@@ -107,8 +107,39 @@ std::size_t write_buffer_size(std::FILE* file) {
     return block >= SMALLEST_DISK_BLOCK && block < WHOLE_WRITE ? WHOLE_WRITE : 0;
 }
 
+// Where the owner or the group cannot be kept, its set-id bit goes, so that
+// no program runs as someone who did not make it so.
+void keep_settings(const std::string& old_file, const std::string& new_file) {
+    struct stat old {};
+    if (stat(old_file.c_str(), &old) != 0) {
+        return;
+    }
+    auto mode = static_cast<mode_t>(old.st_mode & 07777);
+    if (chown(new_file.c_str(), old.st_uid, old.st_gid) != 0) {
+        mode &= static_cast<mode_t>(~S_ISUID);
+        if (chown(new_file.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+            mode &= static_cast<mode_t>(~S_ISGID);
+        }
+    }
+    chmod(new_file.c_str(), mode);
+}
+
 bool replace_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool may_write(const std::string& name) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0) {
+        return true;  // nothing there yet, or nothing to tell: the write itself decides
+    }
+    constexpr mode_t ANY_WRITE = S_IWUSR | S_IWGRP | S_IWOTH;
+    return (status.st_mode & ANY_WRITE) != 0 && access(name.c_str(), W_OK) == 0;
+}
+
+unsigned link_count(const std::string& name) {
+    struct stat status {};
+    return stat(name.c_str(), &status) == 0 && status.st_nlink > 1 ? static_cast<unsigned>(status.st_nlink) : 1;
 }
 
 void remove_file(const std::string& name) {

@@ -225,6 +225,7 @@ ConsoleFacts console_facts() {
     facts.output_is_terminal = is_console(STD_OUTPUT_HANDLE);
     facts.error_is_terminal = is_console(STD_ERROR_HANDLE);
     facts.terminal_takes_utf8 = true;
+    facts.interface_language = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja" : "en";
     return facts;
 }
 
@@ -292,11 +293,85 @@ void keep_line_ends() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+namespace {
+
+// The name with its folder spelled out (ReplaceFileW under wine takes no bare
+// file name); the name as given when it cannot be.
+std::wstring full_name(const std::wstring& name) {
+    const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return name;
+    }
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
+// ReplaceFileW hands the old file's attributes and security on as it
+// replaces it.
+void keep_settings(const std::string&, const std::string&) {}
+
 bool replace_file(const std::string& from, const std::string& to) {
     const auto wide_source = wide_from_utf8(from);
     const auto wide_target = wide_from_utf8(to);
-    return wide_source && wide_target &&
+    if (!wide_source || !wide_target) {
+        return false;
+    }
+    if (ReplaceFileW(full_name(*wide_target).c_str(), full_name(*wide_source).c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+        return true;
+    }
+    // No file to replace after all: the temporary file is simply renamed.
+    return GetLastError() == ERROR_FILE_NOT_FOUND &&
            MoveFileExW(wide_source->c_str(), wide_target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+namespace {
+
+// The named file opened with the given access for its facts or a trial,
+// shared with every other user; INVALID_HANDLE_VALUE when it cannot be.
+HANDLE open_existing(const std::wstring& name, DWORD access) {
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool may_write(const std::string& name) {
+    const auto wide_name = wide_from_utf8(name);
+    if (!wide_name) {
+        return true;
+    }
+    const DWORD attributes = GetFileAttributesW(wide_name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return true;  // nothing there yet, or nothing to tell: the write itself decides
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+    }
+    // Opened for writing and closed at once, nothing written: what the
+    // file's security says of the user.
+    const HANDLE file = open_existing(*wide_name, GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+unsigned link_count(const std::string& name) {
+    const auto wide_name = wide_from_utf8(name);
+    const HANDLE file = wide_name ? open_existing(*wide_name, FILE_READ_ATTRIBUTES) : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    const bool told = GetFileInformationByHandle(file, &facts) != 0;
+    CloseHandle(file);
+    return told && facts.nNumberOfLinks > 1 ? static_cast<unsigned>(facts.nNumberOfLinks) : 1;
 }
 
 void remove_file(const std::string& name) {

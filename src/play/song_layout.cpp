@@ -57,6 +57,7 @@ SongSetup read_song_setup(const FileHeader& header) {
     song.title = stored_text(&header.bytes[f.title], f.title_size);
     song.comment_lines = comment_lines(header, f);
     const unsigned ticks = header.bytes[f.ticks_low] | (unsigned{header.bytes[f.ticks_high]} << 8u);
+    song.stored_ticks_per_quarter = ticks;
     song.ticks_defaulted = ticks == 0 || ticks > MAX_TICKS_PER_QUARTER;
     song.ticks_per_quarter = song.ticks_defaulted ? DEFAULT_TICKS_PER_QUARTER : ticks;
     const unsigned tempo = load_tempo(header, f);

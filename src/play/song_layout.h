@@ -98,6 +98,7 @@ struct SongSetup {
     std::vector<std::string> comment_lines;  // up to the last that is not blank
     unsigned ticks_per_quarter = DEFAULT_TICKS_PER_QUARTER;
     bool ticks_defaulted = false;
+    unsigned stored_ticks_per_quarter = 0;  // as the header has it, played or not
     unsigned tempo = DEFAULT_TEMPO;  // quarter notes per minute
     bool tempo_defaulted = false;
     std::optional<TimeSignature> time_signature;  // none for a numerator of 0

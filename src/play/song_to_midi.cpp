@@ -72,6 +72,7 @@ struct FirstPass {
         summary.title = song.title;
         summary.tempo_defaulted = song.tempo_defaulted;
         summary.ticks_defaulted = song.ticks_defaulted;
+        summary.stored_ticks_per_quarter = song.stored_ticks_per_quarter;
         summary.cm6_file = song.cm6_file;
         summary.gsd_file = song.gsd_file;
         summary.length_microseconds = microseconds_at(conductor, conductor.end_tick);
@@ -132,7 +133,7 @@ FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& o
         return read;
     }
     if (first.tracks + 1 > MAX_TRACK_CHUNKS) {
-        return FileFailure::too_large;
+        return FileFailure::too_many_tracks;  // a chunk for each track, and the conductor's
     }
     first.finish(song);
     first.summary.endless_loop_plays = options.endless_loop_plays;

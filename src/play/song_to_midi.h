@@ -49,9 +49,11 @@ struct MidiSummary {
     // Tracks cut at the bound on played events, of the track or the song,
     // where they were cut.
     std::vector<SongPlace> tracks_cut;
-    // A tempo or tick count of 0 in the header, played as 120 and 48.
+    // A tempo or tick count of 0 in the header, played as 120 and 48; a tick
+    // count above what a MIDI file can say is played as 48 too.
     bool tempo_defaulted = false;
     bool ticks_defaulted = false;
+    unsigned stored_ticks_per_quarter = 0;  // the header's tick count
     // The CM6 and GSD control files the header names (RCP), as stored; they
     // are not read.
     std::string cm6_file;
@@ -61,7 +63,8 @@ struct MidiSummary {
 // Reads the song from input (a file that can be read twice: the tempo map is
 // gathered from every track before the first track is written) and writes
 // the MIDI file to output. What cannot be read is reported as the track
-// streaming reports it; a failed write as write_failure.
+// streaming reports it; a song of more tracks than a MIDI file holds with its
+// conductor as too_many_tracks; a failed write as write_failure.
 FileFailure write_midi(std::FILE* input, std::FILE* output, const MidiOptions& options, MidiSummary& summary);
 
 }  // namespace swaygen::play

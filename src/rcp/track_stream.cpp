@@ -91,6 +91,9 @@ FileHandle open_input(const std::string& name) {
 
 OutputFile open_output(const std::string& name) {
     OutputFile output;
+    if (!platform::may_write(name)) {
+        return output;  // a read-only file is not truncated
+    }
     output.file = FileHandle(platform::open_file(name, "wb"));
     if (!output.file) {
         return output;
@@ -121,6 +124,14 @@ FileFailure read_file_header(std::FILE* input, FileHeader& header) {
         return FileFailure::read_failure;
     }
     return FileFailure::none;
+}
+
+bool begins_as_song(std::FILE* input) {
+    static_assert(MAGIC_SIZE <= G36_MAGIC_SIZE);
+    char start[G36_MAGIC_SIZE];
+    const std::size_t got = std::fread(start, 1, G36_MAGIC_SIZE, input);
+    return (got >= MAGIC_SIZE && std::memcmp(start, MAGIC, MAGIC_SIZE) == 0) ||
+           (got == G36_MAGIC_SIZE && std::memcmp(start, G36_MAGIC, G36_MAGIC_SIZE) == 0);
 }
 
 FileFailure write_file_header(std::FILE* output, const FileHeader& header) {

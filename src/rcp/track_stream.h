@@ -18,6 +18,8 @@ enum class FileFailure {
     not_rcp,
     write_failure,
     too_large,
+    // More tracks than a MIDI file holds chunks for (the player's alone).
+    too_many_tracks,
 };
 
 struct FileCloser {
@@ -35,7 +37,9 @@ struct OutputFile {
 };
 
 FileHandle open_input(const std::string& name);
-// Creates or truncates the file; file is null when it cannot be opened.
+// Creates or truncates the file; file is null when it cannot be opened or the
+// user may not write it (platform::may_write: a read-only file is refused
+// also where permissions do not bind the user).
 OutputFile open_output(const std::string& name);
 
 // Reads the 1414 bytes of an RCP header; when they begin with the G36 magic,
@@ -43,6 +47,9 @@ OutputFile open_output(const std::string& name);
 // header's can be read (the RCP size is read first), not_rcp when neither
 // magic matches.
 FileFailure read_file_header(std::FILE* input, FileHeader& header);
+// Whether the next bytes of input are either format's magic; reads as many
+// bytes as the longer magic has, or what is left when fewer.
+bool begins_as_song(std::FILE* input);
 // Writes the header as read, in its format's size.
 FileFailure write_file_header(std::FILE* output, const FileHeader& header);
 // The stored track count (RCP: 1 byte at 486, G36: 2 bytes at 0x208); a

@@ -56,6 +56,19 @@ bool read_option(std::string_view arg, Settings& settings) {
 
 }  // namespace
 
+std::optional<Request> request_of(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return std::nullopt;
+    }
+    if (args[0] == "--help") {
+        return Request::help;
+    }
+    if (args[0] == "--version") {
+        return Request::version;
+    }
+    return std::nullopt;
+}
+
 bool read_command_line(const std::vector<std::string>& args, Settings& settings) {
     const std::size_t count = args.size();
     if (count < 3) {

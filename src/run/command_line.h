@@ -2,6 +2,7 @@
 // the output name as the last three arguments.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,11 @@ namespace swaygen {
 // to be shown instead: a name or track argument that starts with "/" or "-",
 // a bare word among the options, or an unknown option letter.
 bool read_command_line(const std::vector<std::string>& args, Settings& settings);
+
+// What a command line of "--help" or "--version" alone asks for, as the other
+// programs take them: the usage text, or the banner line alone. nullopt for
+// every other command line, which is read as above.
+enum class Request { help, version };
+std::optional<Request> request_of(const std::vector<std::string>& args);
 
 }  // namespace swaygen

@@ -92,7 +92,11 @@ Text prompt(int question) {
 }
 
 Text bad_variable(BadVariable variable) {
-    return piece(variable == BadVariable::seed ? BAD_SEED : BAD_CHARSET);
+    switch (variable) {
+    case BadVariable::seed: return piece(BAD_SEED);
+    case BadVariable::charset: return piece(BAD_CHARSET);
+    default: return piece(BAD_LANGUAGE);
+    }
 }
 
 }  // namespace swaygen::text

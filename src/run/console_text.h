@@ -34,7 +34,7 @@ Text prompt(int question);
 
 // The one line on standard error for an environment variable whose value is
 // not accepted, naming the variable and what it takes.
-enum class BadVariable { seed, charset };
+enum class BadVariable { seed, charset, language };
 Text bad_variable(BadVariable variable);
 
 }  // namespace swaygen::text

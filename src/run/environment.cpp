@@ -27,8 +27,12 @@ EnvironmentCheck check_environment(const VariableLookup& variable, const Console
     environment.charset = charsets.output;
     environment.output_is_terminal = facts.output_is_terminal;
     check.error_charset = charsets.error;
+    const LanguageChoice language = choose_language(variable, facts);
+    environment.language = language.language;
     if (charsets.bad) {
         check.bad = text::BadVariable::charset;
+    } else if (language.bad) {
+        check.bad = text::BadVariable::language;
     }
     if (const auto value = non_empty_variable(variable, "SWAYGEN_SEED"); value && !check.bad) {
         environment.seed = parse_seed(*value);

@@ -131,8 +131,16 @@ void print_summary(std::ostream& out, const Settings& settings) {
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, const SeedSource& clock,
         const RunEnvironment& environment) {
     text::set_charset(out, environment.charset);
+    text::set_language(out, environment.language);
     const SeedSource seed = environment.seed ? SeedSource([s = *environment.seed] { return std::time_t{s}; }) : clock;
     out << text::banner();
+    if (const std::optional<Request> request = request_of(args)) {
+        if (*request == Request::help) {
+            out << text::usage();
+        }
+        out.flush();
+        return EXIT_DONE;
+    }
     Settings settings;
     if (args.empty()) {
         run_dialogue(settings, in, out);
@@ -152,6 +160,7 @@ int start(const std::vector<std::string>& args, const EnvironmentCheck& check, s
           std::ostream& err, const SeedSource& clock) {
     if (check.bad) {
         text::set_charset(err, check.error_charset);
+        text::set_language(err, check.environment.language);
         err << text::bad_variable(*check.bad);
         err.flush();
         return EXIT_USAGE;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/text_set.h"
+
 namespace swaygen::view {
 
 namespace {
@@ -36,36 +38,20 @@ constexpr std::array<const char*, 11> VELOCITY_COLOURS = {"#053061", "#2166ac", 
                                                           "#d6604d", "#b2182b", "#67001f"};
 constexpr int NO_VELOCITY_CHANGE = 5;
 
-// The picture's words.
-constexpr const char* TITLE = "swaygen-diff：";
+// The picture's words are the pieces SVG_* of the console texts, in UTF-8,
+// in the language chosen (Words); the arrow between the names is the same in
+// every language.
 constexpr const char* ARROW = " → ";
-constexpr const char* ALL_TRACKS = "全トラック：";
-constexpr const char* TRACK = "トラック ";
-constexpr const char* NOTES = "ノート ";
-constexpr const char* VELOCITY = "　ベロシティー変更 ";
-constexpr const char* VELOCITY_RANGE = "（最小 ";
-constexpr const char* VELOCITY_MEAN = "、平均 ";
-constexpr const char* VELOCITY_MAX = "、最大 ";
-constexpr const char* STEPS = "　ステップ変更 ";
-constexpr const char* GATES = "　ゲート変更 ";
-constexpr const char* DRIFT_MAX = "　最大のずれ ";
-constexpr const char* DRIFT_END = "　最後のずれ ";
-constexpr const char* LEGEND_VELOCITY = "ベロシティーの変化";
-constexpr const char* LEGEND_ORIGINAL = "元のノート（枠）";
-constexpr const char* LEGEND_CHANGED = "変更後のノート（塗り）";
-constexpr const char* LEGEND_UNCHANGED = "変更のないノート";
-constexpr const char* LEGEND_DRIFT = "タイミングのずれ（ティック）";
-constexpr const char* OVERVIEW = "曲全体";
-constexpr const char* DRIFT = "ずれ";
-constexpr const char* MEASURE = "小節 ";
-constexpr const char* MEASURE_WORD = "小節";
-constexpr const char* AT_MEASURE = "（小節 ";
-constexpr const char* NO_NOTES = "この小節の範囲にノートはありません";
-constexpr const char* CUT = "（最初の 300 ノートまで表示）";
-constexpr const char* LINES_CUT = "（小節線は最初の 64 小節まで表示）";
-constexpr const char* NO_CHANGES = "変更はありません";
-constexpr const char* LEFT_OUT_BEFORE = "ほかに ";
-constexpr const char* LEFT_OUT_AFTER = " トラックに変更があります（図は最初の 36 トラックまで）";
+using Words = text::TextSet;
+using text::Piece::SVG_ALL_TRACKS, text::Piece::SVG_AT_MEASURE, text::Piece::SVG_CLOSE, text::Piece::SVG_CUT,
+    text::Piece::SVG_DRIFT, text::Piece::SVG_DRIFT_END, text::Piece::SVG_DRIFT_MAX, text::Piece::SVG_GATES,
+    text::Piece::SVG_LEFT_OUT_AFTER, text::Piece::SVG_LEFT_OUT_BEFORE, text::Piece::SVG_LEGEND_CHANGED,
+    text::Piece::SVG_LEGEND_DRIFT, text::Piece::SVG_LEGEND_ORIGINAL, text::Piece::SVG_LEGEND_UNCHANGED,
+    text::Piece::SVG_LEGEND_VELOCITY, text::Piece::SVG_LINES_CUT, text::Piece::SVG_MEASURE,
+    text::Piece::SVG_MEASURE_WORD, text::Piece::SVG_NO_CHANGES, text::Piece::SVG_NO_NOTES, text::Piece::SVG_NOTES,
+    text::Piece::SVG_OVERVIEW, text::Piece::SVG_STEPS, text::Piece::SVG_TITLE, text::Piece::SVG_TRACK,
+    text::Piece::SVG_TRACK_GAP, text::Piece::SVG_VELOCITY, text::Piece::SVG_VELOCITY_MAX,
+    text::Piece::SVG_VELOCITY_MEAN, text::Piece::SVG_VELOCITY_RANGE;
 static_assert(MAX_DETAIL_NOTES == 300 && MAX_LANES == 36 && MAX_DETAIL_MEASURES == 64,
               "the picture's words name these numbers");
 
@@ -223,18 +209,20 @@ private:
 };
 
 // The figures of a table row as one line of words.
-std::string figures_text(const TrackFigures& figures, bool with_end) {
-    std::string out = NOTES + number(static_cast<std::int64_t>(figures.notes)) + VELOCITY +
-                      number(static_cast<std::int64_t>(figures.velocity_changed));
+std::string figures_text(const Words& words, const TrackFigures& figures, bool with_end) {
+    std::string out(words[SVG_NOTES]);
+    out.append(number(static_cast<std::int64_t>(figures.notes))).append(words[SVG_VELOCITY]);
+    out.append(number(static_cast<std::int64_t>(figures.velocity_changed)));
     if (figures.velocity_changed != 0) {
-        out += VELOCITY_RANGE + signed_text(figures.velocity_min) + VELOCITY_MEAN +
-               signed_mean_text(figures.velocity_sum, figures.velocity_changed) + VELOCITY_MAX +
-               signed_text(figures.velocity_max) + "）";
+        out.append(words[SVG_VELOCITY_RANGE]).append(signed_text(figures.velocity_min));
+        out.append(words[SVG_VELOCITY_MEAN]).append(signed_mean_text(figures.velocity_sum, figures.velocity_changed));
+        out.append(words[SVG_VELOCITY_MAX]).append(signed_text(figures.velocity_max)).append(words[SVG_CLOSE]);
     }
-    out += STEPS + number(static_cast<std::int64_t>(figures.steps_changed)) + GATES +
-           number(static_cast<std::int64_t>(figures.gates_changed)) + DRIFT_MAX + signed_text(figures.drift_max);
+    out.append(words[SVG_STEPS]).append(number(static_cast<std::int64_t>(figures.steps_changed)));
+    out.append(words[SVG_GATES]).append(number(static_cast<std::int64_t>(figures.gates_changed)));
+    out.append(words[SVG_DRIFT_MAX]).append(signed_text(figures.drift_max));
     if (with_end) {
-        out += DRIFT_END + signed_text(figures.drift_end);
+        out.append(words[SVG_DRIFT_END]).append(signed_text(figures.drift_end));
     }
     return out;
 }
@@ -251,8 +239,13 @@ void document_start(std::string& out, std::int64_t height) {
     rect(out, 0, 0, WIDTH * 10, height * 10, "bgw");
 }
 
-void legend(std::string& out, std::int64_t scale) {
-    text(out, 160, 860, LEGEND_VELOCITY);
+// A word of the picture as the text of an element.
+std::string word(const Words& words, text::Piece piece) {
+    return std::string(words[piece]);
+}
+
+void legend(std::string& out, const Words& words, std::int64_t scale) {
+    text(out, 160, 860, word(words, SVG_LEGEND_VELOCITY));
     for (std::size_t i = 0; i < VELOCITY_COLOURS.size(); ++i) {
         rect(out, 1500 + static_cast<std::int64_t>(i) * 240, 760, 240, 120, CLASS_NAMES[i]);
     }
@@ -260,21 +253,22 @@ void legend(std::string& out, std::int64_t scale) {
     text(out, 1500 + 5 * 240 + 120, 1020, "0", "l", "middle");
     text(out, 1500 + 11 * 240, 1020, signed_text(scale), "l", "end");
     rect(out, 4500, 760, 300, 120, "o");
-    text(out, 4880, 860, LEGEND_ORIGINAL);
+    text(out, 4880, 860, word(words, SVG_LEGEND_ORIGINAL));
     out += "<g class=\"n\">";
     rect(out, 6300, 760, 300, 120, "c8");
     out += "</g>\n";
-    text(out, 6680, 860, LEGEND_CHANGED);
+    text(out, 6680, 860, word(words, SVG_LEGEND_CHANGED));
     rect(out, 8400, 760, 300, 120, "u");
-    text(out, 8780, 860, LEGEND_UNCHANGED);
+    text(out, 8780, 860, word(words, SVG_LEGEND_UNCHANGED));
     line(out, 4500, 1000, 4800, 1000, "dr");
-    text(out, 4880, 1040, LEGEND_DRIFT);
+    text(out, 4880, 1040, word(words, SVG_LEGEND_DRIFT));
 }
 
-void title_block(std::string& out, const SongFigures& figures, const PictureTitle& title, std::int64_t scale) {
-    text(out, 160, 280, TITLE + xml_text(title.original) + ARROW + xml_text(title.changed), "t");
-    text(out, 160, 520, ALL_TRACKS + figures_text(figures.total, false));
-    legend(out, scale);
+void title_block(std::string& out, const Words& words, const SongFigures& figures, const PictureTitle& title,
+                 std::int64_t scale) {
+    text(out, 160, 280, word(words, SVG_TITLE) + xml_text(title.original) + ARROW + xml_text(title.changed), "t");
+    text(out, 160, 520, word(words, SVG_ALL_TRACKS) + figures_text(words, figures.total, false));
+    legend(out, words, scale);
 }
 
 // A path of rectangles: "M x,y h width v height h -width z" for each.
@@ -336,6 +330,7 @@ void measure_marks(std::string& out, const Lane& lane, std::uint64_t span, std::
 // A lane's bins on the song's time scale: span ticks across the plot, bins
 // of 2^shift ticks.
 struct SongBins {
+    const Words& words;
     const SongPicture& picture;
     std::uint64_t span;
     unsigned shift;
@@ -364,7 +359,7 @@ void overview(std::string& out, const Lane& lane, const SongBins& song, std::int
     const std::uint64_t span = song.span;
     const unsigned shift = song.shift;
     const std::vector<OverviewBin>& bins = song.bins;
-    text(out, 160, top + 160, OVERVIEW, "l");
+    text(out, 160, top + 160, word(song.words, SVG_OVERVIEW), "l");
     rect(out, LEFT * 10, top, PLOT * 10, OVERVIEW_HEIGHT * 10, "bg");
     std::array<std::string, VELOCITY_COLOURS.size() + 1> paths;
     std::size_t i = 0;
@@ -400,10 +395,11 @@ std::int64_t drift_y(std::int64_t drift, std::int64_t top, std::int64_t scale) {
     return middle - (drift * reach * 2 + (drift < 0 ? -scale : scale)) / (2 * scale);
 }
 
-void drift_label(std::string& out, const DriftPoint& point, std::uint64_t span, std::int64_t top, std::int64_t scale,
-                 std::int64_t offset) {
+void drift_label(std::string& out, const Words& words, const DriftPoint& point, std::uint64_t span, std::int64_t top,
+                 std::int64_t scale, std::int64_t offset) {
     const std::int64_t x = x_of(point.time, 0, span);
-    const std::string label = signed_text(point.drift) + AT_MEASURE + number(point.measure) + "）";
+    const std::string label =
+        signed_text(point.drift) + word(words, SVG_AT_MEASURE) + number(point.measure) + word(words, SVG_CLOSE);
     const bool after = x + 20 + text_width(label, LABEL_FONT) <= WIDTH * 10 - LABEL_GAP;
     text(out, after ? x + 20 : x - 20, drift_y(point.drift, top, scale) + offset, label, "l",
          after ? "start" : "end");
@@ -417,7 +413,7 @@ void drift_plot(std::string& out, const Lane& lane, const SongBins& song, std::i
     const unsigned shift = song.shift;
     const std::vector<OverviewBin>& bins = song.bins;
     const std::int64_t scale = picture.drift_scale;
-    text(out, 160, top + DRIFT_HEIGHT * 5 + 40, DRIFT, "l");
+    text(out, 160, top + DRIFT_HEIGHT * 5 + 40, word(song.words, SVG_DRIFT), "l");
     text(out, LEFT * 10 - 40, top + 100, signed_text(scale), "l", "end");
     text(out, LEFT * 10 - 40, top + DRIFT_HEIGHT * 10, signed_text(-scale), "l", "end");
     rect(out, LEFT * 10, top, PLOT * 10, DRIFT_HEIGHT * 10, "bg");
@@ -445,10 +441,10 @@ void drift_plot(std::string& out, const Lane& lane, const SongBins& song, std::i
     }
     out += "<polyline points=\"" + points + "\" class=\"dr\"/>\n";
     if (lane.drift_high.drift > 0) {
-        drift_label(out, lane.drift_high, span, top, scale, -30);
+        drift_label(out, song.words, lane.drift_high, span, top, scale, -30);
     }
     if (lane.drift_low.drift < 0) {
-        drift_label(out, lane.drift_low, span, top, scale, 110);
+        drift_label(out, song.words, lane.drift_low, span, top, scale, 110);
     }
 }
 
@@ -512,14 +508,14 @@ void roll_notes(std::string& out, const Lane& lane, const RollFrame& frame, std:
 // line where it fits, else "小節" above the range, the range itself in two
 // lines ("A–", "B") where it does not fit on one; a line still too wide is
 // drawn pressed to the margin's width.
-void roll_caption(std::string& out, const MeasureRange& range, std::int64_t top) {
+void roll_caption(std::string& out, const Words& words, const MeasureRange& range, std::int64_t top) {
     const std::int64_t room = LEFT * 10 - 160 - LABEL_GAP;
     const std::string first = number(range.first) + "–";
-    std::vector<std::string> lines{MEASURE + first + number(range.last)};
+    std::vector<std::string> lines{word(words, SVG_MEASURE) + first + number(range.last)};
     if (text_width(lines[0], LABEL_FONT) > room) {
-        lines = {MEASURE_WORD, first + number(range.last)};
+        lines = {word(words, SVG_MEASURE_WORD), first + number(range.last)};
         if (text_width(lines[1], LABEL_FONT) > room) {
-            lines = {MEASURE_WORD, first, number(range.last)};
+            lines = {word(words, SVG_MEASURE_WORD), first, number(range.last)};
         }
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -538,7 +534,7 @@ void roll_caption(std::string& out, const MeasureRange& range, std::int64_t top)
 
 // The measure lines of the detailed view and their labels; what the lane
 // did not keep of them, it says.
-void roll_measures(std::string& out, const Lane& lane, const RollFrame& frame) {
+void roll_measures(std::string& out, const Words& words, const Lane& lane, const RollFrame& frame) {
     std::string marks;
     std::int64_t measure = lane.detail_measures.first;
     out += "<g id=\"roll-measures-" + number(lane.figures.track) + "\">\n";
@@ -557,34 +553,34 @@ void roll_measures(std::string& out, const Lane& lane, const RollFrame& frame) {
     }
     out += "</g>\n<path d=\"" + marks + "\" class=\"m\"/>\n";
     if (lane.detail_lines_cut && lane.detail_lines_cut_at <= end) {
-        text(out, LEFT * 10, frame.top + ROLL_HEIGHT * 10 + 110, LINES_CUT, "l");
+        text(out, LEFT * 10, frame.top + ROLL_HEIGHT * 10 + 110, word(words, SVG_LINES_CUT), "l");
     }
 }
 
-void piano_roll(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
-    roll_caption(out, lane.detail_measures, top);
+void piano_roll(std::string& out, const Words& words, const Lane& lane, const SongPicture& picture, std::int64_t top) {
+    roll_caption(out, words, lane.detail_measures, top);
     rect(out, LEFT * 10, top, PLOT * 10, ROLL_HEIGHT * 10, "fr");
     if (!lane.detail_reached || lane.detail.empty()) {
-        text(out, (LEFT + PLOT / 2) * 10, top + ROLL_HEIGHT * 5, NO_NOTES, "l", "middle");
+        text(out, (LEFT + PLOT / 2) * 10, top + ROLL_HEIGHT * 5, word(words, SVG_NO_NOTES), "l", "middle");
         return;
     }
     const RollFrame frame = roll_frame(lane, top);
-    roll_measures(out, lane, frame);
+    roll_measures(out, words, lane, frame);
     roll_notes(out, lane, frame, picture.velocity_scale);
     if (lane.detail_cut) {
-        text(out, (LEFT + PLOT) * 10, top + ROLL_HEIGHT * 10 + 110, CUT, "l", "end");
+        text(out, (LEFT + PLOT) * 10, top + ROLL_HEIGHT * 10 + 110, word(words, SVG_CUT), "l", "end");
     }
 }
 
-void lane_block(std::string& out, const Lane& lane, const SongPicture& picture, std::int64_t top) {
+void lane_block(std::string& out, const Words& words, const Lane& lane, const SongPicture& picture, std::int64_t top) {
     text(out, 160, top + LANE_TITLE * 10,
-         "<tspan class=\"h\">" + std::string(TRACK) + number(lane.figures.track) + "</tspan>　" +
-             figures_text(lane.figures, true));
+         "<tspan class=\"h\">" + word(words, SVG_TRACK) + number(lane.figures.track) + "</tspan>" +
+             word(words, SVG_TRACK_GAP) + figures_text(words, lane.figures, true));
     const std::uint64_t span = std::max<std::uint64_t>(picture.length, 1);
-    const SongBins song{picture, span, shift_for(span), bins_at_shift(lane, shift_for(span))};
+    const SongBins song{words, picture, span, shift_for(span), bins_at_shift(lane, shift_for(span))};
     overview(out, lane, song, top + OVERVIEW_TOP * 10);
     drift_plot(out, lane, song, top + DRIFT_TOP * 10);
-    piano_roll(out, lane, picture, top + ROLL_TOP * 10);
+    piano_roll(out, words, lane, picture, top + ROLL_TOP * 10);
 }
 
 // One UTF-8 character's length at text[i], or 0 when the bytes there are not
@@ -643,22 +639,25 @@ std::string xml_text(std::string_view text) {
     return out;
 }
 
-std::string svg(const SongPicture& picture, const SongFigures& figures, const PictureTitle& title) {
+std::string svg(const SongPicture& picture, const SongFigures& figures, const PictureTitle& title, Language language) {
+    const Words& words = text::text_set(language, ConsoleCharset::utf8);
     const auto lanes = static_cast<std::int64_t>(picture.lanes.size());
     const std::int64_t height = HEADER + std::max<std::int64_t>(lanes, 1) * LANE + FOOTER;
     std::string out;
     out.reserve(16384 + picture.lanes.size() * 49152);  // about what a lane of a full track takes
     document_start(out, height);
-    title_block(out, figures, title, picture.velocity_scale);
+    title_block(out, words, figures, title, picture.velocity_scale);
     if (picture.lanes.empty()) {
-        text(out, 160, (HEADER + 30) * 10, NO_CHANGES, "h");
+        text(out, 160, (HEADER + 30) * 10, word(words, SVG_NO_CHANGES), "h");
     }
     for (std::int64_t i = 0; i < lanes; ++i) {
-        lane_block(out, picture.lanes[static_cast<std::size_t>(i)], picture, (HEADER + i * LANE) * 10);
+        lane_block(out, words, picture.lanes[static_cast<std::size_t>(i)], picture, (HEADER + i * LANE) * 10);
     }
     if (picture.lanes_left_out != 0) {
         text(out, 160, (height - 12) * 10,
-             LEFT_OUT_BEFORE + number(static_cast<std::int64_t>(picture.lanes_left_out)) + LEFT_OUT_AFTER, "h");
+             word(words, SVG_LEFT_OUT_BEFORE) + number(static_cast<std::int64_t>(picture.lanes_left_out)) +
+                 word(words, SVG_LEFT_OUT_AFTER),
+             "h");
     }
     return out + "</svg>\n";
 }

@@ -1,7 +1,7 @@
-// The picture of the changes as an SVG 1.1 document: a title with both file
-// names and the table's totals, a colour legend, and for every changed track
-// an overview lane across the whole song, its drift line and a piano roll of
-// the chosen measures. A pure function of its figures: it opens no file and
+// The picture of the changes as an SVG 1.1 document, its words in the
+// language given: a title with both file names and the table's totals, a
+// colour legend, and for every changed track an overview lane across the
+// whole song, its drift line and a piano roll of the chosen measures. A pure function of its figures: it opens no file and
 // reads no clock, and the same figures give the same bytes on every platform
 // (numbers are written by integer arithmetic, never through the locale).
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/language.h"
 #include "view/figures.h"
 #include "view/picture.h"
 
@@ -19,7 +20,7 @@ struct PictureTitle {
     std::string changed;
 };
 
-std::string svg(const SongPicture& picture, const SongFigures& figures, const PictureTitle& title);
+std::string svg(const SongPicture& picture, const SongFigures& figures, const PictureTitle& title, Language language);
 
 // Text for XML character data or an attribute value: markup characters
 // escaped, bytes that are not UTF-8, control characters and the other code

@@ -55,15 +55,16 @@ void prepare(const ChildCommand& command, ExecArgs& exec) {
     }
     exec.argv.push_back(nullptr);
 
+    const std::vector<std::string> changes = changes_with_language_pinned(command.env_changes);
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        const bool replaced = std::any_of(command.env_changes.begin(), command.env_changes.end(),
+        const bool replaced = std::any_of(changes.begin(), changes.end(),
                                           [&](const std::string& c) { return env_name(c) == env_name(entry); });
         if (!replaced) {
             exec.env.push_back(entry);
         }
     }
-    exec.env.insert(exec.env.end(), command.env_changes.begin(), command.env_changes.end());
+    exec.env.insert(exec.env.end(), changes.begin(), changes.end());
     for (std::string& s : exec.env) {
         exec.envp.push_back(s.data());
     }
@@ -129,6 +130,23 @@ int wait_child(pid_t pid, Clock::time_point deadline, std::string& problem) {
 #endif  // _WIN32
 
 }  // namespace
+
+std::vector<std::string> changes_with_language_pinned(const std::vector<std::string>& changes) {
+    const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> all;
+#ifdef _WIN32
+    const char* const language = "SWAYGEN_LANG=ja";
+#else
+    const char* const language = "SWAYGEN_LANG=";
+#endif
+    for (const std::string pin : {"LANG=C.UTF-8", "LC_ALL=", "LC_MESSAGES=", language}) {
+        if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return name(c) == name(pin); })) {
+            all.push_back(pin);
+        }
+    }
+    all.insert(all.end(), changes.begin(), changes.end());
+    return all;
+}
 
 #ifndef _WIN32
 

@@ -33,6 +33,14 @@ struct ChildResult {
     std::string problem;  // why status is -1, for the failure message
 };
 
+// The environment changes a child starts with: the language pinned to the
+// tool's own whatever the test's locale (LANG=C.UTF-8, with LC_ALL,
+// LC_MESSAGES and SWAYGEN_LANG empty, which counts as unset), then the
+// command's own changes, which may replace any of them. On Windows the
+// interface language decides instead of the locale, so there SWAYGEN_LANG=ja
+// pins it.
+std::vector<std::string> changes_with_language_pinned(const std::vector<std::string>& changes);
+
 // Runs the child to its end: writes input to its standard input (then closes
 // it) while collecting standard output and standard error separately.
 ChildResult run_child(const ChildCommand& command, const std::string& input,

@@ -74,7 +74,7 @@ bool same_env_name(const std::wstring& a, const std::wstring& b) {
 // CreateProcessW takes: NAME=VALUE entries each ended by a NUL, then a NUL.
 std::wstring environment_block(const ChildCommand& command) {
     std::vector<std::wstring> changes;
-    for (const std::string& change : command.env_changes) {
+    for (const std::string& change : changes_with_language_pinned(command.env_changes)) {
         changes.push_back(widen(change));
     }
     std::wstring block;

@@ -14,6 +14,9 @@ export async function takeScreenshot(browser, file) {
   // The transport and the view in played time, its playhead within the song.
   await page.waitForSelector('body[data-listen-songs="two"]');
   await page.locator('#listen-position').fill('2.5');
+  // Scrolled to the transport, so that its bar is in its place in the section.
+  await page.locator('#listen-view').scrollIntoViewIfNeeded();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await page.screenshot({ path: file, fullPage: true });
   await context.close();
 }

@@ -289,3 +289,163 @@ describe('a MIDI output', () => {
     await context.close();
   });
 });
+
+// A Roland data set (DT1) with its checksum, as an SMF SysEx event's bytes.
+function rolandSet(address, data) {
+  const sum = [...address, ...data].reduce((total, byte) => total + byte, 0);
+  return [0x41, 0x10, 0x42, 0x12, ...address, ...data, (128 - (sum % 128)) % 128, 0xf7];
+}
+const sysexEvent = (tick, body) => ({ tick, bytes: [0xf0, body.length, ...body] });
+const GS_RESET = [0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7f, 0x00, 0x41, 0xf7];
+
+// A song that sets up the module, then bends channel 1 every 6 ticks (160
+// times a second) and presses channel 2 once a second, under a note every
+// half second; with a part of the second block (B01-B16) set up, or not.
+function settingUpSong({ secondBlock = true } = {}) {
+  const other = [
+    sysexEvent(0, GS_RESET),
+    { tick: 10, bytes: [0xb0, 7, 50] },
+    sysexEvent(20, rolandSet([0x40, 0x01, 0x30], [0x00])),
+    { tick: 30, bytes: [0xb0, 0, 8] }, { tick: 31, bytes: [0xb0, 32, 0] }, { tick: 40, bytes: [0xc0, 25] },
+    { tick: 50, bytes: [0xb0, 101, 0] }, { tick: 51, bytes: [0xb0, 100, 0] }, { tick: 52, bytes: [0xb0, 6, 12] }, { tick: 53, bytes: [0xb0, 38, 0] },
+    { tick: 60, bytes: [0xb0, 99, 1] }, { tick: 61, bytes: [0xb0, 98, 8] }, { tick: 62, bytes: [0xb0, 6, 70] },
+    sysexEvent(70, rolandSet([0x40, 0x01, 0x30], [0x04])),
+    ...(secondBlock ? [sysexEvent(80, rolandSet([0x50, 0x40, 0x22], [0x01]))] : []),
+    { tick: 90, bytes: [0xb0, 10, 30] }, { tick: 100, bytes: [0xb0, 7, 100] },
+    { tick: 300, bytes: [0xc1, 48] }, { tick: 500, bytes: [0xb0, 0, 16] },
+  ];
+  for (let tick = 200; tick < ticksAt(15); tick += 6) other.push({ tick, bytes: [0xe0, tick % 128, (tick >> 7) % 128] });
+  for (let tick = 150; tick < ticksAt(15); tick += 960) other.push({ tick, bytes: [0xd1, (tick >> 4) % 128] });
+  const notes = Array.from({ length: 30 }, (_, i) => ({ channel: 0, key: 60, tick: ticksAt(i * 0.5), ticks: ticksAt(0.5) }));
+  return makeSmf({ notes, other });
+}
+
+async function openWithMidiOutput() {
+  const context = await browser.newContext();
+  await withMidiOutput(context);
+  const page = await context.newPage();
+  await page.goto(fileUrl);
+  await page.waitForSelector('body[data-engine="ready"]');
+  return { context, page };
+}
+
+const isNoteMessage = (data) => data[0] >= 0x80 && data[0] < 0xa0;
+
+describe('a MIDI output, played from within a song', () => {
+  test('gets the state the song has set up there, at the cable\'s pace, not every message before it', async () => {
+    const { context, page } = await openWithMidiOutput();
+    const smf = settingUpSong();
+    await page.evaluate((bytes) => window.swaygenListen.listen({ original: Uint8Array.from(bytes), changed: Uint8Array.from(bytes) }), [...smf]);
+    await page.getByRole('combobox', { name: 'Sound' }).selectOption({ label: 'Test Synth' });
+    await page.locator('#listen-state').filter({ hasText: 'Playing with: Test Synth.' }).waitFor();
+    await page.locator('#listen-position').fill('12');
+    const before = await page.evaluate(() => window.midiSent.length);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForTimeout(700);
+    const sent = (await page.evaluate(() => window.midiSent)).slice(before);
+    // The last bend before 12 s is at tick 11516, the last pressure at 10710.
+    const expected = [
+      [0xf0, ...GS_RESET],
+      [0xb0, 0, 8], [0xb0, 32, 0], [0xc0, 25],
+      [0xb0, 101, 0], [0xb0, 100, 0], [0xb0, 6, 12], [0xb0, 38, 0],
+      [0xb0, 99, 1], [0xb0, 98, 8], [0xb0, 6, 70],
+      [0xf0, ...rolandSet([0x40, 0x01, 0x30], [0x04])],
+      [0xf0, ...rolandSet([0x50, 0x40, 0x22], [0x01])],
+      [0xb0, 10, 30], [0xb0, 7, 100],
+      [0xc1, 48], [0xb0, 0, 16],
+      [0xd1, (10710 >> 4) % 128],
+      [0xe0, 11516 % 128, (11516 >> 7) % 128],
+    ];
+    const state = sent.slice(0, expected.length);
+    assert.deepEqual(state.map(({ data }) => data), expected);
+    // Then the song's own messages from 12 s: its notes and bends, nothing from before.
+    const song = sent.slice(expected.length);
+    assert.ok(song.some(({ data }) => isNoteMessage(data)));
+    assert.ok(song.every(({ data }) => isNoteMessage(data) || data[0] === 0xd1 || (data[0] === 0xe0 && data[1] + 128 * data[2] > 11516)));
+    // One after the other at 31,250 baud, the reset given 50 ms; the song goes on after the state.
+    for (let i = 1; i < state.length; ++i) {
+      const cable = (state[i - 1].data.length * 10) / 31.25 + (i === 1 ? 50 : 0);
+      assert.ok(state[i].at - state[i - 1].at >= cable - 0.01, `message ${i} ${state[i].at - state[i - 1].at} ms after the one before`);
+    }
+    assert.ok(song[0].at >= state.at(-1).at + 0.9, 'the song after the state');
+    assert.ok(state.at(-1).at - state[0].at < 100, `the state takes ${state.at(-1).at - state[0].at} ms`);
+
+    // A switch while playing: all notes off and controllers reset, the
+    // other song's state, and its next 100 ms, not its 1,800 bends before.
+    const switched = await page.evaluate(() => {
+      const from = window.midiSent.length;
+      document.getElementById('listen-changed').click();
+      return window.midiSent.slice(from).map(({ data }) => data);
+    });
+    assert.equal(switched.filter((data) => data[0] === 0xf0 && data[5] === 0x40 && data[6] === 0x00 && data[7] === 0x7f).length, 1);
+    assert.ok(switched.length < 60, `${switched.length} messages at the switch`);
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    await context.close();
+  });
+  // Songs whose state at 1 s is all that is sent before their one note at 1.5 s.
+  const XG_ON = [0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0xf7];
+  const stateCases = [
+    ['a reset undoes what came before it', [
+      { tick: 0, bytes: [0xb0, 7, 30] }, { tick: 1, bytes: [0xe0, 0, 80] }, sysexEvent(2, rolandSet([0x40, 0x01, 0x30], [0x02])),
+      sysexEvent(10, XG_ON), { tick: 20, bytes: [0xb0, 10, 20] },
+    ], [[0xf0, ...XG_ON], [0xb0, 10, 20]]],
+    ['Reset All Controllers undoes the bend and the controllers it resets, not the volume', [
+      { tick: 0, bytes: [0xb0, 1, 50] }, { tick: 1, bytes: [0xb0, 7, 90] }, { tick: 2, bytes: [0xe0, 0, 80] }, { tick: 3, bytes: [0xb0, 121, 0] },
+      { tick: 4, bytes: [0xb0, 11, 100] },
+    ], [[0xb0, 7, 90], [0xb0, 121, 0], [0xb0, 11, 100]]],
+    ['the parameter chosen last stays chosen, a data increment counts', [
+      { tick: 0, bytes: [0xb0, 101, 0] }, { tick: 1, bytes: [0xb0, 100, 0] }, { tick: 2, bytes: [0xb0, 6, 12] }, { tick: 3, bytes: [0xb0, 96, 0] },
+      { tick: 4, bytes: [0xb0, 101, 127] }, { tick: 5, bytes: [0xb0, 100, 127] }, { tick: 6, bytes: [0xb0, 6, 40] },
+    ], [[0xb0, 101, 0], [0xb0, 100, 0], [0xb0, 6, 13], [0xb0, 101, 127], [0xb0, 100, 127]]],
+    ['a bank chosen after the last program is sent after it; a SysEx in parts, and the same SysEx twice, once', [
+      { tick: 0, bytes: [0xb0, 0, 1] }, { tick: 1, bytes: [0xc0, 5] }, { tick: 2, bytes: [0xb0, 0, 2] },
+      { tick: 3, bytes: [0xf0, 3, 0x7d, 0x01, 0x02] }, { tick: 4, bytes: [0xf7, 2, 0x03, 0xf7] },
+      sysexEvent(5, [0x7d, 0x05, 0xf7]), sysexEvent(6, [0x7d, 0x05, 0xf7]),
+    ], [[0xb0, 0, 1], [0xc0, 5], [0xb0, 0, 2], [0xf0, 0x7d, 0x05, 0xf7]]],
+  ];
+  test('of a table of songs: the state is the one the song leaves the module in', async () => {
+    const { context, page } = await openWithMidiOutput();
+    let chosen = false;
+    for (const [name, other, expected] of stateCases) {
+      const smf = makeSmf({ notes: [{ channel: 0, key: 60, tick: ticksAt(1.5), ticks: ticksAt(0.2) }], other });
+      await listenTo(page, smf);
+      if (!chosen) {
+        await page.getByRole('combobox', { name: 'Sound' }).selectOption({ label: 'Test Synth' });
+        await page.locator('#listen-state').filter({ hasText: 'Playing with: Test Synth.' }).waitFor();
+        chosen = true;
+      }
+      await page.locator('#listen-position').fill('1');
+      const before = await page.evaluate(() => window.midiSent.length);
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.waitForTimeout(150);
+      const sent = (await page.evaluate(() => window.midiSent)).slice(before).map(({ data }) => data);
+      assert.deepEqual(sent, expected, name);
+      await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    }
+    await context.close();
+  });
+});
+
+describe('the built-in synthesizer, played from within a song', () => {
+  test('holds the state the song has set up there: program and bank, controllers, RPN and NRPN, bend and pressure', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    await listenTo(page, settingUpSong({ secondBlock: false }));
+    await page.locator('#listen-position').fill('12');
+    const channels = await page.evaluate(async () => {
+      const { synth } = window.swaygenListen.transport.player.sides.original;
+      // Once the synthesizer has answered, it has taken the seek before.
+      const { midiChannels } = await synth.getSnapshot();
+      return midiChannels.slice(0, 2).map(({ patch, midiControllers, midiParameters }) => ({
+        program: patch.program, bank: patch.bankMSB, volume: midiControllers[7] >> 7, pan: midiControllers[10] >> 7,
+        vibratoRate: midiControllers[76] >> 7, bend: midiParameters.pitchWheel, bendRange: midiParameters.pitchWheelRange,
+        pressure: midiParameters.pressure,
+      }));
+    });
+    assert.deepEqual(channels, [
+      // The bank the last bank select chose (after the program change), as when played through.
+      { program: 25, bank: 16, volume: 100, pan: 30, vibratoRate: 70, bend: 11516, bendRange: 12, pressure: 0 },
+      { program: 48, bank: 0, volume: 100, pan: 64, vibratoRate: 64, bend: 8192, bendRange: 2, pressure: (10710 >> 4) % 128 },
+    ]);
+    await context.close();
+  });
+});

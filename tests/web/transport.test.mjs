@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 import path from 'node:path';
 import { makeSmf, ticksAt } from './smf.mjs';
-import { chooseSong, examples, fileUrl, launchBrowser, madeSong, openPage, runOnPage, startServer } from './support.mjs';
+import { chooseSong, examples, fileUrl, launchBrowser, madeSong, openPage, outputFile, runOnPage, startServer } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -182,6 +182,41 @@ describe('the transport', () => {
     assert.ok(Math.abs(await position(page) - 30) < 0.1);
     await page.keyboard.press('Home');
     assert.equal(await position(page), 0);
+    await context.close();
+  });
+
+  test('the space bar scrolls the console and the page, and plays on the view and at the page\'s end with nothing focused', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20ALL&seed=3`, { viewport: { width: 1280, height: 800 } });
+    await chooseSong(page, path.join(examples, 'demo.rcp'));
+    await runOnPage(page);
+    await page.waitForSelector('body[data-listen-songs="two"]');
+    const listening = () => page.locator('body').getAttribute('data-listen');
+    const consoleBox = page.locator('#console');
+    assert.ok(await consoleBox.evaluate((node) => node.scrollHeight > node.clientHeight), 'the console scrolls');
+    await consoleBox.focus();
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => document.getElementById('console').scrollTop > 0);
+    assert.equal(await listening(), 'paused');
+    // Nothing focused, the page at its top: space scrolls it.
+    await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => window.scrollY > 0);
+    assert.equal(await listening(), 'paused');
+    // At the end of the page there is nothing to scroll: space plays and pauses.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await page.waitForFunction(() => window.scrollY + innerHeight >= document.documentElement.scrollHeight - 1);
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="playing"]');
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="paused"]');
+    // On the view, wherever the page is.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.locator('#listen-view').focus();
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="playing"]');
+    await page.keyboard.press(' ');
+    await page.waitForSelector('body[data-listen="paused"]');
+    assert.match(await page.locator('#listen-keys').textContent(), /Space plays and pauses/);
     await context.close();
   });
 
@@ -411,6 +446,117 @@ describe('what is played, and the view', () => {
     assert.ok(Math.abs(second.playheadX - expected) < width * 0.02, `${second.playheadX} for ${laterAt} (${soundAt})`);
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('after a run at 1280×800, Play and the switch are in view without scrolling; at the section, in their place', async () => {
+    const { page, context } = await openPage(browser, `${fileUrl}#args=%2FV10%20%2FS5%20ALL&seed=7`, { viewport: { width: 1280, height: 800 } });
+    await chooseSong(page, path.join(examples, 'demo.rcp'));
+    await runOnPage(page);
+    await page.waitForSelector('body[data-listen-songs="two"]');
+    // What a click at the control's middle reaches: the control itself, within the window.
+    const reached = (id) => page.evaluate((id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+      return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight && document.elementFromPoint(x, y)?.id === id;
+    }, id);
+    const scrolled = await page.evaluate(() => scrollY);
+    assert.ok(await page.evaluate(() => document.getElementById('listen-section').getBoundingClientRect().top > innerHeight),
+      'the section is below the window');
+    const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await frames();
+    assert.equal(await reached('listen-play'), true);
+    assert.equal(await reached('listen-changed'), true);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForSelector('body[data-listen="playing"]');
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    assert.equal(await page.evaluate(() => scrollY), scrolled);
+    // At the section the bar is in its place, under the heading, once.
+    await page.locator('#listen-heading').scrollIntoViewIfNeeded();
+    await frames();
+    const [heading, play] = await page.evaluate(() => ['listen-heading', 'listen-play'].map((id) => document.getElementById(id).getBoundingClientRect().top));
+    assert.ok(play > heading && play - heading < 150, `${heading} ${play}`);
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 1);
+    await context.close();
+  });
+
+  // A song of 120 notes over 71 keys in 12 s: in the changed song 99 of
+  // them 10 harder, one 107 harder, and 20 as they were.
+  function wideSong(changed) {
+    const notes = Array.from({ length: 120 }, (_, i) => {
+      const velocity = i < 99 ? 60 : i === 99 ? 20 : 80;
+      const change = !changed || i >= 100 ? 0 : i < 99 ? 10 : 107;
+      return { channel: i % 16 === 9 ? 0 : i % 16, key: 30 + ((i * 7) % 71), velocity: velocity + change, tick: ticksAt(i * 0.095), ticks: ticksAt(0.3) };
+    });
+    return makeSmf({ notes });
+  }
+
+  // The canvas's pixels at devicePixelRatio 2: how many of each colour, and
+  // the shortest run down a column of the given colour that does not touch
+  // the canvas's edges.
+  const rollPixels = (page, colour = null) => page.evaluate((colour) => {
+    const canvas = document.getElementById('listen-view');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const at = (x, y) => { const i = 4 * (y * canvas.width + x); return `${data[i]},${data[i + 1]},${data[i + 2]}`; };
+    const counts = {};
+    for (let y = 0; y < canvas.height; ++y) for (let x = 0; x < canvas.width; ++x) counts[at(x, y)] = (counts[at(x, y)] ?? 0) + 1;
+    let shortestRun = Infinity;
+    for (let x = 0; colour && x < canvas.width; x += 5) {
+      let run = 0;
+      for (let y = 0; y <= canvas.height; ++y) {
+        if (y < canvas.height && at(x, y) === colour) ++run;
+        else {
+          if (run > 0 && y - run > 0 && y < canvas.height) shortestRun = Math.min(shortestRun, run);
+          run = 0;
+        }
+      }
+    }
+    return { counts, shortestRun, width: canvas.width, height: canvas.height, cssWidth: canvas.clientWidth, cssHeight: canvas.clientHeight };
+  }, colour);
+
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.split(',').map((value) => {
+      const c = Number(value) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (a, b) => (Math.max(luminance(a), luminance(b)) + 0.05) / (Math.min(luminance(a), luminance(b)) + 0.05);
+
+  test('the roll of a song over 71 keys at devicePixelRatio 2: sharp, keys at least 4 px tall, unchanged notes plain to see', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
+    const page = await context.newPage();
+    await page.goto(fileUrl);
+    await page.waitForSelector('body[data-engine="ready"]');
+    await listenTo(page, wideSong(false), wideSong(false));
+    await page.locator('#listen-view').scrollIntoViewIfNeeded();
+    const roll = await rollPixels(page);
+    // The backing store at the device's pixels; 73 rows of keys (one spare
+    // above and below) at 4 px or more.
+    assert.equal(roll.width, 2 * roll.cssWidth);
+    assert.equal(roll.height, 2 * roll.cssHeight);
+    assert.ok(roll.cssHeight >= 73 * 4, `${roll.cssHeight} px for 73 keys`);
+    // Nothing changed: nothing outlined, every note in one colour, which stands out from the background.
+    assert.equal((await drawn(page)).outlined, 0);
+    const [background, notes] = Object.entries(roll.counts).sort((a, b) => b[1] - a[1]).map(([colour]) => colour);
+    assert.ok(contrast(background, notes) >= 3, `${notes} on ${background}: ${contrast(background, notes).toFixed(2)}:1`);
+    const { shortestRun } = await rollPixels(page, notes);
+    assert.ok(shortestRun >= 8, `a note ${shortestRun} device pixels tall`);
+    await page.screenshot({ path: await outputFile('listen-roll-dpr2.png'), clip: await page.locator('#listen-view').boundingBox() });
+    await context.close();
+  });
+
+  test('the roll\'s colours: scaled by the 95th percentile of the changes, the outlier clamped; only changed notes outlined', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    await listenTo(page, wideSong(false), wideSong(true));
+    const { counts } = await rollPixels(page);
+    // 10 harder is as far as the colours go, as is 107 harder; no changed
+    // note in the colour of no velocity change.
+    const strongest = counts['103,0,31'] ?? 0;
+    assert.ok(strongest > 2000, `${strongest} pixels in the strongest colour`);
+    assert.ok((counts['168,168,168'] ?? 0) < 100, `${counts['168,168,168']} pixels in the colour of no change`);
+    const shown = await drawn(page);
+    assert.deepEqual([shown.filled, shown.outlined], [120, 100]);
     await context.close();
   });
 

@@ -2,7 +2,10 @@
 // song's own SysEx among them) sent ahead of time with the timestamps of
 // their times at the tempo map. Pause, Stop, a seek and every switch between
 // the songs end with all notes off and all controllers reset on the
-// channels the songs use, sent after whatever was already queued.
+// channels the songs use, sent after whatever was already queued. Playing
+// from a point sends the state the song has set up by there (midi_state.js),
+// at the cable's pace, and the song's own messages after it.
+import { pace, stateAt } from './midi_state.js';
 import { smfMessages } from './smf_messages.js';
 
 // How far ahead messages are given to the port, and how often.
@@ -10,10 +13,6 @@ const AHEAD_MS = 100;
 const TICK_MS = 20;
 const ALL_NOTES_OFF = 123;
 const RESET_ALL_CONTROLLERS = 121;
-const NOTE_OFF = 0x80;
-const NOTE_ON = 0x90;
-
-const isNote = (data) => (data[0] & 0xe0) === NOTE_OFF || (data[0] & 0xf0) === NOTE_ON;
 
 export class MidiPlayer {
   constructor(port) {
@@ -78,18 +77,18 @@ export class MidiPlayer {
     this.switchTo(side);
   }
 
-  // From position (seconds): the song's settings before it sent at once
-  // (every message but the notes), then its messages as their times come.
+  // From position (seconds): the state the song has set up before it, then
+  // its messages as their times come, the first once the state is through.
   start(position) {
     const { messages } = this.song;
     const now = Math.max(performance.now(), this.lastSent + 1);
-    this.startedAt = now - position * 1000;
     this.next = messages.findIndex(({ time }) => time >= position);
     if (this.next === -1) this.next = messages.length;
-    for (let i = 0; i < this.next; ++i) {
-      if (!isNote(messages[i].data)) this.port.send(messages[i].data, now);
-    }
-    this.lastSent = now;
+    const state = stateAt(messages, this.next);
+    const { times, end } = pace(state, now);
+    state.forEach((data, index) => this.port.send(data, times[index]));
+    this.startedAt = end - position * 1000;
+    this.lastSent = end;
     clearInterval(this.timer);
     this.timer = setInterval(() => this.send(), TICK_MS);
     this.send();

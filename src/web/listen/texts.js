@@ -25,7 +25,8 @@ const TEXTS = {
     notASoundFont: '{name} is not a SoundFont the synthesizer can read.',
     notKept: 'This browser will not keep {name}, so it plays for this visit only and will not be remembered.',
     skipped: 'Some of the song\'s system messages could not be played and were left out.',
-    view: 'The notes as played, the original outlined and the changed song filled; click or use the arrow keys to play from there',
+    view: 'The notes as played: the changed song filled, and where a note was changed, the original note outlined; click or use the arrow keys to play from there',
+    keys: 'Keys: Space plays and pauses on the position and on the notes, and with nothing focused at the end of the page. On the position and the notes, ← and → move by 1 s, Page Up and Page Down by 10 s, Home and End to the start and the end.',
   },
   ja: {
     heading: '試聴',
@@ -51,7 +52,8 @@ const TEXTS = {
     notASoundFont: '{name} はシンセサイザーが読める SoundFont ではありません。',
     notKept: 'このブラウザーは {name} を保存しないため、今回だけ使い、次回には残りません。',
     skipped: 'この曲のシステムメッセージの一部は再生できなかったため、省きました。',
-    view: '演奏されるとおりのノート。元の曲は枠、変えた曲は塗りで表示。クリックした位置から、または矢印キーで動かした位置から再生します',
+    view: '演奏されるとおりのノート。変えた曲は塗りで、変わったノートの元の位置は枠で表示。クリックした位置から、または矢印キーで動かした位置から再生します',
+    keys: 'キー: スペースキーは、位置とノートの上で、また何も選んでいないときはページの最後で、再生と一時停止を切り替えます。位置とノートの上では、← と → で 1 秒、Page Up と Page Down で 10 秒動き、Home と End で最初と最後に移ります。',
   },
 };
 

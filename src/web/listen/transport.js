@@ -34,6 +34,7 @@ function build(section) {
   const controls = {
     heading: make('h2', { id: 'listen-heading', text: 'heading' }),
     hint: make('p', { class: 'hint', id: 'listen-hint' }),
+    keys: make('p', { class: 'hint', id: 'listen-keys', text: 'keys' }),
     play: make('button', { type: 'button', id: 'listen-play', class: 'primary', disabled: '' }),
     stop: make('button', { type: 'button', id: 'listen-stop', text: 'stop', disabled: '' }),
     position: make('input', { type: 'range', id: 'listen-position', min: '0', max: '0', step: '0.01', value: '0', disabled: '' }),
@@ -47,21 +48,26 @@ function build(section) {
     state: make('p', { id: 'listen-state', 'aria-live': 'polite' }),
     view: make('div', { class: 'listen-view' }),
   };
-  section.setAttribute('aria-labelledby', 'listen-heading');
-  section.append(
-    controls.heading, controls.hint,
+  controls.bar = make('div', { class: 'listen-bar' }, [
     make('div', { class: 'transport' }, [
       controls.play, ' ', controls.stop, ' ',
       make('label', { for: 'listen-position', class: 'visually-hidden', text: 'position' }), controls.position, ' ', controls.time,
     ]),
+    controls.listenTo,
+  ]);
+  controls.barPlace = make('div', { class: 'listen-bar-place' }, [controls.bar]);
+  section.setAttribute('aria-labelledby', 'listen-heading');
+  section.append(
+    controls.heading, controls.hint,
+    controls.barPlace,
     make('div', { class: 'transport-options' }, [
-      controls.listenTo,
       make('div', { class: 'choice' }, [controls.loop, make('label', { for: 'listen-loop', text: 'loop' })]),
       make('div', { class: 'field' }, [make('label', { for: 'listen-sound', text: 'sound' }), controls.sound]),
       make('div', { class: 'field' }, [make('label', { for: 'listen-soundfont', text: 'soundFontFile' }), controls.soundFont]),
     ]),
     controls.state,
     controls.view,
+    controls.keys,
   );
   return controls;
 }
@@ -71,8 +77,34 @@ const sameBytes = (a, b) => {
   return x.length === y.length && x.every((byte, at) => byte === y[at]);
 };
 
+// Once there are songs, the bar of Play, Stop, the position and the switch
+// stays at the foot of the window while its place in the section is out of
+// view (after a run the section is far down the page), and sits in its
+// place when that is in view.
+function keepBarInView(controls) {
+  let placeInView = true;
+  let wanted = false;
+  function update() {
+    const floating = wanted && !placeInView;
+    if (floating === controls.bar.classList.contains('floating')) return;
+    controls.barPlace.style.minHeight = floating ? `${controls.bar.offsetHeight}px` : '';
+    controls.bar.classList.toggle('floating', floating);
+    // What Tab or a search scrolls to is not left under the bar.
+    document.documentElement.style.scrollPaddingBottom = floating ? `${controls.bar.offsetHeight}px` : '';
+  }
+  new IntersectionObserver(([entry]) => {
+    placeInView = entry.isIntersecting;
+    update();
+  }).observe(controls.barPlace);
+  return (on) => {
+    wanted = on;
+    update();
+  };
+}
+
 export function startTransport(section, { builtInBank }) {
   const controls = build(section);
+  const floatBar = keepBarInView(controls);
   const player = new SongPlayer();
   // What is heard: the synthesizers, or a MIDI output port.
   let output = player;
@@ -273,12 +305,19 @@ export function startTransport(section, { builtInBank }) {
   const keptLoop = rememberedNow('loop');
   restoreLoop(keptLoop);
   const loopRestored = typeof keptLoop === 'boolean' ? Promise.resolve() : remembered('loop').then(restoreLoop);
-  // The space bar plays and pauses, except where it types or presses a control.
+  // The space bar plays and pauses where it has nothing else to do: on the
+  // bar (but on a button or a choice, which it presses) and on the view;
+  // and with nothing focused, once the page is at rest at its end, where
+  // space has nothing left to scroll. Elsewhere it types, presses or
+  // scrolls (the console, the page) as usual.
+  const pageAtRest = () => window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
+  function takesSpace(target) {
+    if (target === view.canvas) return true;
+    if (controls.bar.contains(target)) return !target.closest('button, input[type="radio"], input[type="checkbox"]');
+    return (target === document.body || target === document.documentElement) && pageAtRest();
+  }
   document.addEventListener('keydown', (event) => {
-    if (event.key !== ' ' || !songs || event.defaultPrevented) return;
-    const target = event.target;
-    const types = target.closest?.('input:not([type="range"]), textarea, select, button, a, [contenteditable]');
-    if (types) return;
+    if (event.key !== ' ' || !songs || event.defaultPrevented || !takesSpace(event.target)) return;
     event.preventDefault();
     if (output.playing) pause();
     else play();
@@ -333,6 +372,7 @@ export function startTransport(section, { builtInBank }) {
     if (playing) await startPlaying();
     showPlaying();
     document.body.dataset.listenSongs = next.changed ? 'two' : 'one';
+    floatBar(true);
   }
 
   // A song that cannot be played is said, and the last songs stay.
