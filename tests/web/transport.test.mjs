@@ -316,9 +316,9 @@ describe('Loop, Pause and new songs', () => {
 
   test('Pause and Stop silence a song\'s reverb at once', async () => {
     const { page, context } = await openPage(browser, fileUrl);
-    // Loud long notes sent fully to the reverb.
+    // Loud notes struck every quarter of a second, sent fully to the reverb.
     const song = makeSmf({
-      notes: Array.from({ length: 8 }, (_, i) => ({ key: 48 + i * 3, velocity: 127, tick: ticksAt(i * 0.25), ticks: ticksAt(4) })),
+      notes: Array.from({ length: 40 }, (_, i) => ({ key: 48 + (i % 8) * 3, velocity: 127, tick: ticksAt(i * 0.25), ticks: ticksAt(1) })),
       other: [{ tick: 0, bytes: [0xb0, 91, 127] }, { tick: 0, bytes: [0xb0, 7, 127] }],
     });
     await listenTo(page, song, null);
@@ -326,7 +326,8 @@ describe('Loop, Pause and new songs', () => {
     for (const button of ['Pause', 'Stop']) {
       await page.getByRole('button', { name: 'Play', exact: true }).click();
       await page.waitForTimeout(1500);
-      assert.ok(await page.evaluate(() => window.levelOf('output')) > 0.005);
+      const level = await page.evaluate(() => window.levelOf('output'));
+      assert.ok(level > 0.005, `${button}: playing at ${level}`);
       await page.getByRole('button', { name: button, exact: true }).click();
       const quiet = await millisecondsUntilQuiet(page);
       assert.ok(quiet !== null && quiet < 100, `${button}: silent after ${quiet} ms`);

@@ -127,8 +127,13 @@ export class SongPlayer {
 
   async play() {
     await this.context.resume();
-    // Both in the same task, so that both start in the same render quantum.
-    for (const side of SIDES) this.sides[side].sequencer.play();
+    // The settings again (Pause switched the effects off), then both in the
+    // same task, so that both start in the same render quantum.
+    for (const side of SIDES) {
+      const { synth, settings, song, sequencer } = this.sides[side];
+      applySettings(synth, settings(song));
+      sequencer.play();
+    }
     if (!this.seekPending) this.held = null;
   }
 
@@ -157,12 +162,15 @@ export class SongPlayer {
     }
   }
 
+  // At once, whenever asked: a side still being built takes its gain from
+  // this.listening.
   listenTo(chosen) {
     this.listening = chosen;
     if (!this.context) return;
     const now = this.context.currentTime;
     for (const side of SIDES) {
-      const { gain } = this.sides[side];
+      const { gain } = this.sides[side] ?? {};
+      if (!gain) continue;
       gain.gain.cancelScheduledValues(now);
       gain.gain.setTargetAtTime(side === chosen ? 1 : 0, now, SWITCH_TIME_CONSTANT);
     }

@@ -285,9 +285,10 @@ export function startTransport(section, { builtInBank }) {
   controls.position.addEventListener('keydown', seekByKey);
   view.canvas.addEventListener('keydown', seekByKey);
   controls.listenTo.addEventListener('change', (event) => {
+    // At once, so that the switch is heard where it is asked for.
     const side = event.target.value;
     document.body.dataset.listenTo = side;
-    inOrder(() => output.listenTo(side));
+    output.listenTo(side);
   });
   // Loop is kept at once, before the page can be left.
   controls.loop.addEventListener('change', () => {

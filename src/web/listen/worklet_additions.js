@@ -10,8 +10,10 @@
 //   as {type: 'swaygen-skipped', count}: the library's processor stops for
 //   good once an error leaves its process(), and every later song would be
 //   silent;
-// - the message {swaygen: 'silence'} stops every voice at once and clears
-//   the effects' delay lines, so that no reverb or delay tail is heard;
+// - the message {swaygen: 'silence'} stops every voice at once, clears the
+//   effects' delay lines and switches the effects off (what their filters
+//   still hold would sound on), so that no reverb or delay tail is heard;
+//   the page sets them again before it plays;
 // - the message {swaygen: 'shareBank', from, id} makes the bank of that id
 //   that the processor `from` has read this one's too, the same object
 //   (the processors of one audio context share this scope), as
@@ -85,6 +87,7 @@
           for (const effect of ['reverbProcessor', 'chorusProcessor', 'delayProcessor', 'insertionProcessor']) {
             clearBuffers(synth.synthCore?.[effect]);
           }
+          synth.setSystemParameter('effectsEnabled', false);
         },
         shareBank: ({ from, id }) => {
           const entry = processors.get(from)?.core.synthesizer.soundBankManager.soundBankList.find((bank) => bank.id === id);
