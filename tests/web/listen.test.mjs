@@ -62,7 +62,8 @@ describe('the synthesizer', () => {
           const synth = await window.swaygenListen.startSynth(context);
           return { channels: synth.channelCount, rate: context.sampleRate };
         });
-        assert.equal(started.channels, 16);
+        // Port A and port B.
+        assert.equal(started.channels, 32);
         assert.equal(started.rate, 48000);
         assert.equal(requests[0], url);
         assert.deepEqual(requests.slice(1).filter((request) => !request.startsWith('blob:')), []);
@@ -72,6 +73,76 @@ describe('the synthesizer', () => {
       } finally {
         await server?.close();
       }
+    });
+  }
+});
+
+// A GS SysEx event of a song: the data set command for an address, with
+// Roland's checksum.
+function gsSysEx(address, data) {
+  const sum = [...address, ...data].reduce((total, byte) => total + byte, 0);
+  const bytes = [0x41, 0x10, 0x42, 0x12, ...address, ...data, (128 - (sum % 128)) % 128, 0xf7];
+  return { tick: 0, bytes: [0xf0, bytes.length, ...bytes] };
+}
+const sysEx = (bytes) => ({ tick: 0, bytes: [0xf0, bytes.length, ...bytes] });
+// The track on port B (its channels 1-16 are the synthesizer's 17-32).
+const ON_PORT_B = { tick: 0, bytes: [0xff, 0x21, 1, 1] };
+const VOLUME = 7;
+
+// The peak of what goes to the speakers over the analyser's window.
+const playedLevel = (page) => page.evaluate(() => {
+  const { output } = window.swaygenListen.transport.player;
+  const data = new Float32Array(output.fftSize);
+  output.getFloatTimeDomainData(data);
+  return Math.max(...data.map(Math.abs));
+});
+
+async function playFor(page, smf, milliseconds) {
+  await page.evaluate((bytes) => window.swaygenListen.listen({ original: Uint8Array.from(bytes) }), [...smf]);
+  await page.getByRole('button', { name: 'Play', exact: true }).click();
+  await page.waitForTimeout(milliseconds);
+  const level = await playedLevel(page);
+  await page.getByRole('button', { name: 'Pause', exact: true }).click();
+  return level;
+}
+
+const channelState = (page, channel) => page.evaluate(async (at) => {
+  const { midiChannels } = await window.swaygenListen.transport.player.sides.original.synth.getSnapshot();
+  return { efxAssign: midiChannels[at].midiParameters.efxAssign, volume: midiChannels[at].midiControllers[7] >> 7 };
+}, channel);
+
+describe('a song\'s system messages', () => {
+  // Each song sends its message at its start, then plays a note on its
+  // track's channel 1; reaches says where the message took effect.
+  const cases = [
+    { name: 'a part-A SysEx (part A01\'s level)', other: [gsSysEx([0x40, 0x11, 0x19], [100])], reaches: [0, 'volume', 100] },
+    { name: 'a part-B SysEx (part B01\'s level)', other: [gsSysEx([0x50, 0x11, 0x19], [100])], reaches: [16, 'volume', 100] },
+    { name: 'EFX assign for part A01', other: [gsSysEx([0x40, 0x41, 0x22], [1])], reaches: [0, 'efxAssign', true] },
+    { name: 'EFX assign for part B01', other: [gsSysEx([0x50, 0x41, 0x22], [1])], reaches: [16, 'efxAssign', true] },
+    { name: 'a part-A SysEx from port B, for part B01', other: [ON_PORT_B, gsSysEx([0x40, 0x11, 0x19], [100])], reaches: [16, 'volume', 100] },
+    { name: 'an unknown SysEx', other: [sysEx([0x7d, 0x01, 0x02, 0x03, 0xf7])] },
+    { name: 'a GS SysEx cut short', other: [sysEx([0x41, 0x10, 0x42, 0x12, 0x50, 0xf7])] },
+    { name: 'a bad one: EFX assign for block B from port B, a part past B16', other: [ON_PORT_B, gsSysEx([0x50, 0x41, 0x22], [1])], skipped: true },
+  ];
+  const notes = [{ key: 60, velocity: 110, tick: ticksAt(0.05), ticks: ticksAt(1.5) }];
+  const after = makeSmf({ notes });
+  for (const { name, other, reaches, skipped = false } of cases) {
+    test(`${name}: the song sounds, and so does the next one`, async () => {
+      const { page, context, errors } = await openPage(browser, fileUrl);
+      const level = await playFor(page, makeSmf({ notes, other }), 400);
+      assert.ok(level > 0.01, `the song's level ${level}`);
+      if (reaches) {
+        const [channel, parameter, value] = reaches;
+        assert.equal((await channelState(page, channel))[parameter], value, `${parameter} of channel ${channel + 1}`);
+      }
+      const state = await page.locator('#listen-state').textContent();
+      assert.equal(state.includes('Some of the song\'s system messages could not be played'), skipped, state);
+      assert.equal(await page.evaluate(() => window.swaygenListen.transport.player.skipped > 0), skipped);
+      const next = await playFor(page, after, 400);
+      assert.ok(next > 0.01, `the next song's level ${next}`);
+      assert.doesNotMatch(await page.locator('#listen-state').textContent(), /system messages/);
+      assert.deepEqual(errors, []);
+      await context.close();
     });
   }
 });

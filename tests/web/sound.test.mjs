@@ -43,7 +43,7 @@ async function listenTo(page, smf) {
   await page.evaluate((bytes) => window.swaygenListen.listen({ original: Uint8Array.from(bytes) }), [...smf]);
 }
 
-const presetNames = (page) => page.evaluate(() => window.swaygenListen.transport.player.sides.original.synth.presetList.map((preset) => preset.name));
+const presetNames = (page, side = 'original') => page.evaluate((of) => window.swaygenListen.transport.player.sides[of].synth.presetList.map((preset) => preset.name), side);
 
 describe('your SoundFont', () => {
   test('is used, remembered after a reload, and nothing is requested from the network', async () => {
@@ -54,7 +54,9 @@ describe('your SoundFont', () => {
     await page.getByLabel(/^Your SoundFont \(/).setInputFiles(await tinySoundFont());
     await page.locator('#listen-state').filter({ hasText: 'Playing with: Your SoundFont: tiny.sf2.' }).waitFor();
     assert.equal(await page.getByRole('combobox', { name: 'Sound' }).inputValue(), 'soundfont');
+    // Both songs' synthesizers play it (the second shares the bank the first read).
     assert.deepEqual(await presetNames(page), ['Tiny Sine']);
+    assert.deepEqual(await presetNames(page, 'changed'), ['Tiny Sine']);
     await page.getByRole('button', { name: 'Play', exact: true }).click();
     await page.waitForTimeout(300);
     const level = await page.evaluate(() => {
@@ -97,6 +99,81 @@ const outputLevel = (page) => page.evaluate(() => {
   const data = new Float32Array(output.fftSize);
   output.getFloatTimeDomainData(data);
   return Math.max(...data.map(Math.abs));
+});
+
+describe('your SoundFont and songs chosen close together', () => {
+  // The SoundFont, then a song after a pause of each length, and the other
+  // way round: each time the transport ends up playing with the SoundFont.
+  const pauses = [0, 10, 30, 60, 120, 250];
+  for (const order of ['SoundFont first', 'song first']) {
+    test(`${order}, ${pauses.join(', ')} ms apart: Play plays with it`, async () => {
+      const soundFont = await tinySoundFont();
+      for (const pause of pauses) {
+        const { page, context, errors } = await openPage(browser, fileUrl);
+        const chooseSoundFont = () => page.getByLabel(/^Your SoundFont \(/).setInputFiles(soundFont);
+        const chooseSong = () => page.evaluate((bytes) => { window.swaygenListen.listen({ original: Uint8Array.from(bytes) }); }, [...song(4)]);
+        const [first, second] = order === 'SoundFont first' ? [chooseSoundFont, chooseSong] : [chooseSong, chooseSoundFont];
+        await first();
+        await page.waitForTimeout(pause);
+        await second();
+        await page.locator('#listen-state').filter({ hasText: 'Playing with: Your SoundFont: tiny.sf2.' }).waitFor({ timeout: 10000 });
+        const play = page.getByRole('button', { name: 'Play', exact: true });
+        await page.waitForFunction(() => !document.getElementById('listen-play').disabled, null, { timeout: 10000 });
+        await play.click();
+        await page.waitForSelector('body[data-listen="playing"]');
+        await page.waitForTimeout(300);
+        assert.ok(await outputLevel(page) > 0.01, `${pause} ms: the output's level ${await outputLevel(page)}`);
+        assert.deepEqual(await presetNames(page), ['Tiny Sine'], `${pause} ms`);
+        assert.deepEqual(errors, [], `${pause} ms`);
+        await context.close();
+      }
+    });
+  }
+});
+
+describe('your SoundFont where the browser will not keep it', () => {
+  // As a private window or a full disk does with a large SoundFont: the
+  // transaction that would keep it is aborted, with no event at its request.
+  async function refusingStorage(context) {
+    await context.addInitScript(() => {
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function refusing(value, key) {
+        if (!(value?.bytes instanceof ArrayBuffer)) return put.call(this, value, key);
+        const { transaction } = this;
+        queueMicrotask(() => transaction.abort());
+        return {};
+      };
+    });
+  }
+
+  test('plays for this visit, the page says it will not be remembered, and after a reload the built-in bank is used', async () => {
+    const context = await browser.newContext();
+    await refusingStorage(context);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(fileUrl);
+    await page.waitForSelector('body[data-engine="ready"]');
+    await listenTo(page, song(4));
+    await page.getByLabel(/^Your SoundFont \(/).setInputFiles(await tinySoundFont());
+    const state = page.locator('#listen-state');
+    await state.filter({ hasText: 'Playing with: Your SoundFont: tiny.sf2.' }).waitFor({ timeout: 10000 });
+    assert.match(await state.textContent(), /tiny\.sf2.*will not be remembered/);
+    assert.equal(await page.getByRole('combobox', { name: 'Sound' }).inputValue(), 'soundfont');
+    assert.deepEqual(await presetNames(page), ['Tiny Sine']);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForTimeout(300);
+    assert.ok(await outputLevel(page) > 0.01, `the output's level ${await outputLevel(page)}`);
+
+    await page.reload();
+    await page.waitForSelector('body[data-engine="ready"]');
+    await listenTo(page, song(2));
+    await state.filter({ hasText: 'Built-in General MIDI bank' }).waitFor();
+    assert.equal(await page.getByRole('combobox', { name: 'Sound' }).inputValue(), 'builtin');
+    assert.ok((await presetNames(page)).includes('Acoustic Grand'));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
 
 describe('the built-in bank', () => {

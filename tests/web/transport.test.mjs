@@ -253,6 +253,125 @@ describe('the transport', () => {
   });
 });
 
+describe('Loop, Pause and new songs', () => {
+  const sequencerTimes = (page) => page.evaluate(() => {
+    const { sides } = window.swaygenListen.transport.player;
+    return [sides.original.sequencer.currentHighResolutionTime, sides.changed.sequencer.currentHighResolutionTime];
+  });
+
+  test('Loop on with songs of different lengths: both loop at the longer one\'s end and stay at one place every round', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    // 3 s and 3.5 s long, their first notes a little apart.
+    const original = makeSmf({ notes: Array.from({ length: 6 }, (_, i) => ({ key: 60, tick: ticksAt(i * 0.5), ticks: ticksAt(0.5) })) });
+    const changed = makeSmf({ notes: Array.from({ length: 7 }, (_, i) => ({ key: 72, tick: ticksAt(0.03 + i * 0.5), ticks: ticksAt(0.47) })) });
+    await listenTo(page, original, changed);
+    await page.getByRole('checkbox', { name: 'Loop' }).check();
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    const started = await page.evaluate(() => window.swaygenListen.transport.player.context.currentTime);
+    // Into the second round, then the third.
+    for (const at of [4.5, 8.0]) {
+      await page.waitForFunction(({ from, seconds }) => window.swaygenListen.transport.player.context.currentTime - from >= seconds,
+        { from: started, seconds: at }, { timeout: 15000 });
+      const [a, b] = await sequencerTimes(page);
+      assert.ok(Math.abs(a - b) < 0.1, `at ${at} s: original at ${a}, changed at ${b}`);
+      assert.ok(a < 3.5, `at ${at} s the songs play their round again: ${a}`);
+    }
+    await context.close();
+  });
+
+  for (const where of ['file', 'http']) {
+    test(`from ${where}, for a new user: Loop ticked and the page reloaded at once is still on, with the browser's database slow`, async (t) => {
+      const server = where === 'http' ? await startServer() : null;
+      t.after(() => server?.close());
+      const context = await browser.newContext();
+      t.after(() => context.close());
+      // A busy machine: the database opens a while after it is asked to.
+      await context.addInitScript(() => {
+        const open = IDBFactory.prototype.open;
+        IDBFactory.prototype.open = function slowly(...args) {
+          const request = open.apply(this, args);
+          const handlers = {};
+          for (const name of ['onsuccess', 'onerror']) {
+            Object.defineProperty(request, name, { set(handler) { handlers[name] = handler; }, get() { return handlers[name]; } });
+          }
+          for (const type of ['success', 'error']) {
+            request.addEventListener(type, (event) => setTimeout(() => handlers[`on${type}`]?.call(request, event), 500));
+          }
+          return request;
+        };
+      });
+      const page = await context.newPage();
+      await page.goto(server ? server.url : fileUrl);
+      await page.waitForSelector('body[data-engine="ready"]');
+      await listenTo(page, repeated(60, 2), null);
+      const loop = page.getByRole('checkbox', { name: 'Loop' });
+      await loop.check();
+      await page.reload();
+      await page.waitForSelector('body[data-engine="ready"]');
+      await listenTo(page, repeated(60, 2), null);
+      assert.equal(await loop.isChecked(), true);
+      assert.equal(await page.evaluate(() => window.swaygenListen.transport.player.loop), true);
+    });
+  }
+
+  test('Pause and Stop silence a song\'s reverb at once', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    // Loud notes struck every quarter of a second, sent fully to the reverb.
+    const song = makeSmf({
+      notes: Array.from({ length: 40 }, (_, i) => ({ key: 48 + (i % 8) * 3, velocity: 127, tick: ticksAt(i * 0.25), ticks: ticksAt(1) })),
+      other: [{ tick: 0, bytes: [0xb0, 91, 127] }, { tick: 0, bytes: [0xb0, 7, 127] }],
+    });
+    await listenTo(page, song, null);
+    await tapLevels(page);
+    for (const button of ['Pause', 'Stop']) {
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.waitForTimeout(1500);
+      const level = await page.evaluate(() => window.levelOf('output'));
+      assert.ok(level > 0.005, `${button}: playing at ${level}`);
+      await page.getByRole('button', { name: button, exact: true }).click();
+      const quiet = await millisecondsUntilQuiet(page);
+      assert.ok(quiet !== null && quiet < 100, `${button}: silent after ${quiet} ms`);
+      // And it stays so: no tail comes back.
+      await page.waitForTimeout(200);
+      assert.ok(await page.evaluate(() => window.levelOf('output')) < 1e-4, `${button}: still silent`);
+    }
+    await context.close();
+  });
+
+  test('new songs go on playing from the same place; while paused, a run\'s stay there and another song is at its start', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    const original = repeated(60, 20);
+    await listenTo(page, original, repeated(72, 20));
+    await page.locator('#listen-position').fill('6');
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForTimeout(500);
+    const before = await position(page);
+    // A new run of the same song: a new changed song.
+    await listenTo(page, original, repeated(67, 20));
+    await page.waitForSelector('body[data-listen="playing"]');
+    const after = await position(page);
+    assert.ok(after >= before - 0.05 && after < before + 1, `${before} → ${after}`);
+    assert.equal(await page.getByRole('button', { name: 'Pause', exact: true }).count(), 1);
+    await page.waitForTimeout(300);
+    assert.ok(await position(page) > after, 'it plays on');
+    // Another song, while playing.
+    const then = await position(page);
+    await listenTo(page, repeated(64, 20), null);
+    await page.waitForSelector('body[data-listen="playing"]');
+    const other = await position(page);
+    assert.ok(other >= then - 0.05 && other < then + 1, `${then} → ${other}`);
+    // Paused: a run's songs stay at the place, another song is at its start.
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    const paused = await position(page);
+    await listenTo(page, repeated(64, 20), repeated(76, 20));
+    assert.ok(Math.abs(await position(page) - paused) < 0.05, `${paused} → ${await position(page)}`);
+    assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 1);
+    await listenTo(page, original, null);
+    assert.equal(await position(page), 0);
+    await context.close();
+  });
+});
+
 describe('the transport\'s languages and accessibility', () => {
   async function seriousViolations(page) {
     await page.evaluate(axeSource);

@@ -3,7 +3,8 @@
 // listened to plays silently, so that switching is a change of two gains at
 // the same position, with no gap and no note cut short.
 import { Sequencer } from 'spessasynth_lib';
-import { applySettings, outputStage, settingsFor, startSynth, whenSongLoaded } from './synth.js';
+import { loopingAt } from './song.js';
+import { applySettings, outputStage, settingsFor, shareBank, silence, startSynth, whenSongLoaded } from './synth.js';
 
 // How fast a switch fades one song out and the other in: a time constant in
 // seconds (the change is 99% done after five of them, 10 ms).
@@ -17,6 +18,10 @@ export class SongPlayer {
     this.listening = 'original';
     this.loop = false;
     this.onEnded = () => {};
+    // Called when a message of the songs could not be played and was
+    // skipped; skipped counts them since the songs were loaded.
+    this.onSkipped = () => {};
+    this.skipped = 0;
     this.bank = null;
     // The position to show while the sequencers have not yet told where
     // they are: after a seek until they confirm it, and while paused.
@@ -38,7 +43,10 @@ export class SongPlayer {
       const gain = this.context.createGain();
       gain.gain.value = side === this.listening ? 1 : 0;
       gain.connect(stage);
-      const synth = await startSynth(this.context, gain);
+      const synth = await startSynth(this.context, gain, { onSkipped: () => {
+        this.skipped += 1;
+        this.onSkipped();
+      } });
       const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
       // Where the two songs end apart, the longer one plays on silently or
       // not: the song has ended when both have.
@@ -57,32 +65,43 @@ export class SongPlayer {
     await this.useBank(bank);
   }
 
-  // The bank both synthesizers play with, replacing the one they had.
+  // The bank both synthesizers play with, replacing the one they had: read
+  // by the first, and shared by the other (a copy of its own only where it
+  // cannot be).
   async useBank(bank) {
-    for (const side of Object.values(this.sides)) {
-      const bytes = bank();
-      side.settings = settingsFor(bytes);
-      await side.synth.soundBankManager.addSoundBank(bytes, 'main');
+    const bytes = bank();
+    const settings = settingsFor(bytes);
+    const [first, ...others] = SIDES.map((side) => this.sides[side]);
+    await first.synth.soundBankManager.addSoundBank(bytes, 'main');
+    for (const side of others) {
+      if (!(await shareBank(first.synth, side.synth, 'main'))) await side.synth.soundBankManager.addSoundBank(bank(), 'main');
+    }
+    for (const side of [first, ...others]) {
+      side.settings = settings;
       if (side.song) applySettings(side.synth, side.settings(side.song));
     }
     this.bank = bank;
   }
 
   // songs: {original, changed}, each a song of song.js or null (then the
-  // other plays on both sides).
+  // other plays on both sides). Both loop at the longer one's end, the same
+  // place in both.
   async load(songs) {
     this.pause();
+    const chosen = Object.fromEntries(SIDES.map((side) => [side, songs[side] ?? songs.original]));
+    const end = Math.max(...Object.values(chosen).map((song) => song.duration));
     const loaded = [];
     for (const side of SIDES) {
-      const song = songs[side] ?? songs.original;
+      const song = chosen[side];
       const { sequencer, synth, settings } = this.sides[side];
       this.sides[side].song = song;
       applySettings(synth, settings(song));
       const done = whenSongLoaded(sequencer);
-      sequencer.loadNewSongList([{ binary: song.smf.slice(0), fileName: `${side}.mid` }]);
+      sequencer.loadNewSongList([{ binary: loopingAt(song, end), fileName: `${side}.mid` }]);
       loaded.push(done);
     }
     await Promise.all(loaded);
+    this.skipped = 0;
     this.pause();
     this.setLoop(this.loop);
     this.seek(0);
@@ -96,27 +115,36 @@ export class SongPlayer {
     return SIDES.some((side) => this.sides[side] && !this.sides[side].sequencer.paused);
   }
 
-  // The position heard, smoothed for drawing.
+  // The position heard, smoothed for drawing. Each sequencer smooths its
+  // time as it is read, so both are read: the one not heard is ready when
+  // it is switched to.
   get time() {
     if (this.held !== null) return this.held;
-    const side = this.sides[this.listening];
-    return side ? Math.min(side.sequencer.currentHighResolutionTime, this.duration) : 0;
+    const times = Object.fromEntries(SIDES.filter((side) => this.sides[side])
+      .map((side) => [side, this.sides[side].sequencer.currentHighResolutionTime]));
+    return this.listening in times ? Math.min(times[this.listening], this.duration) : 0;
   }
 
   async play() {
     await this.context.resume();
-    // Both in the same task, so that both start in the same render quantum.
-    for (const side of SIDES) this.sides[side].sequencer.play();
+    // The settings again (Pause switched the effects off), then both in the
+    // same task, so that both start in the same render quantum.
+    for (const side of SIDES) {
+      const { synth, settings, song, sequencer } = this.sides[side];
+      applySettings(synth, settings(song));
+      sequencer.play();
+    }
     if (!this.seekPending) this.held = null;
   }
 
+  // Silent at once: no voice, and no effect's tail.
   pause() {
     if (this.playing) this.held = this.time;
     for (const side of SIDES) {
       const { sequencer, synth } = this.sides[side] ?? {};
       if (!sequencer) continue;
       if (!sequencer.paused) sequencer.pause();
-      synth.stopAll(true);
+      silence(synth);
     }
   }
 
@@ -134,12 +162,15 @@ export class SongPlayer {
     }
   }
 
+  // At once, whenever asked: a side still being built takes its gain from
+  // this.listening.
   listenTo(chosen) {
     this.listening = chosen;
     if (!this.context) return;
     const now = this.context.currentTime;
     for (const side of SIDES) {
-      const { gain } = this.sides[side];
+      const { gain } = this.sides[side] ?? {};
+      if (!gain) continue;
       gain.gain.cancelScheduledValues(now);
       gain.gain.setTargetAtTime(side === chosen ? 1 : 0, now, SWITCH_TIME_CONSTANT);
     }

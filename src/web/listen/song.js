@@ -69,6 +69,38 @@ export function sendsToEffects(midi) {
     || ((event.statusByte & 0xf0) === CONTROL_CHANGE && EFFECT_SENDS.has(event.data[0]) && event.data[1] > 0)));
 }
 
+const u16 = (bytes, at) => (bytes[at] << 8) | bytes[at + 1];
+const u32 = (value) => [value >>> 24, (value >>> 16) & 0xff, (value >>> 8) & 0xff, value & 0xff];
+
+function variableLength(value) {
+  const bytes = [value & 0x7f];
+  for (let rest = value >>> 7; rest > 0; rest >>>= 7) bytes.unshift(0x80 | (rest & 0x7f));
+  return bytes;
+}
+
+const MARKER = 0x06;
+const marker = (delta, text) => [...variableLength(delta), 0xff, MARKER, text.length, ...[...text].map((c) => c.charCodeAt(0))];
+// The header's fields: its format and its number of tracks.
+const FORMAT_AT = 8;
+const TRACKS_AT = 10;
+
+// The song's file with a track of its own added that marks its start and
+// the given time as its loop (the markers spessasynth's sequencer loops
+// by), so that two songs of different lengths loop at the same place. The
+// track goes last, after any loop points of the song's own; a one-track
+// file becomes a file of several tracks.
+export function loopingAt(song, seconds) {
+  const bytes = new Uint8Array(song.smf);
+  const body = [...marker(0, 'loopStart'), ...marker(song.ticksAt(seconds), 'loopEnd'), 0, 0xff, 0x2f, 0];
+  const track = [0x4d, 0x54, 0x72, 0x6b, ...u32(body.length), ...body];
+  const looping = new Uint8Array(bytes.length + track.length);
+  looping.set(bytes);
+  looping.set(track, bytes.length);
+  const tracks = u16(bytes, TRACKS_AT) + 1;
+  looping.set([0, Math.max(1, u16(bytes, FORMAT_AT)), tracks >>> 8, tracks & 0xff], FORMAT_AT);
+  return looping.buffer;
+}
+
 export function readSong(smf) {
   const buffer = smf instanceof ArrayBuffer ? smf : smf.slice().buffer;
   const midi = BasicMIDI.fromArrayBuffer(buffer.slice(0));
@@ -78,6 +110,8 @@ export function readSong(smf) {
     duration: midi.duration,
     notes: notesOf(midi),
     sendsToEffects: sendsToEffects(midi),
+    // The tick at a time in seconds, at the song's last tempo past its end.
+    ticksAt: (seconds) => midi.secondsToMIDITicks(seconds),
     // The measure (1-based) at a time in seconds.
     measureAt(seconds) {
       const tick = midi.secondsToMIDITicks(Math.max(0, seconds));

@@ -16,9 +16,11 @@ function checkedBank(bytes) {
 
 // controls: {select, file}; builtInBank(): the built-in bank's bytes;
 // changed(sound) is called with the chosen sound whenever it changes:
-// {kind: 'bank', bytes(), name()} or {kind: 'midi', port}.
+// {kind: 'bank', bytes(), name(), notKept} (notKept: the file's name where
+// the browser would not keep it, so that it plays for this visit only) or
+// {kind: 'midi', port}.
 export function startSound({ select, file, builtInBank, changed, refused }) {
-  let own = null;  // {name, bytes}
+  let own = null;  // {name, bytes, kept}
   let ports = new Map();
   let waitingFor = null;
   const builtIn = { kind: 'bank', bytes: builtInBank, name: () => text('builtIn') };
@@ -44,7 +46,12 @@ export function startSound({ select, file, builtInBank, changed, refused }) {
   }
 
   function soundOf(value) {
-    if (value === OWN && own) return { kind: 'bank', bytes: () => own.bytes.slice(0), name: () => text('yourSoundFont', { name: own.name }) };
+    if (value === OWN && own) {
+      return {
+        kind: 'bank', bytes: () => own.bytes.slice(0), name: () => text('yourSoundFont', { name: own.name }),
+        notKept: own.kept ? null : own.name,
+      };
+    }
     if (value.startsWith('midi:') && ports.has(value)) {
       const port = ports.get(value);
       return { kind: 'midi', port, name: () => port.name };
@@ -71,10 +78,11 @@ export function startSound({ select, file, builtInBank, changed, refused }) {
       refused(chosen.name);
       return;
     }
-    own = { name: chosen.name, bytes };
+    own = { name: chosen.name, bytes, kept: false };
     option(OWN, 'yourSoundFont', { name: own.name });
-    await remember('soundfont', own);
-    await choose(OWN);
+    own.kept = await remember('soundfont', { name: own.name, bytes });
+    // One that is not kept is not the choice remembered either.
+    await choose(OWN, { keep: own.kept });
   });
 
   // The MIDI output ports, where the browser has Web MIDI.
@@ -96,8 +104,9 @@ export function startSound({ select, file, builtInBank, changed, refused }) {
   // The remembered SoundFont and choice, and the MIDI ports, once.
   async function restore() {
     const kept = await remembered('soundfont');
-    if (kept?.bytes) {
-      own = kept;
+    // Unless the user chose one meanwhile.
+    if (kept?.bytes && !own) {
+      own = { name: kept.name, bytes: kept.bytes, kept: true };
       option(OWN, 'yourSoundFont', { name: own.name });
     }
     const value = await remembered('sound');

@@ -1,11 +1,13 @@
 // The page's synthesizer: spessasynth_lib's AudioWorklet synthesizer, its
-// processor registered from the processor's own text, bundled into the page,
-// so that nothing is fetched: from a Blob URL, or, where the page has no
-// origin of its own (file:// in Chromium refuses a worklet from blob:null),
-// from a data: URL.
+// processor registered from the processor's own text with the page's
+// additions in front (worklet_additions.js), bundled into the page, so that
+// nothing is fetched: from a Blob URL, or, where the page has no origin of
+// its own (file:// in Chromium refuses a worklet from blob:null), from a
+// data: URL.
 import { BasicMIDI, InterpolationTypes } from 'spessasynth_core';
 import { Sequencer, WorkletSynthesizer } from 'spessasynth_lib';
-import processorText from 'spessasynth_lib/dist/spessasynth_processor.min.js' with { type: 'text' };
+import libraryProcessorText from 'spessasynth_lib/dist/spessasynth_processor.min.js' with { type: 'text' };
+import additionsText from './worklet_additions.js' with { type: 'text' };
 import generalMidiBank from 'swaygen:general-midi-bank';
 import { sendsToEffects } from './song.js';
 
@@ -61,6 +63,8 @@ export function outputStage(context, destination = context.destination) {
   return scale;
 }
 
+const processorText = `${additionsText}\n${libraryProcessorText}`;
+
 // The URL that worked, kept for the page's lifetime; every context
 // registers the processor once.
 let processorUrl = null;
@@ -92,13 +96,41 @@ async function registerProcessor(context) {
 }
 
 // A synthesizer playing into output (the context's destination unless
-// given), ready to take a bank.
-export async function startSynth(context, output = context.destination) {
+// given), ready to take a bank. Its 32 channels are made by the processor;
+// onSkipped(count) is called whenever a song's message could not be played
+// and was skipped, with how many have been since it started.
+export async function startSynth(context, output = context.destination, { onSkipped = () => {} } = {}) {
   await registerProcessor(context);
   const synth = new WorkletSynthesizer(context);
+  // The processor's key comes before it is ready.
+  synth.worklet.port.addEventListener('message', ({ data }) => {
+    if (data?.type === 'swaygen-skipped') onSkipped(data.count);
+    else if (data?.type === 'swaygen-key') synth.swaygenKey = data.key;
+  });
   synth.connect(output);
   await synth.isReady;
   return synth;
+}
+
+// Whether the synthesizer `to` now plays the bank of that id that `from`,
+// in the same audio context, has read: the one bank, not a copy.
+export function shareBank(from, to, id) {
+  const { port } = to.worklet;
+  return new Promise((resolve) => {
+    const answer = ({ data }) => {
+      if (data?.type !== 'swaygen-shared') return;
+      port.removeEventListener('message', answer);
+      resolve(data.shared);
+    };
+    port.addEventListener('message', answer);
+    port.postMessage({ swaygen: 'shareBank', from: from.swaygenKey, id });
+  });
+}
+
+// Every voice of the synthesizer stopped at once, and its effects' tails
+// cleared.
+export function silence(synth) {
+  synth.worklet.port.postMessage({ swaygen: 'silence' });
 }
 
 // Resolves when the sequencer has read the song it was given.

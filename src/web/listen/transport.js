@@ -5,7 +5,7 @@
 import { MidiPlayer } from './midi_out.js';
 import { SongPlayer } from './player.js';
 import { startSound } from './sound.js';
-import { remember, remembered } from './storage.js';
+import { remembered, rememberedNow, rememberNow } from './storage.js';
 import { clock, onLanguageChange, text } from './texts.js';
 import { startView } from './view.js';
 
@@ -72,6 +72,11 @@ function build(section) {
   return controls;
 }
 
+const sameBytes = (a, b) => {
+  const [x, y] = [new Uint8Array(a), new Uint8Array(b)];
+  return x.length === y.length && x.every((byte, at) => byte === y[at]);
+};
+
 // Once there are songs, the bar of Play, Stop, the position and the switch
 // stays at the foot of the window while its place in the section is out of
 // view (after a run the section is far down the page), and sits in its
@@ -107,13 +112,36 @@ export function startTransport(section, { builtInBank }) {
   let songs = null;
   let stateKey = null;
   let stateValues = {};
+  // Said after the state until they no longer hold: key → values.
+  const notes = new Map();
   let dragging = false;
   let lastSeek = 0;
 
+  const showState = () => {
+    const said = stateKey ? [[stateKey, stateValues]] : [];
+    controls.state.textContent = [...said, ...notes].map(([key, values]) => text(key, values)).join(' ');
+  };
   const say = (key, values = {}) => {
     stateKey = key;
     stateValues = values;
-    controls.state.textContent = key ? text(key, values) : '';
+    showState();
+  };
+  const note = (key, values = {}) => {
+    notes.set(key, values);
+    showState();
+  };
+  const unnote = (key) => {
+    if (notes.delete(key)) showState();
+  };
+
+  // Every action on what is heard in one order: each waits for the ones
+  // before it (the synthesizers' start, a bank, songs loading), and one that
+  // fails does not hold up the next.
+  let queue = Promise.resolve();
+  const inOrder = (action) => {
+    const done = queue.then(action);
+    queue = done.catch(() => {});
+    return done;
   };
 
   function showPosition(seconds) {
@@ -132,7 +160,7 @@ export function startTransport(section, { builtInBank }) {
     controls.hint.textContent = text(songs ? 'hint' : 'nothing');
     controls.play.textContent = text(output.playing ? 'pause' : 'play');
     showPosition(songs ? output.time : 0);
-    if (stateKey) controls.state.textContent = text(stateKey, stateValues);
+    showState();
     sound.relabel();
     view.relabel();
   }
@@ -149,30 +177,38 @@ export function startTransport(section, { builtInBank }) {
     requestAnimationFrame(follow);
   }
 
-  async function play() {
-    if (!songs) return;
-    if (output.time >= output.duration - 0.01) output.seek(0);
+  async function startPlaying() {
     await output.play();
     showPlaying();
     requestAnimationFrame(follow);
   }
 
-  function pause() {
+  const play = () => inOrder(async () => {
+    if (!songs) return;
+    if (output.time >= output.duration - 0.01) output.seek(0);
+    await startPlaying();
+  });
+
+  const pause = () => inOrder(() => {
+    if (!songs) return;
     output.pause();
     showPlaying();
     showPosition(output.time);
-  }
+  });
 
-  function stop() {
+  const stop = () => inOrder(() => {
+    if (!songs) return;
     output.pause();
     output.seek(0);
     showPlaying();
     showPosition(0);
-  }
+  });
 
   function seek(seconds) {
-    output.seek(seconds);
     showPosition(seconds);
+    return inOrder(() => {
+      if (songs) output.seek(seconds);
+    });
   }
 
   function ended() {
@@ -183,13 +219,15 @@ export function startTransport(section, { builtInBank }) {
   player.onEnded = () => {
     if (output === player) ended();
   };
+  // Said once for the songs loaded, however many of their messages.
+  player.onSkipped = () => note('skipped');
 
   // The sound chosen: a bank for the synthesizers, or a MIDI port, which
   // takes over at the position heard.
-  async function soundChanged(chosen) {
+  const soundChanged = (chosen) => inOrder(async () => {
     const position = songs ? output.time : 0;
     const playing = output.playing;
-    output.pause();
+    if (songs) output.pause();
     if (chosen.kind === 'midi') {
       output = new MidiPlayer(chosen.port);
       output.onEnded = ended;
@@ -200,13 +238,16 @@ export function startTransport(section, { builtInBank }) {
       output = player;
       if (player.context) await player.useBank(chosen.bytes);
     }
+    // A SoundFont the browser would not keep plays for this visit only.
+    if (chosen.notKept) note('notKept', { name: chosen.notKept });
+    else unnote('notKept');
     if (songs) {
       output.seek(position);
       if (playing) await output.play();
       say('playingWith', { bank: chosen.name() });
     }
     showPlaying();
-  }
+  });
 
   const sound = startSound({
     select: controls.sound, file: controls.soundFont, builtInBank, changed: soundChanged,
@@ -221,7 +262,8 @@ export function startTransport(section, { builtInBank }) {
     const now = performance.now();
     if (now - lastSeek >= SEEK_THROTTLE_MS) {
       lastSeek = now;
-      output.seek(Number(controls.position.value));
+      const seconds = Number(controls.position.value);
+      inOrder(() => output.seek(seconds));
     }
     showPosition(Number(controls.position.value));
   });
@@ -243,19 +285,27 @@ export function startTransport(section, { builtInBank }) {
   controls.position.addEventListener('keydown', seekByKey);
   view.canvas.addEventListener('keydown', seekByKey);
   controls.listenTo.addEventListener('change', (event) => {
-    output.listenTo(event.target.value);
-    document.body.dataset.listenTo = event.target.value;
+    // At once, so that the switch is heard where it is asked for.
+    const side = event.target.value;
+    document.body.dataset.listenTo = side;
+    output.listenTo(side);
   });
+  // Loop is kept at once, before the page can be left.
   controls.loop.addEventListener('change', () => {
-    output.setLoop(controls.loop.checked);
-    remember('loop', controls.loop.checked);
+    const on = controls.loop.checked;
+    rememberNow('loop', on);
+    inOrder(() => output.setLoop(on));
   });
-  // Loop as last chosen in this browser, unless it was changed meanwhile.
-  const loopRestored = remembered('loop').then((kept) => {
+  // Loop as last chosen in this browser (where pages before this one kept
+  // it, if not here), unless it was changed meanwhile.
+  const restoreLoop = (kept) => {
     if (typeof kept !== 'boolean' || kept === controls.loop.checked) return;
     controls.loop.checked = kept;
     output.setLoop(kept);
-  });
+  };
+  const keptLoop = rememberedNow('loop');
+  restoreLoop(keptLoop);
+  const loopRestored = typeof keptLoop === 'boolean' ? Promise.resolve() : remembered('loop').then(restoreLoop);
   // The space bar plays and pauses where it has nothing else to do: on the
   // bar (but on a button or a choice, which it presses) and on the view;
   // and with nothing focused, once the page is at rest at its end, where
@@ -278,23 +328,28 @@ export function startTransport(section, { builtInBank }) {
 
   // The songs to listen to: {original, changed} as songs of song.js, the
   // changed one null where there is only one song.
-  // One song pair loads at a time; of those asked for meanwhile, only the
-  // last is loaded.
-  let loading = Promise.resolve();
+  // One song pair loads at a time, in order with every other action, once
+  // the sound and Loop last chosen are known; of those asked for meanwhile,
+  // only the last is loaded.
   let asked = 0;
-  function setSongs(next) {
+  async function setSongs(next) {
     const mine = ++asked;
-    loading = loading.then(() => (mine === asked ? loadSongs(next).catch((error) => say('failed', { reason: String(error) })) : undefined));
-    return loading;
+    section.hidden = false;
+    await Promise.all([sound.restored, loopRestored]);
+    return inOrder(() => (mine === asked ? loadSongs(next).catch((error) => say('failed', { reason: String(error) })) : undefined));
   }
 
+  // New songs while playing go on playing from the same place, so that seed
+  // after seed is heard at one bar; while paused, a run's songs (the same
+  // original song) stay at the place too, and another song is at its start.
   async function loadSongs(next) {
+    const playing = songs !== null && output.playing;
+    const position = songs && (playing || sameBytes(songs.original.smf, next.original.smf)) ? output.time : 0;
+    if (songs) output.pause();
     songs = next;
-    section.hidden = false;
     for (const control of [controls.play, controls.stop, controls.position]) control.disabled = true;
     say('loading');
-    await sound.restored;
-    await loopRestored;
+    unnote('skipped');
     const chosen = sound.current();
     await player.start(chosen.kind === 'bank' ? chosen.bytes : builtInBank);
     await player.load(next);
@@ -311,9 +366,11 @@ export function startTransport(section, { builtInBank }) {
     }
     controls.position.max = String(output.duration);
     view.show(next);
+    if (position > 0) output.seek(Math.min(position, output.duration));
     for (const control of [controls.play, controls.stop, controls.position]) control.disabled = false;
     say('playingWith', { bank: sound.current().name() });
     relabel();
+    if (playing) await startPlaying();
     showPlaying();
     document.body.dataset.listenSongs = next.changed ? 'two' : 'one';
     floatBar(true);
