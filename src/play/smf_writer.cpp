@@ -77,7 +77,8 @@ constexpr std::size_t ROOM_STEP = std::size_t{1} << 16;
 // each event asks for room once and is written there.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes), start_(bytes.size()), used_(bytes.size()) {
+    explicit ChunkWriter(Bytes& bytes)
+        : bytes_(bytes), start_(bytes.size()), at_(bytes.data() + bytes.size()), end_(at_) {
         wrote(std::copy(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end(), room(CHUNK_HEADER_SIZE)));
     }
 
@@ -111,7 +112,8 @@ public:
     // A channel message of size bytes (2 or 3): status, data1 and data2,
     // the status left out where it is the running status (meta and system
     // exclusive events end it).
-    void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t size) {
+    [[gnu::always_inline]] void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                                        std::size_t size) {
         std::uint8_t* out = event(tick, 3);
         const bool running = status == running_;
         running_ = status;
@@ -127,23 +129,33 @@ public:
     // The chunk's end: its end-of-track event, and its length filled in.
     void finish(std::uint64_t end_tick) {
         meta(end_tick, META_END_OF_TRACK, {});
-        const std::uint64_t length = used_ - start_ - CHUNK_HEADER_SIZE;
+        const std::size_t used = used_bytes();
+        const std::uint64_t length = used - start_ - CHUNK_HEADER_SIZE;
         for (std::size_t i = 0; i < 4; ++i) {
             bytes_[start_ + CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
         }
-        bytes_.resize(used_);
+        bytes_.resize(used);
     }
 
 private:
     // Room for size more bytes after those written.
     [[gnu::always_inline]] std::uint8_t* room(std::size_t size) {
-        if (bytes_.size() - used_ < size) {
-            bytes_.resize(used_ + size + ROOM_STEP);
+        if (static_cast<std::size_t>(end_ - at_) < size) {
+            grow(size);
         }
-        return bytes_.data() + used_;
+        return at_;
     }
 
-    void wrote(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
+    void grow(std::size_t size) {
+        const std::size_t used = used_bytes();
+        bytes_.resize(used + size + ROOM_STEP);
+        at_ = bytes_.data() + used;
+        end_ = bytes_.data() + bytes_.size();
+    }
+
+    std::size_t used_bytes() const { return static_cast<std::size_t>(at_ - bytes_.data()); }
+
+    void wrote(std::uint8_t* end) { at_ = end; }
 
     // The delta time to an event at tick; returns where the event's size
     // bytes go. Kept short, as every event passes here.
@@ -172,7 +184,9 @@ private:
 
     Bytes& bytes_;
     std::size_t start_ = 0;
-    std::size_t used_ = 0;
+    // Where the next event goes, and the end of the room the bytes have.
+    std::uint8_t* at_ = nullptr;
+    std::uint8_t* end_ = nullptr;
     std::uint64_t now_ = 0;
     std::uint8_t running_ = 0;  // the running status, 0 for none
 };
