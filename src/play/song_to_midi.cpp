@@ -15,6 +15,10 @@ namespace {
 // The most track chunks a MIDI file's header can count.
 constexpr unsigned MAX_TRACK_CHUNKS = 0xFFFF;
 
+// The most messages room is taken for before the tracks are written (more
+// grow the list as they come): 64 MiB of them.
+constexpr std::uint64_t MAX_RESERVED_MESSAGES = (std::uint64_t{64} << 20) / sizeof(PlayedMessage);
+
 // The song's bound on played events, as far as tracks have used it.
 struct SongBound {
     std::uint64_t track_most = 0;
@@ -188,6 +192,10 @@ public:
 
     bool write(std::FILE* output) {
         finish_conductor();
+        // Room for the most messages a track plays, taken at once: grown
+        // message by message, the list is copied as it grows, each time
+        // into memory first touched.
+        played_.messages.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most_messages_, MAX_RESERVED_MESSAGES)));
         bool done = write_all(output, smf_header(chunks() + 1, song_.ticks_per_quarter)) &&
                     write_all(output, conductor_chunk(conductor_, options_.text));
         const FileFailure read = source_.each([&](const StoredTrack& stored, unsigned number) {
@@ -222,7 +230,10 @@ private:
 
     bool written(const TrackFacts& track) const { return track.holds_events || options_.all_tracks; }
 
-    static void take_counts(TrackFacts& facts, const PlayedTrack& played) {
+    void take_counts(TrackFacts& facts, const PlayedTrack& played) {
+        if (written(facts)) {
+            most_messages_ = std::max(most_messages_, played.messages_played);
+        }
         facts.notes = played.notes_struck;
         facts.cut = played.cut;
         facts.tempo_changes = played.tempo_changes;
@@ -326,6 +337,7 @@ private:
     Conductor conductor_;
     MidiSummary summary_;
     std::vector<TrackFacts> tracks_;
+    std::uint64_t most_messages_ = 0;  // the most messages a track written played when counted
 };
 
 }  // namespace
