@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "console/song_text.h"
@@ -307,48 +308,110 @@ private:
     bool wrote_ = false;
 };
 
+// The notes written and not yet ended, kept sorted, the first to end (then
+// the first played) last: a track sounds few at once (at most one per
+// channel and key), so an insertion moves few.
+class SoundingNotes {
+public:
+    explicit SoundingNotes(std::vector<NoteEnd>& notes) : notes_(notes) { notes_.clear(); }
+
+    // Writes the note-off of every note that ends by tick.
+    void end_until(std::uint64_t tick, TrackWriter& writer) {
+        while (!notes_.empty() && notes_.back().tick <= tick) {
+            writer.note_off(notes_.back());
+            notes_.pop_back();
+        }
+    }
+
+    void add(const NoteEnd& note) { notes_.insert(std::upper_bound(notes_.begin(), notes_.end(), note, later), note); }
+
+    // The note of a message, still sounding, ends at end instead.
+    void move_end(std::uint32_t message, std::uint64_t end) {
+        const auto note = std::find_if(notes_.begin(), notes_.end(),
+                                       [message](const NoteEnd& n) { return n.note >> 16 == message; });
+        if (note == notes_.end()) {
+            return;
+        }
+        NoteEnd moved = *note;
+        moved.tick = end;
+        notes_.erase(note);
+        add(moved);
+    }
+
+private:
+    static bool later(const NoteEnd& a, const NoteEnd& b) { return a.tick != b.tick ? a.tick > b.tick : a.note > b.note; }
+
+    std::vector<NoteEnd>& notes_;
+};
+
+// Writes one message in its place: the note-offs due before it, then it.
+void place(const PlayedMessage& m, std::uint32_t index, SoundingNotes& sounding, TrackWriter& writer) {
+    sounding.end_until(m.tick, writer);
+    writer.message(m);
+    if (m.kind == MessageKind::note) {
+        sounding.add(NoteEnd{m.end, index, m.channel, m.data1});
+    }
+}
+
 // Hands a track's messages to writer in the order they are written, each
 // note's note-off at its end, before anything that starts there. Messages
 // are played in tick order but for the marks of an endless loop's start,
 // which come when the loop's end is reached: only a track with endless loops
-// is sorted. The notes sounding are kept sorted, the first to end (then the
-// first played) last: a track sounds few at once (at most one per channel
-// and key), so an insertion moves few.
+// is sorted.
 void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& writer) {
-    std::vector<NoteEnd>& sounding = room.sounding;
-    sounding.clear();
-    const auto later = [](const NoteEnd& a, const NoteEnd& b) {
-        return a.tick != b.tick ? a.tick > b.tick : a.note > b.note;
-    };
-    const auto end_notes_until = [&](std::uint64_t tick) {
-        while (!sounding.empty() && sounding.back().tick <= tick) {
-            writer.note_off(sounding.back());
-            sounding.pop_back();
-        }
-    };
-    const auto place = [&](std::uint32_t index) {
-        const PlayedMessage& m = track.messages[index];
-        end_notes_until(m.tick);
-        writer.message(m);
-        if (m.kind == MessageKind::note) {
-            const NoteEnd note{m.end, index, m.channel, m.data1};
-            sounding.insert(std::upper_bound(sounding.begin(), sounding.end(), note, later), note);
-        }
-    };
+    SoundingNotes sounding(room.sounding);
     if (track.endless_loops.empty()) {
         for (std::size_t i = 0; i < track.messages.size(); ++i) {
             if (!is_silent(track.messages[i])) {
-                place(static_cast<std::uint32_t>(i));
+                place(track.messages[i], static_cast<std::uint32_t>(i), sounding, writer);
             }
         }
     } else {
         sorted_order(track, room.order);
         for (const std::uint32_t index : room.order) {
-            place(index);
+            place(track.messages[index], index, sounding, writer);
         }
     }
-    end_notes_until(std::numeric_limits<std::uint64_t>::max());
+    sounding.end_until(std::numeric_limits<std::uint64_t>::max(), writer);
 }
+
+// A track's chunk written as the track plays: begun with its first message
+// (when the track's setup is known), or at its end.
+class ChunkAsPlayed final : public MessageSink {
+public:
+    ChunkAsPlayed(TextEncoding text, ChunkRoom& room, Bytes& out) : text_(text), sounding_(room.sounding), out_(out) {}
+
+    void message(const PlayedTrack& track, const PlayedMessage& m, std::uint32_t index) override {
+        if (!is_silent(m)) {
+            place(m, index, sounding_, begun(track));
+        }
+    }
+
+    void note_end(std::uint32_t index, std::uint64_t end) override { sounding_.move_end(index, end); }
+
+    bool finish(const PlayedTrack& track) {
+        TrackWriter& writer = begun(track);
+        sounding_.end_until(std::numeric_limits<std::uint64_t>::max(), writer);
+        chunk_->finish(writer.end_tick());
+        return writer.wrote();
+    }
+
+private:
+    TrackWriter& begun(const PlayedTrack& track) {
+        if (!writer_) {
+            chunk_.emplace(out_);
+            chunk_->meta(0, META_NAME, written_text(track.setup.name, text_));
+            writer_.emplace(track, text_, *chunk_);
+        }
+        return *writer_;
+    }
+
+    TextEncoding text_;
+    SoundingNotes sounding_;
+    Bytes& out_;
+    std::optional<ChunkWriter> chunk_;
+    std::optional<TrackWriter> writer_;
+};
 
 }  // namespace
 
@@ -392,6 +455,13 @@ Bytes conductor_chunk(const Conductor& conductor, TextEncoding text) {
     }
     chunk.finish(conductor.end_tick);
     return bytes;
+}
+
+bool track_chunk_as_played(PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out,
+                           const std::function<void(MessageSink&)>& play) {
+    ChunkAsPlayed chunk(text, room, out);
+    play(chunk);
+    return chunk.finish(track);
 }
 
 bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out) {
