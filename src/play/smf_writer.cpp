@@ -323,7 +323,15 @@ public:
         }
     }
 
-    void add(const NoteEnd& note) { notes_.insert(std::upper_bound(notes_.begin(), notes_.end(), note, later), note); }
+    // Looked for from the latest end on: a note struck most often ends
+    // after those sounding.
+    void add(const NoteEnd& note) {
+        auto at = notes_.begin();
+        while (at != notes_.end() && !later(note, *at)) {
+            ++at;
+        }
+        notes_.insert(at, note);
+    }
 
     // The note of a message, still sounding, ends at end instead.
     void move_end(std::uint32_t message, std::uint64_t end) {
@@ -345,7 +353,8 @@ private:
 };
 
 // Writes one message in its place: the note-offs due before it, then it.
-void place(const PlayedMessage& m, std::uint32_t index, SoundingNotes& sounding, TrackWriter& writer) {
+[[gnu::always_inline]] inline void place(const PlayedMessage& m, std::uint32_t index, SoundingNotes& sounding,
+                                         TrackWriter& writer) {
     sounding.end_until(m.tick, writer);
     writer.message(m);
     if (m.kind == MessageKind::note) {
