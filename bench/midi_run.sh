@@ -3,8 +3,10 @@
 # of 49152 event bytes) and on the same song with every track one loop that
 # plays ten times (ten times as long as played), each against swaygen's own
 # whole run on that song (swaygen /V10 /S5 ALL song out.rcp), alternating
-# the two, and prints the median ratios of wall times (target: at most 1.5)
-# and the peak memory of each.
+# the two, and prints the median ratios of wall times and the peak memory of
+# each. Targets: at most 2 times swaygen's whole run on the largest song, and
+# at most 0.8 times the public C converter's time, which this script does not
+# run (no other converter is run here).
 #
 # bench/midi_run.sh [BUILD_DIR]
 #   Builds swaygen, swaygen-midi and make_big_song in build-bench/ (Release)
@@ -67,6 +69,8 @@ for song in big.rcp looped.rcp; do
     done
     echo "== $song: MIDI file $(stat -c %s played.mid) bytes; runs: $runs of each, alternating"
     echo "wall time, median: swaygen-midi $(median "${midi_times[@]}") us, swaygen $(median "${run_times[@]}") us"
-    echo "median ratio swaygen-midi/swaygen: $(median "${ratios[@]}") (target: at most 1.5)"
+    target="none here; 0.8 times the public converter's time is not measured"
+    [ "$song" = big.rcp ] && target="at most 2"
+    echo "median ratio swaygen-midi/swaygen: $(median "${ratios[@]}") (target: $target)"
     echo "peak memory: swaygen-midi $(median "${midi_peaks[@]}") KiB, swaygen $(median "${run_peaks[@]}") KiB"
 done

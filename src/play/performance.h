@@ -100,6 +100,21 @@ struct PlayedTrack {
     std::optional<EndlessEnd> last_endless;
 };
 
+struct PlayedTrack;
+
+// Takes a track's messages as they are played, in that order, instead of
+// the track's list of them (index: the message's place in that list). Each
+// comes once it is complete; a note's end can still move while it sounds.
+class MessageSink {
+public:
+    virtual void message(const PlayedTrack& track, const PlayedMessage& m, std::uint32_t index) = 0;
+    // The note that is message index, still sounding, ends at end instead.
+    virtual void note_end(std::uint32_t index, std::uint64_t end) = 0;
+
+protected:
+    ~MessageSink() = default;
+};
+
 struct PlayOptions {
     unsigned endless_loop_plays = 2;
     std::uint64_t max_played_events = MAX_PLAYED_EVENTS;
@@ -107,6 +122,10 @@ struct PlayOptions {
     // false: a track's messages and their data are counted, not kept (the
     // rest of PlayedTrack is as when they are).
     bool keep_messages = true;
+    // Where messages are kept: handed to sink as played (a track without
+    // endless loops only, whose messages come in tick order), not listed;
+    // their data is kept in the track's data.
+    MessageSink* sink = nullptr;
     // The endless loop that ends where the track has played this many
     // events (0: none) is not left: it repeats, and the track is cut at
     // repeat_until, its notes ended there.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "console/song_text.h"
@@ -77,7 +78,8 @@ constexpr std::size_t ROOM_STEP = std::size_t{1} << 16;
 // each event asks for room once and is written there.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(Bytes& bytes) : bytes_(bytes), start_(bytes.size()), used_(bytes.size()) {
+    explicit ChunkWriter(Bytes& bytes)
+        : bytes_(bytes), start_(bytes.size()), at_(bytes.data() + bytes.size()), end_(at_) {
         wrote(std::copy(TRACK_CHUNK_START.begin(), TRACK_CHUNK_START.end(), room(CHUNK_HEADER_SIZE)));
     }
 
@@ -111,7 +113,8 @@ public:
     // A channel message of size bytes (2 or 3): status, data1 and data2,
     // the status left out where it is the running status (meta and system
     // exclusive events end it).
-    void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t size) {
+    [[gnu::always_inline]] void channel(std::uint64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                                        std::size_t size) {
         std::uint8_t* out = event(tick, 3);
         const bool running = status == running_;
         running_ = status;
@@ -127,23 +130,33 @@ public:
     // The chunk's end: its end-of-track event, and its length filled in.
     void finish(std::uint64_t end_tick) {
         meta(end_tick, META_END_OF_TRACK, {});
-        const std::uint64_t length = used_ - start_ - CHUNK_HEADER_SIZE;
+        const std::size_t used = used_bytes();
+        const std::uint64_t length = used - start_ - CHUNK_HEADER_SIZE;
         for (std::size_t i = 0; i < 4; ++i) {
             bytes_[start_ + CHUNK_HEADER_SIZE - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
         }
-        bytes_.resize(used_);
+        bytes_.resize(used);
     }
 
 private:
     // Room for size more bytes after those written.
     [[gnu::always_inline]] std::uint8_t* room(std::size_t size) {
-        if (bytes_.size() - used_ < size) {
-            bytes_.resize(used_ + size + ROOM_STEP);
+        if (static_cast<std::size_t>(end_ - at_) < size) {
+            grow(size);
         }
-        return bytes_.data() + used_;
+        return at_;
     }
 
-    void wrote(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
+    void grow(std::size_t size) {
+        const std::size_t used = used_bytes();
+        bytes_.resize(used + size + ROOM_STEP);
+        at_ = bytes_.data() + used;
+        end_ = bytes_.data() + bytes_.size();
+    }
+
+    std::size_t used_bytes() const { return static_cast<std::size_t>(at_ - bytes_.data()); }
+
+    void wrote(std::uint8_t* end) { at_ = end; }
 
     // The delta time to an event at tick; returns where the event's size
     // bytes go. Kept short, as every event passes here.
@@ -172,7 +185,9 @@ private:
 
     Bytes& bytes_;
     std::size_t start_ = 0;
-    std::size_t used_ = 0;
+    // Where the next event goes, and the end of the room the bytes have.
+    std::uint8_t* at_ = nullptr;
+    std::uint8_t* end_ = nullptr;
     std::uint64_t now_ = 0;
     std::uint8_t running_ = 0;  // the running status, 0 for none
 };
@@ -293,48 +308,119 @@ private:
     bool wrote_ = false;
 };
 
+// The notes written and not yet ended, kept sorted, the first to end (then
+// the first played) last: a track sounds few at once (at most one per
+// channel and key), so an insertion moves few.
+class SoundingNotes {
+public:
+    explicit SoundingNotes(std::vector<NoteEnd>& notes) : notes_(notes) { notes_.clear(); }
+
+    // Writes the note-off of every note that ends by tick.
+    void end_until(std::uint64_t tick, TrackWriter& writer) {
+        while (!notes_.empty() && notes_.back().tick <= tick) {
+            writer.note_off(notes_.back());
+            notes_.pop_back();
+        }
+    }
+
+    // Looked for from the latest end on: a note struck most often ends
+    // after those sounding.
+    void add(const NoteEnd& note) {
+        auto at = notes_.begin();
+        while (at != notes_.end() && !later(note, *at)) {
+            ++at;
+        }
+        notes_.insert(at, note);
+    }
+
+    // The note of a message, still sounding, ends at end instead.
+    void move_end(std::uint32_t message, std::uint64_t end) {
+        const auto note = std::find_if(notes_.begin(), notes_.end(),
+                                       [message](const NoteEnd& n) { return n.note >> 16 == message; });
+        if (note == notes_.end()) {
+            return;
+        }
+        NoteEnd moved = *note;
+        moved.tick = end;
+        notes_.erase(note);
+        add(moved);
+    }
+
+private:
+    static bool later(const NoteEnd& a, const NoteEnd& b) { return a.tick != b.tick ? a.tick > b.tick : a.note > b.note; }
+
+    std::vector<NoteEnd>& notes_;
+};
+
+// Writes one message in its place: the note-offs due before it, then it.
+[[gnu::always_inline]] inline void place(const PlayedMessage& m, std::uint32_t index, SoundingNotes& sounding,
+                                         TrackWriter& writer) {
+    sounding.end_until(m.tick, writer);
+    writer.message(m);
+    if (m.kind == MessageKind::note) {
+        sounding.add(NoteEnd{m.end, index, m.channel, m.data1});
+    }
+}
+
 // Hands a track's messages to writer in the order they are written, each
 // note's note-off at its end, before anything that starts there. Messages
 // are played in tick order but for the marks of an endless loop's start,
 // which come when the loop's end is reached: only a track with endless loops
-// is sorted. The notes sounding are kept sorted, the first to end (then the
-// first played) last: a track sounds few at once (at most one per channel
-// and key), so an insertion moves few.
+// is sorted.
 void in_written_order(const PlayedTrack& track, ChunkRoom& room, TrackWriter& writer) {
-    std::vector<NoteEnd>& sounding = room.sounding;
-    sounding.clear();
-    const auto later = [](const NoteEnd& a, const NoteEnd& b) {
-        return a.tick != b.tick ? a.tick > b.tick : a.note > b.note;
-    };
-    const auto end_notes_until = [&](std::uint64_t tick) {
-        while (!sounding.empty() && sounding.back().tick <= tick) {
-            writer.note_off(sounding.back());
-            sounding.pop_back();
-        }
-    };
-    const auto place = [&](std::uint32_t index) {
-        const PlayedMessage& m = track.messages[index];
-        end_notes_until(m.tick);
-        writer.message(m);
-        if (m.kind == MessageKind::note) {
-            const NoteEnd note{m.end, index, m.channel, m.data1};
-            sounding.insert(std::upper_bound(sounding.begin(), sounding.end(), note, later), note);
-        }
-    };
+    SoundingNotes sounding(room.sounding);
     if (track.endless_loops.empty()) {
         for (std::size_t i = 0; i < track.messages.size(); ++i) {
             if (!is_silent(track.messages[i])) {
-                place(static_cast<std::uint32_t>(i));
+                place(track.messages[i], static_cast<std::uint32_t>(i), sounding, writer);
             }
         }
     } else {
         sorted_order(track, room.order);
         for (const std::uint32_t index : room.order) {
-            place(index);
+            place(track.messages[index], index, sounding, writer);
         }
     }
-    end_notes_until(std::numeric_limits<std::uint64_t>::max());
+    sounding.end_until(std::numeric_limits<std::uint64_t>::max(), writer);
 }
+
+// A track's chunk written as the track plays: begun with its first message
+// (when the track's setup is known), or at its end.
+class ChunkAsPlayed final : public MessageSink {
+public:
+    ChunkAsPlayed(TextEncoding text, ChunkRoom& room, Bytes& out) : text_(text), sounding_(room.sounding), out_(out) {}
+
+    void message(const PlayedTrack& track, const PlayedMessage& m, std::uint32_t index) override {
+        if (!is_silent(m)) {
+            place(m, index, sounding_, begun(track));
+        }
+    }
+
+    void note_end(std::uint32_t index, std::uint64_t end) override { sounding_.move_end(index, end); }
+
+    bool finish(const PlayedTrack& track) {
+        TrackWriter& writer = begun(track);
+        sounding_.end_until(std::numeric_limits<std::uint64_t>::max(), writer);
+        chunk_->finish(writer.end_tick());
+        return writer.wrote();
+    }
+
+private:
+    TrackWriter& begun(const PlayedTrack& track) {
+        if (!writer_) {
+            chunk_.emplace(out_);
+            chunk_->meta(0, META_NAME, written_text(track.setup.name, text_));
+            writer_.emplace(track, text_, *chunk_);
+        }
+        return *writer_;
+    }
+
+    TextEncoding text_;
+    SoundingNotes sounding_;
+    Bytes& out_;
+    std::optional<ChunkWriter> chunk_;
+    std::optional<TrackWriter> writer_;
+};
 
 }  // namespace
 
@@ -378,6 +464,13 @@ Bytes conductor_chunk(const Conductor& conductor, TextEncoding text) {
     }
     chunk.finish(conductor.end_tick);
     return bytes;
+}
+
+bool track_chunk_as_played(PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out,
+                           const std::function<void(MessageSink&)>& play) {
+    ChunkAsPlayed chunk(text, room, out);
+    play(chunk);
+    return chunk.finish(track);
 }
 
 bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "play/performance.h"
@@ -44,5 +45,11 @@ struct ChunkRoom {
 // their ticks, under running status. Its name and text events in text.
 // Returns whether it holds more than the name and the port.
 bool track_chunk(const PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out);
+
+// The same chunk for a track without endless loops, written as play(sink)
+// plays it into track with the sink in its options: no list of the
+// track's messages is kept between playing and writing.
+bool track_chunk_as_played(PlayedTrack& track, TextEncoding text, ChunkRoom& room, Bytes& out,
+                           const std::function<void(MessageSink&)>& play);
 
 }  // namespace swaygen::play

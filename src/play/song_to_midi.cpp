@@ -15,6 +15,10 @@ namespace {
 // The most track chunks a MIDI file's header can count.
 constexpr unsigned MAX_TRACK_CHUNKS = 0xFFFF;
 
+// The most messages room is taken for before the tracks are written (more
+// grow the list as they come): 64 MiB of them.
+constexpr std::uint64_t MAX_RESERVED_MESSAGES = (std::uint64_t{64} << 20) / sizeof(PlayedMessage);
+
 // The song's bound on played events, as far as tracks have used it.
 struct SongBound {
     std::uint64_t track_most = 0;
@@ -48,6 +52,7 @@ struct TrackFacts {
     std::optional<EndlessEnd> last_endless;
     bool repeats = false;  // its last endless loop repeats to the song's end
     bool holds_events = false;
+    bool endless_loops = false;  // it has any, so its messages are not played in tick order
     std::uint64_t notes = 0;
     std::optional<SongPlace> cut;
     std::vector<TempoChange> tempo_changes;
@@ -167,6 +172,7 @@ public:
             facts.end = std::max(played_.end_tick, played_.latest_note_end);
             facts.last_endless = played_.last_endless;
             facts.holds_events = played_.messages_played > played_.silent_notes;
+            facts.endless_loops = !played_.endless_loops.empty();
             take_counts(facts, played_);
         });
         if (failure != FileFailure::none) {
@@ -188,6 +194,11 @@ public:
 
     bool write(std::FILE* output) {
         finish_conductor();
+        // Room for the most messages a track written from its list of them
+        // plays, taken at once: grown
+        // message by message, the list is copied as it grows, each time
+        // into memory first touched.
+        played_.messages.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most_messages_, MAX_RESERVED_MESSAGES)));
         bool done = write_all(output, smf_header(chunks() + 1, song_.ticks_per_quarter)) &&
                     write_all(output, conductor_chunk(conductor_, options_.text));
         const FileFailure read = source_.each([&](const StoredTrack& stored, unsigned number) {
@@ -195,9 +206,17 @@ public:
             if (!done || !written(facts)) {
                 return;
             }
-            play_track(song_, stored, number, options_of(facts), room_, played_);
             chunk_.clear();
-            track_chunk(played_, options_.text, chunk_room_, chunk_);
+            if (facts.endless_loops) {
+                play_track(song_, stored, number, options_of(facts), room_, played_);
+                track_chunk(played_, options_.text, chunk_room_, chunk_);
+            } else {
+                track_chunk_as_played(played_, options_.text, chunk_room_, chunk_, [&](MessageSink& sink) {
+                    PlayOptions play = options_of(facts);
+                    play.sink = &sink;
+                    play_track(song_, stored, number, play, room_, played_);
+                });
+            }
             done = write_all(output, chunk_);
         });
         return done && read == FileFailure::none;
@@ -222,7 +241,10 @@ private:
 
     bool written(const TrackFacts& track) const { return track.holds_events || options_.all_tracks; }
 
-    static void take_counts(TrackFacts& facts, const PlayedTrack& played) {
+    void take_counts(TrackFacts& facts, const PlayedTrack& played) {
+        if (written(facts) && facts.endless_loops) {  // the others are written as played
+            most_messages_ = std::max(most_messages_, played.messages_played);
+        }
         facts.notes = played.notes_struck;
         facts.cut = played.cut;
         facts.tempo_changes = played.tempo_changes;
@@ -326,6 +348,7 @@ private:
     Conductor conductor_;
     MidiSummary summary_;
     std::vector<TrackFacts> tracks_;
+    std::uint64_t most_messages_ = 0;  // the most messages a track written from its list played when counted
 };
 
 }  // namespace

@@ -195,6 +195,9 @@ public:
         }
         out_.end_tick = repeat_depth_ != 0 ? options_.repeat_until : tick();
         end_sounding_notes();
+        if (options_.keep_messages && options_.sink != nullptr) {
+            hand_on_pending();
+        }
     }
 
 private:
@@ -245,17 +248,44 @@ private:
     std::uint8_t midi_channel() const { return static_cast<std::uint8_t>(channel_ % CHANNELS_PER_PORT); }
 
     // Counts a message played; where messages are kept, adds it with its
-    // tick, kind and stored event.
+    // tick, kind and stored event (for a sink: the one pending, the one
+    // before handed on).
     PlayedMessage* keep(MessageKind kind, std::uint64_t at, std::size_t here) {
-        ++out_.messages_played;
         if (!options_.keep_messages) {
+            ++out_.messages_played;
             return nullptr;
         }
-        PlayedMessage& m = out_.messages.emplace_back();
-        m.tick = at;
-        m.origin = static_cast<std::uint32_t>(here);
-        m.kind = kind;
-        return &m;
+        PlayedMessage* m = nullptr;
+        if (options_.sink != nullptr) {
+            hand_on_pending();
+            pending_ = PlayedMessage{};
+            m = &pending_;
+        } else {
+            m = &out_.messages.emplace_back();
+        }
+        ++out_.messages_played;
+        m->tick = at;
+        m->origin = static_cast<std::uint32_t>(here);
+        m->kind = kind;
+        return m;
+    }
+
+    // The message last played goes to the sink once it is complete: when
+    // the next is played, or the track ends.
+    void hand_on_pending() {
+        if (out_.messages_played > 0) {
+            options_.sink->message(out_, pending_, static_cast<std::uint32_t>(out_.messages_played - 1));
+        }
+    }
+
+    void set_note_end(std::uint32_t message, std::uint64_t end) {
+        if (options_.sink == nullptr) {
+            out_.messages[message].end = end;
+        } else if (message + std::uint64_t{1} == out_.messages_played) {
+            pending_.end = end;
+        } else {
+            options_.sink->note_end(message, end);
+        }
     }
 
     void note(const Fields& f, std::size_t here) {
@@ -277,13 +307,13 @@ private:
         if (sounding.end > at) {  // not struck again: it ends where the new note ends
             sounding.end = end;
             if (options_.keep_messages) {
-                out_.messages[sounding.message].end = end;
+                set_note_end(sounding.message, end);
             }
             return;
         }
         end_note(slot);
         ++out_.notes_struck;
-        sounding = SoundingNote{end, static_cast<std::uint32_t>(out_.messages.size())};
+        sounding = SoundingNote{end, static_cast<std::uint32_t>(out_.messages_played)};
         keep_note(at, end, key, velocity, here);
     }
 
@@ -719,6 +749,7 @@ private:
     TrackRoom& room_;
     PlayedTrack& out_;
     std::vector<std::uint8_t> gathered_;
+    PlayedMessage pending_;  // the message last played, for a sink
     std::vector<OpenLoop> loops_;
     // The depth of the loop that repeats to the song's end (0: none).
     std::size_t repeat_depth_ = 0;
