@@ -37,10 +37,15 @@ struct SyncEvents {
     std::uint32_t longest_gate = 0;
 };
 
+// A loop mark or SAME_MEASURE.
+inline bool is_jump(std::uint8_t code) {
+    return code == SAME_MEASURE || code == LOOP_END || code == LOOP_START;
+}
+
 // Whether a note sounds past its own step as read, or the code is a mark the
 // drift is settled at: a track with none of either takes the runs.
 inline bool jumps_or_overlaps(std::uint8_t code, std::uint32_t step, std::uint32_t gate) {
-    return code == SAME_MEASURE || code == LOOP_END || code == LOOP_START || (code < NOTE_LIMIT && gate > step);
+    return is_jump(code) || (code < NOTE_LIMIT && gate > step);
 }
 
 // Whether the track up to its TRACK_END needs the settling form. The events
@@ -93,60 +98,82 @@ bool stored_measure_target(const std::uint8_t* events, std::size_t count, std::s
 inline constexpr std::uint8_t SYNC = 1;         // the drift is settled before the event
 inline constexpr std::uint8_t SOUNDS_PAST = 2;  // a note whose gate passes its step as read
 
-// Marks an event a stored measure starts at, until its end is found.
-inline constexpr std::uint8_t STARTS = 4;
+// The index of the first TRACK_END, or count without one.
+template <typename Layout>
+std::size_t walk_end(const std::uint8_t* events, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (events[i * Layout::SIZE + Layout::CODE] == TRACK_END) {
+            return i;
+        }
+    }
+    return count;
+}
+
+// Marks every jump of the track, every event a SAME_MEASURE plays from and
+// the first measure mark at or after each of those; gives the index past the
+// last. The jumps are few: they are gathered and then worked one by one.
+template <typename Layout>
+std::size_t mark_jumps(const std::uint8_t* events, std::size_t count, std::size_t walked, std::uint8_t* flags) {
+    std::vector<std::size_t> starts;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < walked; ++i) {
+        const std::uint8_t code = events[i * Layout::SIZE + Layout::CODE];
+        if (!is_jump(code)) {
+            continue;
+        }
+        flags[i] |= SYNC;
+        last = i + 1;
+        std::size_t target = 0;
+        if (code == SAME_MEASURE && stored_measure_target<Layout>(events, count, i, target) && target < walked) {
+            starts.push_back(target);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    // Where the last search for a measure mark ended (walked for none): a
+    // start at or before it ends there too.
+    std::size_t end = 0;
+    bool searched = false;
+    for (const std::size_t start : starts) {
+        flags[start] |= SYNC;
+        last = std::max(last, start + 1);
+        if (searched && start <= end) {
+            continue;
+        }
+        searched = true;
+        end = start;
+        while (end < walked && !is_measure_mark(events[end * Layout::SIZE + Layout::CODE])) {
+            ++end;
+        }
+        if (end < walked) {
+            flags[end] |= SYNC;
+            last = std::max(last, end + 1);
+        }
+    }
+    return last;
+}
 
 // The flags are kept in locals while the events are read: a store into a
 // byte could otherwise be any of them. A track without loop marks and stored
 // measures has only its notes that sound past their steps to mark.
 template <typename Layout>
 void find_sync_events(const std::uint8_t* events, std::size_t count, SyncEvents& sync) {
-    sync.at.assign(count, 0);
+    const std::size_t walked = walk_end<Layout>(events, count);
+    sync.at.assign(walked, 0);
     std::uint8_t* const flags = sync.at.data();
-    std::size_t walked = count;
     std::uint32_t longest = 0;
     bool jumps = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < walked; ++i) {
         const std::uint8_t* e = events + i * Layout::SIZE;
         const std::uint8_t code = e[Layout::CODE];
-        if (code == TRACK_END) {
-            walked = i;
-            break;
-        }
         const std::uint32_t gate = Layout::load_gate(e);
         const bool note = code < NOTE_LIMIT;
         longest = std::max(longest, note ? gate : 0u);
         flags[i] = static_cast<std::uint8_t>(note && gate > Layout::load_step(e) ? SOUNDS_PAST : 0);
-        jumps = jumps || code == SAME_MEASURE || code == LOOP_END || code == LOOP_START;
+        jumps = jumps || is_jump(code);
     }
-    sync.at.resize(walked);
     sync.walked = walked;
     sync.longest_gate = longest;
-    sync.last = 0;
-    if (!jumps) {
-        return;
-    }
-    for (std::size_t i = 0; i < walked; ++i) {
-        std::size_t target = 0;
-        if (events[i * Layout::SIZE + Layout::CODE] == SAME_MEASURE && stored_measure_target<Layout>(events, count, i, target) &&
-            target < walked) {
-            flags[target] |= STARTS;
-        }
-    }
-    bool open = false;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < walked; ++i) {
-        const std::uint8_t code = events[i * Layout::SIZE + Layout::CODE];
-        const std::uint8_t here = flags[i];
-        open = open || (here & STARTS) != 0;
-        const bool mark = is_measure_mark(code);
-        const bool ends = open && mark;
-        open = open && !mark;
-        const bool settles = (here & STARTS) != 0 || ends || code == SAME_MEASURE || code == LOOP_END || code == LOOP_START;
-        flags[i] = static_cast<std::uint8_t>((here & SOUNDS_PAST) | (settles ? SYNC : 0));
-        last = settles ? i + 1 : last;
-    }
-    sync.last = last;
+    sync.last = jumps ? mark_jumps<Layout>(events, count, walked, flags) : 0;
 }
 
 // The step pass over a track that settles. The walk hands it every note it
@@ -170,10 +197,36 @@ public:
         change_note(index, touched ? note_amount(cursor) : 0);
     }
 
+    // The notes of a run go in parts, each either a run of pass_events.h or
+    // one note alone, without going back to the walk between them.
     RunDone run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
+        RunDone done;
+        while (done.notes < bounds.notes && done.events < bounds.room) {
+            std::uint8_t* event = first + done.events * Layout::SIZE;
+            const std::uint8_t code = event[Layout::CODE];
+            if (code < NOTE_LIMIT) {
+                done = joined(done, run_part(event, bounds_after(bounds, done), amounts + done.notes));
+            } else if (is_measure_mark(code) && done.events - done.notes < bounds.marks) {
+                ++done.events;
+            } else {
+                break;
+            }
+        }
+        return done;
+    }
+
+    // The events after the last chosen note, up to the walk's end.
+    void finish() {
+        pass_to(sync_->walked);
+    }
+
+private:
+    // One part of a run from the note first.
+    RunDone run_part(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
         const std::size_t index = reach(first);
         const std::size_t room = fast_room(index, bounds.room);
-        if (room == 0) {
+        // A run of one note is that note alone, with less to set up.
+        if (room <= 1) {
             change_note(index, amounts[0]);
             return RunDone{1, 1};
         }
@@ -193,12 +246,6 @@ public:
         return done;
     }
 
-    // The events after the last chosen note, up to the walk's end.
-    void finish() {
-        pass_to(sync_->walked);
-    }
-
-private:
     struct Change {
         std::size_t note;
         std::int64_t time;   // the note's time when it was changed
