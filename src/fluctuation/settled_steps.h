@@ -34,7 +34,6 @@ struct SyncEvents {
     std::vector<std::uint8_t> at;  // per event up to the walk's end: 1 where the drift is settled
     std::size_t walked = 0;        // the index of TRACK_END, or the event count without one
     std::size_t last = 0;          // past the last sync event: changes from here on are never taken back
-    std::uint32_t longest_gate = 0;
 };
 
 // A loop mark or SAME_MEASURE.
@@ -94,9 +93,8 @@ bool stored_measure_target(const std::uint8_t* events, std::size_t count, std::s
     return target < count && target != fc;
 }
 
-// The flags of SyncEvents::at.
-inline constexpr std::uint8_t SYNC = 1;         // the drift is settled before the event
-inline constexpr std::uint8_t SOUNDS_PAST = 2;  // a note whose gate passes its step as read
+// The flag of SyncEvents::at.
+inline constexpr std::uint8_t SYNC = 1;  // the drift is settled before the event
 
 // The index of the first TRACK_END, or count without one.
 template <typename Layout>
@@ -152,28 +150,17 @@ std::size_t mark_jumps(const std::uint8_t* events, std::size_t count, std::size_
     return last;
 }
 
-// The flags are kept in locals while the events are read: a store into a
-// byte could otherwise be any of them. A track without loop marks and stored
-// measures has only its notes that sound past their steps to mark.
+// A track without loop marks and stored measures has no sync events.
 template <typename Layout>
 void find_sync_events(const std::uint8_t* events, std::size_t count, SyncEvents& sync) {
     const std::size_t walked = walk_end<Layout>(events, count);
     sync.at.assign(walked, 0);
-    std::uint8_t* const flags = sync.at.data();
-    std::uint32_t longest = 0;
     bool jumps = false;
-    for (std::size_t i = 0; i < walked; ++i) {
-        const std::uint8_t* e = events + i * Layout::SIZE;
-        const std::uint8_t code = e[Layout::CODE];
-        const std::uint32_t gate = Layout::load_gate(e);
-        const bool note = code < NOTE_LIMIT;
-        longest = std::max(longest, note ? gate : 0u);
-        flags[i] = static_cast<std::uint8_t>(note && gate > Layout::load_step(e) ? SOUNDS_PAST : 0);
-        jumps = jumps || is_jump(code);
+    for (std::size_t i = 0; i < walked && !jumps; ++i) {
+        jumps = is_jump(events[i * Layout::SIZE + Layout::CODE]);
     }
     sync.walked = walked;
-    sync.longest_gate = longest;
-    sync.last = jumps ? mark_jumps<Layout>(events, count, walked, flags) : 0;
+    sync.last = jumps ? mark_jumps<Layout>(events, count, walked, sync.at.data()) : 0;
 }
 
 // The step pass over a track that settles. The walk hands it every note it
@@ -190,7 +177,7 @@ template <typename Layout>
 class SettlingSteps {
 public:
     SettlingSteps(std::uint8_t* events, const SyncEvents& sync, long range)
-        : events_(events), sync_(&sync), range_(range), longest_gate_(sync.longest_gate) {}
+        : events_(events), sync_(&sync), range_(range) {}
 
     void note(std::uint8_t* event, DrawCursor& cursor, bool touched) {
         const std::size_t index = reach(event);
@@ -291,7 +278,9 @@ private:
             }
             const std::uint8_t* e = at(next_);
             if (e[Layout::CODE] < NOTE_LIMIT) {
-                sounds_until(read_time_ + drift_ + Layout::load_gate(e));
+                const std::uint32_t gate = Layout::load_gate(e);
+                longest_gate_ = std::max(longest_gate_, gate);
+                sounds_until(read_time_ + drift_ + gate);
             }
             read_time_ += time_step(e);
         }
@@ -305,12 +294,14 @@ private:
             return 0;
         }
         const std::size_t last = std::min({room, RUN_EVENTS, sync_->walked - index});
+        // The events from index on are still as read.
         const std::uint8_t* flags = sync_->at.data() + index;
         for (std::size_t k = 0; k < last; ++k) {
             if ((flags[k] & SYNC) != 0 && k > 0) {
                 return k;
             }
-            if ((flags[k] & SOUNDS_PAST) != 0) {
+            const std::uint8_t* e = at(index + k);
+            if (e[Layout::CODE] < NOTE_LIMIT && Layout::load_gate(e) > Layout::load_step(e)) {
                 return k + 1;
             }
         }
@@ -359,7 +350,8 @@ private:
                     moved_.push_back(MovedGate{index + k, gate});
                 }
             }
-            longest_gate_ = std::max(longest_gate_, new_gate);
+            // Taking the change back gives the note its gate as it was.
+            longest_gate_ = std::max({longest_gate_, gate, new_gate});
             last_end = time + drift + new_gate;
             drift += d;
             time += step;
@@ -373,8 +365,10 @@ private:
     void change_note(std::size_t index, long amount) {
         std::uint8_t* event = at(index);
         const std::uint32_t step = Layout::load_step(event);
+        const std::uint32_t gate = Layout::load_gate(event);
+        longest_gate_ = std::max(longest_gate_, gate);
         const std::int64_t time = read_time_ + drift_;
-        const NoteTiming timing = change_timing<Layout>(step, Layout::load_gate(event), drift_, amount);
+        const NoteTiming timing = change_timing<Layout>(step, gate, drift_, amount);
         const long d = static_cast<long>(timing.step) - static_cast<long>(step);
         if (d != 0) {
             // Only a change before a sync event may be taken back.
@@ -395,7 +389,7 @@ private:
     // and the gate of every note up to k that sounds past the shorter of its
     // step before and after, moved by d within 1..MAX_GATE. Notes before k
     // are searched back only where one may sound that far, and only as far as
-    // the longest gate of the track reaches.
+    // the longest gate of the notes up to k reaches.
     void move(std::size_t k, std::int64_t time, std::uint32_t step, long d, bool kept, bool earlier) {
         const std::int64_t boundary = time + step + std::min(d, 0L);
         std::int64_t t = time;
@@ -470,7 +464,7 @@ private:
     std::uint8_t* events_;
     const SyncEvents* sync_;
     long range_;  // the largest amount a step changes by
-    std::uint32_t longest_gate_;
+    std::uint32_t longest_gate_ = 0;  // no note before next_ or at it has a longer gate, as it stands or was
     long drift_ = 0;
     std::size_t next_ = 0;        // the first event not yet passed
     std::int64_t read_time_ = 0;  // next_'s time as read: the sum of the steps before it
