@@ -96,15 +96,22 @@ bool stored_measure_target(const std::uint8_t* events, std::size_t count, std::s
 // The flag of SyncEvents::at.
 inline constexpr std::uint8_t SYNC = 1;  // the drift is settled before the event
 
-// The index of the first TRACK_END, or count without one.
+// The index of the first TRACK_END, or count without one, and whether a
+// jump comes before it (tested without a branch).
 template <typename Layout>
-std::size_t walk_end(const std::uint8_t* events, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (events[i * Layout::SIZE + Layout::CODE] == TRACK_END) {
-            return i;
+std::size_t walk_end(const std::uint8_t* events, std::size_t count, bool& jumps) {
+    static_assert((LOOP_END & 0xFE) == LOOP_END && LOOP_START == LOOP_END + 1);
+    unsigned any = 0;
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+        const std::uint8_t code = events[i * Layout::SIZE + Layout::CODE];
+        if (code == TRACK_END) {
+            break;
         }
+        any |= static_cast<unsigned>(code == SAME_MEASURE) | static_cast<unsigned>((code & 0xFE) == LOOP_END);
     }
-    return count;
+    jumps = any != 0;
+    return i;
 }
 
 // Marks every jump of the track, every event a SAME_MEASURE plays from and
@@ -153,12 +160,9 @@ std::size_t mark_jumps(const std::uint8_t* events, std::size_t count, std::size_
 // A track without loop marks and stored measures has no sync events.
 template <typename Layout>
 void find_sync_events(const std::uint8_t* events, std::size_t count, SyncEvents& sync) {
-    const std::size_t walked = walk_end<Layout>(events, count);
-    sync.at.assign(walked, 0);
     bool jumps = false;
-    for (std::size_t i = 0; i < walked && !jumps; ++i) {
-        jumps = is_jump(events[i * Layout::SIZE + Layout::CODE]);
-    }
+    const std::size_t walked = walk_end<Layout>(events, count, jumps);
+    sync.at.assign(walked, 0);
     sync.walked = walked;
     sync.last = jumps ? mark_jumps<Layout>(events, count, walked, sync.at.data()) : 0;
 }
