@@ -97,20 +97,23 @@ bool stored_measure_target(const std::uint8_t* events, std::size_t count, std::s
 inline constexpr std::uint8_t SYNC = 1;  // the drift is settled before the event
 
 // The index of the first TRACK_END, or count without one, and whether a
-// jump comes before it (tested without a branch).
+// jump comes before it. After the first jump only TRACK_END is looked for.
 template <typename Layout>
 std::size_t walk_end(const std::uint8_t* events, std::size_t count, bool& jumps) {
     static_assert((LOOP_END & 0xFE) == LOOP_END && LOOP_START == LOOP_END + 1);
-    unsigned any = 0;
     std::size_t i = 0;
     for (; i < count; ++i) {
         const std::uint8_t code = events[i * Layout::SIZE + Layout::CODE];
-        if (code == TRACK_END) {
+        if (code == TRACK_END || ((code == SAME_MEASURE) | ((code & 0xFE) == LOOP_END))) {
             break;
         }
-        any |= static_cast<unsigned>(code == SAME_MEASURE) | static_cast<unsigned>((code & 0xFE) == LOOP_END);
     }
-    jumps = any != 0;
+    jumps = i < count && events[i * Layout::SIZE + Layout::CODE] != TRACK_END;
+    for (; i < count; ++i) {
+        if (events[i * Layout::SIZE + Layout::CODE] == TRACK_END) {
+            break;
+        }
+    }
     return i;
 }
 
