@@ -4,7 +4,8 @@
 //   valgrind --tool=callgrind --callgrind-out-file=/dev/null pass_runs S5 11
 //
 // The difference between the counts of 11 runs and of 1 run, divided by 10,
-// is one pass with its track restored; per note, divide by 11520.
+// is one pass with its track restored; per note, divide by 11520. A pass
+// named with CHORDS_ before it (CHORDS_S5) runs over the chords track instead.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,11 @@
 int main(int argc, char** argv) {
     using namespace swaygen;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: pass_runs S5|S5_P2|S5_T0_48_96|V10|V10_P2|V10_T0_48_96|N_V10 RUNS\n");
+        std::fprintf(stderr, "usage: pass_runs [CHORDS_]S5|S5_P2|S5_T0_48_96|V10|V10_P2|V10_T0_48_96|N_V10 RUNS\n");
         return 2;
     }
-    const std::string pass = argv[1];
+    const bool chords = std::string(argv[1]).rfind("CHORDS_", 0) == 0;
+    const std::string pass = chords ? std::string(argv[1]).substr(7) : std::string(argv[1]);
     const long runs = std::strtol(argv[2], nullptr, 10);
     Settings settings;
     settings.step_amount = pass.rfind("S5", 0) == 0 ? std::int16_t{5} : std::int16_t{0};
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
         settings.position_list[2] = 96;
         settings.position_count = 3;
     }
-    const auto pristine = bench::full_track_events();
+    const auto pristine = chords ? bench::chord_track_events() : bench::full_track_events();
     auto track = std::make_unique<TrackBuffer>();
     track->event_byte_count = MAX_EVENT_BYTES;
     RandomSource random;

@@ -3,7 +3,9 @@
 // settled at loop marks and stored measures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,74 @@ TEST(StepSettling, RuleCasesInRcpForm) {
 
 TEST(StepSettling, RuleCasesInG36Form) {
     expect_rule_cases<G36EventLayout>(testing::EventForm::G36);
+}
+
+// Tracks shaped like songs: chords and legato notes, loops, and FCs to
+// measures before and after them, several to one measure, some to a measure
+// with no mark after it, some to an event no player follows.
+std::vector<Ev> shaped_track(std::mt19937& g) {
+    const auto below = [&g](unsigned n) { return static_cast<unsigned>(g() % n); };
+    std::vector<Ev> events;
+    std::vector<long> starts;
+    const unsigned measures = 4 + below(30);
+    for (unsigned m = 0; m < measures; ++m) {
+        starts.push_back(static_cast<long>(events.size()));
+        const unsigned kind = below(8);
+        if (kind == 0) {
+            events.push_back(loop_start());
+        } else if (kind == 1) {
+            events.push_back(loop_end(below(4)));
+        } else if (kind == 2) {
+            // Filled in below, once every measure's start is known.
+            events.push_back(stored_measure(-1));
+        }
+        for (unsigned k = 1 + below(6); k > 0; --k) {
+            const long step = below(4) == 0 ? 0 : static_cast<long>(below(3) == 0 ? 1 + below(250) : 12 * (1 + below(4)));
+            const long gate = below(3) == 0 ? std::min(255L, step + 1 + below(40)) : below(static_cast<unsigned>(step) + 2);
+            events.push_back(note(static_cast<std::uint8_t>(60 + below(6)), step, gate));
+        }
+        if (m + 1 < measures || below(2) == 0) {
+            events.push_back(measure_end());
+        }
+    }
+    for (Ev& e : events) {
+        if (e.code == SAME_MEASURE && e.gate < 0) {
+            e.gate = below(8) == 0 ? static_cast<long>(events.size()) + 3 : starts[below(static_cast<unsigned>(starts.size()))];
+        }
+    }
+    return events;
+}
+
+// The pass on generated tracks holds to the plain reference in both layouts,
+// with every position, at a rate and at chosen positions.
+template <typename Layout>
+void expect_shaped_tracks_match_reference(testing::EventForm form) {
+    std::mt19937 g(20270103);
+    for (int round = 0; round < 300; ++round) {
+        Settings settings;
+        settings.step_amount = static_cast<std::int16_t>(round % 3 == 0 ? 2 : round % 3 == 1 ? 5 : -30);
+        settings.rate_divisor = static_cast<std::int16_t>(round % 5 == 4 ? 2 : 1);
+        if (round % 7 == 6) {
+            settings.position_count = 2;
+            settings.position_list[0] = 0;
+            settings.position_list[1] = 24;
+        }
+        const Bytes before = render<Layout>(shaped_track(g));
+        const auto seed = static_cast<std::uint16_t>(round + 1);
+        Bytes reference = before;
+        RandomSource random;
+        seed_random(random, seed);
+        testing::one_step_step_pass(reference, settings, random, form);
+        ASSERT_EQ(pass_over<Layout>(before, settings, seed), reference) << "round " << round;
+    }
+}
+
+TEST(StepSettling, ShapedTracksMatchTheReferenceInRcpForm) {
+    expect_shaped_tracks_match_reference<RcpEventLayout>(testing::EventForm::Rcp);
+}
+
+TEST(StepSettling, ShapedTracksMatchTheReferenceInG36Form) {
+    expect_shaped_tracks_match_reference<G36EventLayout>(testing::EventForm::G36);
 }
 
 }  // namespace

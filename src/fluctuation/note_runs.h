@@ -28,6 +28,16 @@ struct RunDone {
     std::size_t notes = 0;
 };
 
+// What is left of a run's bounds after part of it is done.
+inline RunBounds bounds_after(const RunBounds& bounds, const RunDone& done) {
+    return RunBounds{bounds.notes - done.notes, bounds.marks - (done.events - done.notes), bounds.room - done.events};
+}
+
+// Two parts of one run, one after the other.
+inline RunDone joined(const RunDone& first, const RunDone& second) {
+    return RunDone{first.events + second.events, first.notes + second.notes};
+}
+
 // Where a run worked eight events at a time ends its whole groups: eight
 // events may be read from before events, and eight notes are left from
 // before amounts; notes is past the run's last note. Pointers copied out of

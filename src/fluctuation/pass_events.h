@@ -73,16 +73,6 @@ RunDone walk_run_portable(std::uint8_t* first, const RunBounds& bounds, Note&& n
     return done;
 }
 
-// What is left of a run's bounds after part of it is done.
-inline RunBounds bounds_after(const RunBounds& bounds, const RunDone& done) {
-    return RunBounds{bounds.notes - done.notes, bounds.marks - (done.events - done.notes), bounds.room - done.events};
-}
-
-// Two parts of one run, one after the other.
-inline RunDone joined(const RunDone& first, const RunDone& second) {
-    return RunDone{first.events + second.events, first.notes + second.notes};
-}
-
 // The step change of a run, the j-th note changed by amounts[j] at the drift
 // the note before it leaves: note by note, for any layout.
 template <typename Layout>

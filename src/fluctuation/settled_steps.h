@@ -34,13 +34,17 @@ struct SyncEvents {
     std::vector<std::uint8_t> at;  // per event up to the walk's end: 1 where the drift is settled
     std::size_t walked = 0;        // the index of TRACK_END, or the event count without one
     std::size_t last = 0;          // past the last sync event: changes from here on are never taken back
-    std::uint32_t longest_gate = 0;
 };
+
+// A loop mark or SAME_MEASURE.
+inline bool is_jump(std::uint8_t code) {
+    return code == SAME_MEASURE || code == LOOP_END || code == LOOP_START;
+}
 
 // Whether a note sounds past its own step as read, or the code is a mark the
 // drift is settled at: a track with none of either takes the runs.
 inline bool jumps_or_overlaps(std::uint8_t code, std::uint32_t step, std::uint32_t gate) {
-    return code == SAME_MEASURE || code == LOOP_END || code == LOOP_START || (code < NOTE_LIMIT && gate > step);
+    return is_jump(code) || (code < NOTE_LIMIT && gate > step);
 }
 
 // Whether the track up to its TRACK_END needs the settling form. The events
@@ -89,64 +93,81 @@ bool stored_measure_target(const std::uint8_t* events, std::size_t count, std::s
     return target < count && target != fc;
 }
 
-// The flags of SyncEvents::at.
-inline constexpr std::uint8_t SYNC = 1;         // the drift is settled before the event
-inline constexpr std::uint8_t SOUNDS_PAST = 2;  // a note whose gate passes its step as read
+// The flag of SyncEvents::at.
+inline constexpr std::uint8_t SYNC = 1;  // the drift is settled before the event
 
-// Marks an event a stored measure starts at, until its end is found.
-inline constexpr std::uint8_t STARTS = 4;
-
-// The flags are kept in locals while the events are read: a store into a
-// byte could otherwise be any of them. A track without loop marks and stored
-// measures has only its notes that sound past their steps to mark.
+// The index of the first TRACK_END, or count without one, and whether a
+// jump comes before it. After the first jump only TRACK_END is looked for.
 template <typename Layout>
-void find_sync_events(const std::uint8_t* events, std::size_t count, SyncEvents& sync) {
-    sync.at.assign(count, 0);
-    std::uint8_t* const flags = sync.at.data();
-    std::size_t walked = count;
-    std::uint32_t longest = 0;
-    bool jumps = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* e = events + i * Layout::SIZE;
-        const std::uint8_t code = e[Layout::CODE];
-        if (code == TRACK_END) {
-            walked = i;
+std::size_t walk_end(const std::uint8_t* events, std::size_t count, bool& jumps) {
+    static_assert((LOOP_END & 0xFE) == LOOP_END && LOOP_START == LOOP_END + 1);
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+        const std::uint8_t code = events[i * Layout::SIZE + Layout::CODE];
+        if (code == TRACK_END || ((code == SAME_MEASURE) | ((code & 0xFE) == LOOP_END))) {
             break;
         }
-        const std::uint32_t gate = Layout::load_gate(e);
-        const bool note = code < NOTE_LIMIT;
-        longest = std::max(longest, note ? gate : 0u);
-        flags[i] = static_cast<std::uint8_t>(note && gate > Layout::load_step(e) ? SOUNDS_PAST : 0);
-        jumps = jumps || code == SAME_MEASURE || code == LOOP_END || code == LOOP_START;
     }
-    sync.at.resize(walked);
-    sync.walked = walked;
-    sync.longest_gate = longest;
-    sync.last = 0;
-    if (!jumps) {
-        return;
-    }
-    for (std::size_t i = 0; i < walked; ++i) {
-        std::size_t target = 0;
-        if (events[i * Layout::SIZE + Layout::CODE] == SAME_MEASURE && stored_measure_target<Layout>(events, count, i, target) &&
-            target < walked) {
-            flags[target] |= STARTS;
+    jumps = i < count && events[i * Layout::SIZE + Layout::CODE] != TRACK_END;
+    for (; i < count; ++i) {
+        if (events[i * Layout::SIZE + Layout::CODE] == TRACK_END) {
+            break;
         }
     }
-    bool open = false;
+    return i;
+}
+
+// Marks every jump of the track, every event a SAME_MEASURE plays from and
+// the first measure mark at or after each of those; gives the index past the
+// last. The jumps are few: they are gathered and then worked one by one.
+template <typename Layout>
+std::size_t mark_jumps(const std::uint8_t* events, std::size_t count, std::size_t walked, std::uint8_t* flags) {
+    std::vector<std::size_t> starts;
     std::size_t last = 0;
     for (std::size_t i = 0; i < walked; ++i) {
         const std::uint8_t code = events[i * Layout::SIZE + Layout::CODE];
-        const std::uint8_t here = flags[i];
-        open = open || (here & STARTS) != 0;
-        const bool mark = is_measure_mark(code);
-        const bool ends = open && mark;
-        open = open && !mark;
-        const bool settles = (here & STARTS) != 0 || ends || code == SAME_MEASURE || code == LOOP_END || code == LOOP_START;
-        flags[i] = static_cast<std::uint8_t>((here & SOUNDS_PAST) | (settles ? SYNC : 0));
-        last = settles ? i + 1 : last;
+        if (!is_jump(code)) {
+            continue;
+        }
+        flags[i] |= SYNC;
+        last = i + 1;
+        std::size_t target = 0;
+        if (code == SAME_MEASURE && stored_measure_target<Layout>(events, count, i, target) && target < walked) {
+            starts.push_back(target);
+        }
     }
-    sync.last = last;
+    std::sort(starts.begin(), starts.end());
+    // Where the last search for a measure mark ended (walked for none): a
+    // start at or before it ends there too.
+    std::size_t end = 0;
+    bool searched = false;
+    for (const std::size_t start : starts) {
+        flags[start] |= SYNC;
+        last = std::max(last, start + 1);
+        if (searched && start <= end) {
+            continue;
+        }
+        searched = true;
+        end = start;
+        while (end < walked && !is_measure_mark(events[end * Layout::SIZE + Layout::CODE])) {
+            ++end;
+        }
+        if (end < walked) {
+            flags[end] |= SYNC;
+            last = std::max(last, end + 1);
+        }
+    }
+    return last;
+}
+
+// A track without loop marks and stored measures has no sync events.
+template <typename Layout>
+void find_sync_events(const std::uint8_t* events, std::size_t count, SyncEvents& sync) {
+    bool jumps = false;
+    const std::size_t walked = walk_end<Layout>(events, count, jumps);
+    sync.at.assign(walked, 0);
+    sync.walked = walked;
+    sync.last = jumps ? mark_jumps<Layout>(events, count, walked, sync.at.data()) : 0;
 }
 
 // The step pass over a track that settles. The walk hands it every note it
@@ -163,17 +184,43 @@ template <typename Layout>
 class SettlingSteps {
 public:
     SettlingSteps(std::uint8_t* events, const SyncEvents& sync, long range)
-        : events_(events), sync_(&sync), range_(range), longest_gate_(sync.longest_gate) {}
+        : events_(events), sync_(&sync), range_(range) {}
 
     void note(std::uint8_t* event, DrawCursor& cursor, bool touched) {
         const std::size_t index = reach(event);
         change_note(index, touched ? note_amount(cursor) : 0);
     }
 
+    // The notes of a run go in parts, each either a run of pass_events.h or
+    // one note alone, without going back to the walk between them.
     RunDone run(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
+        RunDone done;
+        while (done.notes < bounds.notes && done.events < bounds.room) {
+            std::uint8_t* event = first + done.events * Layout::SIZE;
+            const std::uint8_t code = event[Layout::CODE];
+            if (code < NOTE_LIMIT) {
+                done = joined(done, run_part(event, bounds_after(bounds, done), amounts + done.notes));
+            } else if (is_measure_mark(code) && done.events - done.notes < bounds.marks) {
+                ++done.events;
+            } else {
+                break;
+            }
+        }
+        return done;
+    }
+
+    // The events after the last chosen note, up to the walk's end.
+    void finish() {
+        pass_to(sync_->walked);
+    }
+
+private:
+    // One part of a run from the note first.
+    RunDone run_part(std::uint8_t* first, const RunBounds& bounds, const std::int16_t* amounts) {
         const std::size_t index = reach(first);
         const std::size_t room = fast_room(index, bounds.room);
-        if (room == 0) {
+        // A run of one note is that note alone, with less to set up.
+        if (room <= 1) {
             change_note(index, amounts[0]);
             return RunDone{1, 1};
         }
@@ -193,12 +240,6 @@ public:
         return done;
     }
 
-    // The events after the last chosen note, up to the walk's end.
-    void finish() {
-        pass_to(sync_->walked);
-    }
-
-private:
     struct Change {
         std::size_t note;
         std::int64_t time;   // the note's time when it was changed
@@ -244,7 +285,9 @@ private:
             }
             const std::uint8_t* e = at(next_);
             if (e[Layout::CODE] < NOTE_LIMIT) {
-                sounds_until(read_time_ + drift_ + Layout::load_gate(e));
+                const std::uint32_t gate = Layout::load_gate(e);
+                longest_gate_ = std::max(longest_gate_, gate);
+                sounds_until(read_time_ + drift_ + gate);
             }
             read_time_ += time_step(e);
         }
@@ -258,12 +301,14 @@ private:
             return 0;
         }
         const std::size_t last = std::min({room, RUN_EVENTS, sync_->walked - index});
+        // The events from index on are still as read.
         const std::uint8_t* flags = sync_->at.data() + index;
         for (std::size_t k = 0; k < last; ++k) {
             if ((flags[k] & SYNC) != 0 && k > 0) {
                 return k;
             }
-            if ((flags[k] & SOUNDS_PAST) != 0) {
+            const std::uint8_t* e = at(index + k);
+            if (e[Layout::CODE] < NOTE_LIMIT && Layout::load_gate(e) > Layout::load_step(e)) {
                 return k + 1;
             }
         }
@@ -312,7 +357,8 @@ private:
                     moved_.push_back(MovedGate{index + k, gate});
                 }
             }
-            longest_gate_ = std::max(longest_gate_, new_gate);
+            // Taking the change back gives the note its gate as it was.
+            longest_gate_ = std::max({longest_gate_, gate, new_gate});
             last_end = time + drift + new_gate;
             drift += d;
             time += step;
@@ -326,8 +372,10 @@ private:
     void change_note(std::size_t index, long amount) {
         std::uint8_t* event = at(index);
         const std::uint32_t step = Layout::load_step(event);
+        const std::uint32_t gate = Layout::load_gate(event);
+        longest_gate_ = std::max(longest_gate_, gate);
         const std::int64_t time = read_time_ + drift_;
-        const NoteTiming timing = change_timing<Layout>(step, Layout::load_gate(event), drift_, amount);
+        const NoteTiming timing = change_timing<Layout>(step, gate, drift_, amount);
         const long d = static_cast<long>(timing.step) - static_cast<long>(step);
         if (d != 0) {
             // Only a change before a sync event may be taken back.
@@ -348,7 +396,7 @@ private:
     // and the gate of every note up to k that sounds past the shorter of its
     // step before and after, moved by d within 1..MAX_GATE. Notes before k
     // are searched back only where one may sound that far, and only as far as
-    // the longest gate of the track reaches.
+    // the longest gate of the notes up to k reaches.
     void move(std::size_t k, std::int64_t time, std::uint32_t step, long d, bool kept, bool earlier) {
         const std::int64_t boundary = time + step + std::min(d, 0L);
         std::int64_t t = time;
@@ -423,7 +471,7 @@ private:
     std::uint8_t* events_;
     const SyncEvents* sync_;
     long range_;  // the largest amount a step changes by
-    std::uint32_t longest_gate_;
+    std::uint32_t longest_gate_ = 0;  // no note before next_ or at it has a longer gate, as it stands or was
     long drift_ = 0;
     std::size_t next_ = 0;        // the first event not yet passed
     std::int64_t read_time_ = 0;  // next_'s time as read: the sum of the steps before it
