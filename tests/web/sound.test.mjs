@@ -448,4 +448,37 @@ describe('the built-in synthesizer, played from within a song', () => {
     ]);
     await context.close();
   });
+
+  // Songs on one track, sought to 1 s, before their one note at 1.5 s; at
+  // says which of the synthesizer's channels the track plays on.
+  const ON_PORT_B = { tick: 0, bytes: [0xff, 0x21, 1, 1] };
+  const seekCases = [
+    ['a message that cannot be played (EFX assign from port B, a part past B16) stops nothing after it', 16, [
+      ON_PORT_B, sysexEvent(0, rolandSet([0x50, 0x41, 0x22], [0x01])),
+      { tick: 10, bytes: [0xc0, 25] }, { tick: 11, bytes: [0xb0, 7, 90] }, { tick: 12, bytes: [0xe0, 0, 80] },
+    ], { program: 25, volume: 90, bend: 80 << 7 }],
+    ['a reset undoes the controllers and the bend set before it', 0, [
+      { tick: 0, bytes: [0xc0, 25] }, { tick: 1, bytes: [0xb0, 7, 30] }, { tick: 2, bytes: [0xe0, 0, 80] }, { tick: 3, bytes: [0xb0, 10, 20] },
+      sysexEvent(10, GS_RESET), { tick: 20, bytes: [0xb0, 10, 40] },
+    ], { program: 0, volume: 100, bend: 8192, pan: 40 }],
+    ['on port B, a reset undoes what came before it there too', 16, [
+      ON_PORT_B, { tick: 0, bytes: [0xb0, 7, 30] }, { tick: 1, bytes: [0xe0, 0, 80] },
+      sysexEvent(10, GS_RESET), { tick: 20, bytes: [0xc0, 48] },
+    ], { program: 48, volume: 100, bend: 8192 }],
+  ];
+  test('of a table of songs: a seek leaves the state the song leaves the synthesizer in', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    for (const [name, at, other, expected] of seekCases) {
+      await listenTo(page, makeSmf({ notes: [{ channel: 0, key: 60, tick: ticksAt(1.5), ticks: ticksAt(0.2) }], other }));
+      await page.locator('#listen-position').fill('1');
+      const channel = await page.evaluate(async (index) => {
+        const { synth } = window.swaygenListen.transport.player.sides.original;
+        const { midiChannels } = await synth.getSnapshot();
+        const { patch, midiControllers, midiParameters } = midiChannels[index];
+        return { program: patch.program, volume: midiControllers[7] >> 7, bend: midiParameters.pitchWheel, pan: midiControllers[10] >> 7 };
+      }, at);
+      assert.deepEqual(Object.fromEntries(Object.keys(expected).map((key) => [key, channel[key]])), expected, name);
+    }
+    await context.close();
+  });
 });
