@@ -426,6 +426,33 @@ describe('a MIDI output, played from within a song', () => {
   });
 });
 
+describe('a MIDI output with Loop on', () => {
+  test('plays both songs of different lengths again at the longer one\'s end, in every round', async () => {
+    const { context, page } = await openWithMidiOutput();
+    // 0.7 s and 1.7 s long.
+    const notes = (count, key) => Array.from({ length: count }, (_, i) => ({ key, tick: ticksAt(i * 0.5), ticks: ticksAt(0.2) }));
+    const original = makeSmf({ notes: notes(2, 60) });
+    const changed = makeSmf({ notes: notes(4, 62) });
+    await page.evaluate(([a, b]) => window.swaygenListen.listen({ original: Uint8Array.from(a), changed: Uint8Array.from(b) }), [[...original], [...changed]]);
+    await page.getByRole('combobox', { name: 'Sound' }).selectOption({ label: 'Test Synth' });
+    await page.locator('#listen-state').filter({ hasText: 'Playing with: Test Synth.' }).waitFor();
+    await page.getByRole('checkbox', { name: 'Loop' }).check();
+    const before = await page.evaluate(() => window.midiSent.length);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForFunction((from) => window.midiSent.slice(from).filter(({ data }) => data[0] === 0x90).length >= 6, before, { timeout: 10000 });
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    const starts = (await page.evaluate((from) => window.midiSent.slice(from), before))
+      .filter(({ data }) => data[0] === 0x90).map(({ data, at }) => ({ key: data[1], at }));
+    assert.ok(starts.every(({ key }) => key === 60), 'only the original heard');
+    // Each round starts as long after the one before as the longer song lasts.
+    for (const round of [2, 4]) {
+      const ratio = (starts[round].at - starts[round - 2].at) / 1700;
+      assert.ok(ratio > 0.99 && ratio < 1.3, `round ${round / 2} after ${starts[round].at - starts[round - 2].at} ms`);
+    }
+    await context.close();
+  });
+});
+
 describe('the built-in synthesizer, played from within a song', () => {
   test('holds the state the song has set up there: program and bank, controllers, RPN and NRPN, bend and pressure', async () => {
     const { page, context } = await openPage(browser, fileUrl);
