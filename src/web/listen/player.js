@@ -163,7 +163,7 @@ export class SongPlayer {
     this.held = time;
     this.seekPending = true;
     for (const side of SIDES) {
-      const { sequencer, synth, messages } = this.sides[side];
+      const { sequencer, synth, messages = [] } = this.sides[side];
       sequencer.currentTime = time;
       let end = messages.findIndex((message) => message.time >= time);
       if (end === -1) end = messages.length;
