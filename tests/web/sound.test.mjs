@@ -426,6 +426,33 @@ describe('a MIDI output, played from within a song', () => {
   });
 });
 
+describe('a MIDI output with Loop on', () => {
+  test('plays both songs of different lengths again at the longer one\'s end, in every round', async () => {
+    const { context, page } = await openWithMidiOutput();
+    // 0.7 s and 1.7 s long.
+    const notes = (count, key) => Array.from({ length: count }, (_, i) => ({ key, tick: ticksAt(i * 0.5), ticks: ticksAt(0.2) }));
+    const original = makeSmf({ notes: notes(2, 60) });
+    const changed = makeSmf({ notes: notes(4, 62) });
+    await page.evaluate(([a, b]) => window.swaygenListen.listen({ original: Uint8Array.from(a), changed: Uint8Array.from(b) }), [[...original], [...changed]]);
+    await page.getByRole('combobox', { name: 'Sound' }).selectOption({ label: 'Test Synth' });
+    await page.locator('#listen-state').filter({ hasText: 'Playing with: Test Synth.' }).waitFor();
+    await page.getByRole('checkbox', { name: 'Loop' }).check();
+    const before = await page.evaluate(() => window.midiSent.length);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await page.waitForFunction((from) => window.midiSent.slice(from).filter(({ data }) => data[0] === 0x90).length >= 6, before, { timeout: 10000 });
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    const starts = (await page.evaluate((from) => window.midiSent.slice(from), before))
+      .filter(({ data }) => data[0] === 0x90).map(({ data, at }) => ({ key: data[1], at }));
+    assert.ok(starts.every(({ key }) => key === 60), 'only the original heard');
+    // Each round starts as long after the one before as the longer song lasts.
+    for (const round of [2, 4]) {
+      const ratio = (starts[round].at - starts[round - 2].at) / 1700;
+      assert.ok(ratio > 0.99 && ratio < 1.3, `round ${round / 2} after ${starts[round].at - starts[round - 2].at} ms`);
+    }
+    await context.close();
+  });
+});
+
 describe('the built-in synthesizer, played from within a song', () => {
   test('holds the state the song has set up there: program and bank, controllers, RPN and NRPN, bend and pressure', async () => {
     const { page, context } = await openPage(browser, fileUrl);
@@ -446,6 +473,39 @@ describe('the built-in synthesizer, played from within a song', () => {
       { program: 25, bank: 16, volume: 100, pan: 30, vibratoRate: 70, bend: 11516, bendRange: 12, pressure: 0 },
       { program: 48, bank: 0, volume: 100, pan: 64, vibratoRate: 64, bend: 8192, bendRange: 2, pressure: (10710 >> 4) % 128 },
     ]);
+    await context.close();
+  });
+
+  // Songs on one track, sought to 1 s, before their one note at 1.5 s; at
+  // says which of the synthesizer's channels the track plays on.
+  const ON_PORT_B = { tick: 0, bytes: [0xff, 0x21, 1, 1] };
+  const seekCases = [
+    ['a message that cannot be played (EFX assign from port B, a part past B16) stops nothing after it', 16, [
+      ON_PORT_B, sysexEvent(0, rolandSet([0x50, 0x41, 0x22], [0x01])),
+      { tick: 10, bytes: [0xc0, 25] }, { tick: 11, bytes: [0xb0, 7, 90] }, { tick: 12, bytes: [0xe0, 0, 80] },
+    ], { program: 25, volume: 90, bend: 80 << 7 }],
+    ['a reset undoes the controllers and the bend set before it', 0, [
+      { tick: 0, bytes: [0xc0, 25] }, { tick: 1, bytes: [0xb0, 7, 30] }, { tick: 2, bytes: [0xe0, 0, 80] }, { tick: 3, bytes: [0xb0, 10, 20] },
+      sysexEvent(10, GS_RESET), { tick: 20, bytes: [0xb0, 10, 40] },
+    ], { program: 0, volume: 100, bend: 8192, pan: 40 }],
+    ['on port B, a reset undoes what came before it there too', 16, [
+      ON_PORT_B, { tick: 0, bytes: [0xb0, 7, 30] }, { tick: 1, bytes: [0xe0, 0, 80] },
+      sysexEvent(10, GS_RESET), { tick: 20, bytes: [0xc0, 48] },
+    ], { program: 48, volume: 100, bend: 8192 }],
+  ];
+  test('of a table of songs: a seek leaves the state the song leaves the synthesizer in', async () => {
+    const { page, context } = await openPage(browser, fileUrl);
+    for (const [name, at, other, expected] of seekCases) {
+      await listenTo(page, makeSmf({ notes: [{ channel: 0, key: 60, tick: ticksAt(1.5), ticks: ticksAt(0.2) }], other }));
+      await page.locator('#listen-position').fill('1');
+      const channel = await page.evaluate(async (index) => {
+        const { synth } = window.swaygenListen.transport.player.sides.original;
+        const { midiChannels } = await synth.getSnapshot();
+        const { patch, midiControllers, midiParameters } = midiChannels[index];
+        return { program: patch.program, volume: midiControllers[7] >> 7, bend: midiParameters.pitchWheel, pan: midiControllers[10] >> 7 };
+      }, at);
+      assert.deepEqual(Object.fromEntries(Object.keys(expected).map((key) => [key, channel[key]])), expected, name);
+    }
     await context.close();
   });
 });

@@ -103,7 +103,7 @@ export class MidiPlayer {
       this.lastSent = Math.max(this.lastSent, at);
       ++this.next;
     }
-    if (this.next >= messages.length && performance.now() >= this.startedAt + duration * 1000) {
+    if (this.next >= messages.length && performance.now() >= this.startedAt + this.end(duration) * 1000) {
       if (this.loop) {
         this.silence();
         this.start(0);
@@ -114,8 +114,15 @@ export class MidiPlayer {
     }
   }
 
+  // Where the song heard ends: with Loop on, both songs loop at the longer
+  // one's end, the same place in both, so that a switch keeps the place in
+  // every round.
+  end(duration) {
+    return this.loop ? this.duration : duration;
+  }
+
   get time() {
-    return this.playing ? Math.min((performance.now() - this.startedAt) / 1000, this.song.duration) : this.held ?? 0;
+    return this.playing ? Math.min((performance.now() - this.startedAt) / 1000, this.end(this.song.duration)) : this.held ?? 0;
   }
 
   pause() {

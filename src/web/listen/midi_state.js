@@ -7,6 +7,7 @@
 // last value of each controller and of each RPN and NRPN, the last pitch
 // bend and channel pressure; all in the order the song last set them.
 // Notes and polyphonic pressure belong to notes, which are not sounding.
+// A channel of one port is another channel than the same of another port.
 
 const SYSEX = 0xf0;
 const SYSEX_END = 0xf7;
@@ -163,24 +164,24 @@ function channelGroups(channel, state) {
 }
 
 // The state set up by messages[0..end) (messages as smf_messages.js gives
-// them): the messages to send, in order.
-export function stateAt(messages, end) {
+// them): the messages to send, in order, each with the port to send it on.
+export function stateOnPorts(messages, end) {
   let sysex = new Map();
   let reset = null;
   let channels = new Map();
   for (let at = 0; at < end; ++at) {
-    const { data } = messages[at];
+    const { data, port = 0 } = messages[at];
     if (data[0] === SYSEX) {
       // A SysEx split over several events is left out: a part of one is
       // no message a module can take.
       if (data.at(-1) !== SYSEX_END) continue;
       if (isReset(data)) {
         // A reset undoes everything before it.
-        reset = { at, messages: [data] };
+        reset = { at, port, messages: [data] };
         sysex = new Map();
         channels = new Map();
       } else {
-        sysex.set(sysexKey(data), { at, messages: [data] });
+        sysex.set(`${port} ${sysexKey(data)}`, { at, port, messages: [data] });
       }
       continue;
     }
@@ -188,8 +189,9 @@ export function stateAt(messages, end) {
     if (data[0] > SYSEX || data[0] < 0x80) continue;
     const channel = data[0] & 0x0f;
     const kind = data[0] & 0xf0;
-    if (!channels.has(channel)) channels.set(channel, newChannel());
-    const state = channels.get(channel);
+    const key = `${port} ${channel}`;
+    if (!channels.has(key)) channels.set(key, { channel, port, state: newChannel() });
+    const { state } = channels.get(key);
     if (kind === CONTROL_CHANGE) controlChange(state, data[1], data[2], at);
     else if (kind === PROGRAM_CHANGE) {
       const bank = [];
@@ -200,10 +202,17 @@ export function stateAt(messages, end) {
     else if (kind === CHANNEL_PRESSURE) state.pressure = { at, messages: [data] };
   }
   const groups = [...sysex.values()];
-  for (const [channel, state] of channels) groups.push(...channelGroups(channel, state));
+  for (const { channel, port, state } of channels.values()) {
+    groups.push(...channelGroups(channel, state).map((group) => ({ ...group, port })));
+  }
   groups.sort((a, b) => a.at - b.at);
   if (reset) groups.unshift(reset);
-  return groups.flatMap((group) => group.messages);
+  return groups.flatMap(({ port, messages: sent }) => sent.map((data) => ({ data, port })));
+}
+
+// The same for one cable: the messages to send, whatever port each is for.
+export function stateAt(messages, end) {
+  return stateOnPorts(messages, end).map(({ data }) => data);
 }
 
 // When each of the messages may be sent, from `from` (ms): one after the

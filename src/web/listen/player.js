@@ -3,6 +3,8 @@
 // listened to plays silently, so that switching is a change of two gains at
 // the same position, with no gap and no note cut short.
 import { Sequencer } from 'spessasynth_lib';
+import { stateOnPorts } from './midi_state.js';
+import { smfMessages } from './smf_messages.js';
 import { loopingAt } from './song.js';
 import { applySettings, outputStage, settingsFor, shareBank, silence, startSynth, whenSongLoaded } from './synth.js';
 
@@ -10,6 +12,9 @@ import { applySettings, outputStage, settingsFor, shareBank, silence, startSynth
 // seconds (the change is 99% done after five of them, 10 ms).
 const SWITCH_TIME_CONSTANT = 0.002;
 const SIDES = ['original', 'changed'];
+// The synthesizer's channels: port A as 1-16, port B as 17-32.
+const CHANNELS_PER_PORT = 16;
+const PORTS = 2;
 
 export class SongPlayer {
   constructor() {
@@ -95,6 +100,7 @@ export class SongPlayer {
       const song = chosen[side];
       const { sequencer, synth, settings } = this.sides[side];
       this.sides[side].song = song;
+      this.sides[side].messages = smfMessages(song.smf);
       applySettings(synth, settings(song));
       const done = whenSongLoaded(sequencer);
       sequencer.loadNewSongList([{ binary: loopingAt(song, end), fileName: `${side}.mid` }]);
@@ -148,11 +154,23 @@ export class SongPlayer {
     }
   }
 
+  // The sequencers' own seek replays what comes before the place, but
+  // brings back controllers and bends set before a later reset; the state
+  // the song has set up there (midi_state.js) is sent after it, on each
+  // port's channels, which sets the synthesizer as the song leaves it.
   seek(seconds) {
     const time = Math.min(Math.max(0, seconds), this.duration);
     this.held = time;
     this.seekPending = true;
-    for (const side of SIDES) this.sides[side].sequencer.currentTime = time;
+    for (const side of SIDES) {
+      const { sequencer, synth, messages = [] } = this.sides[side];
+      sequencer.currentTime = time;
+      let end = messages.findIndex((message) => message.time >= time);
+      if (end === -1) end = messages.length;
+      for (const { data, port } of stateOnPorts(messages, end)) {
+        if (port < PORTS) synth.sendMessage(data, port * CHANNELS_PER_PORT);
+      }
+    }
   }
 
   setLoop(on) {

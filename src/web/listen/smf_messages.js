@@ -1,8 +1,11 @@
 // The messages a Standard MIDI File sends, in the order they are played:
 // every channel message and SysEx of every track, merged by time (events of
 // one tick in track order), each at its time in seconds at the file's tempo
-// map. Meta events are read for the tempo only; nothing else is sent.
+// map, with the port its track plays on (0 for port A, 1 for B, as the
+// track's last port event before it says). Meta events are read for the
+// tempo and the port only; nothing else is sent.
 const TEMPO = 0x51;
+const PORT = 0x21;
 const DEFAULT_MICROSECONDS_PER_QUARTER = 500000;
 // Data bytes after each channel message's status, by its high nibble.
 const DATA_BYTES = { 0x8: 2, 0x9: 2, 0xa: 2, 0xb: 2, 0xc: 1, 0xd: 1, 0xe: 2 };
@@ -39,6 +42,7 @@ function trackEvents(track, trackIndex) {
   const events = [];
   let tick = 0;
   let running = 0;
+  let port = 0;
   while (!track.done()) {
     tick += track.variable();
     let status = track.peek();
@@ -51,12 +55,13 @@ function trackEvents(track, trackIndex) {
       const type = track.byte();
       const data = track.take(track.variable());
       if (type === TEMPO && data.length === 3) events.push({ tick, trackIndex, tempo: (data[0] << 16) | (data[1] << 8) | data[2] });
+      if (type === PORT && data.length === 1) port = data[0];
     } else if (status === 0xf0 || status === 0xf7) {
       const data = track.take(track.variable());
-      events.push({ tick, trackIndex, data: status === 0xf0 ? Uint8Array.of(0xf0, ...data) : Uint8Array.from(data) });
+      events.push({ tick, trackIndex, port, data: status === 0xf0 ? Uint8Array.of(0xf0, ...data) : Uint8Array.from(data) });
     } else if (DATA_BYTES[status >> 4]) {
       running = status;
-      events.push({ tick, trackIndex, data: Uint8Array.of(status, ...track.take(DATA_BYTES[status >> 4])) });
+      events.push({ tick, trackIndex, port, data: Uint8Array.of(status, ...track.take(DATA_BYTES[status >> 4])) });
     } else {
       throw new Error('SMF: an event of no known kind');
     }
@@ -86,7 +91,7 @@ export function smfMessages(buffer) {
     seconds += ((event.tick - lastTick) * microsecondsPerQuarter) / (division * 1e6);
     lastTick = event.tick;
     if (event.tempo) microsecondsPerQuarter = event.tempo;
-    else messages.push({ time: seconds, data: event.data });
+    else messages.push({ time: seconds, data: event.data, port: event.port });
   }
   return messages;
 }

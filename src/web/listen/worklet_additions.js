@@ -6,7 +6,8 @@
 // - every synthesizer has 32 channels, port A as channels 1-16 and port B
 //   as 17-32 whatever order a file's tracks name them in, so that a GS
 //   message for a part of the second block reaches that part;
-// - a song's message that throws is skipped, and counted to the main thread
+// - a song's message that throws, played by a sequencer or sent by the page,
+//   is skipped, and counted to the main thread
 //   as {type: 'swaygen-skipped', count}: the library's processor stops for
 //   good once an error leaves its process(), and every later song would be
 //   silent;
@@ -58,6 +59,14 @@
       processors.set(key, this);
       this.port.postMessage({ type: 'swaygen-key', key });
       while (core.synthesizer.midiChannels.length < CHANNELS) core.synthesizer.createMIDIChannel();
+      const processMessage = core.synthesizer.processMessage.bind(core.synthesizer);
+      core.synthesizer.processMessage = (...message) => {
+        try {
+          processMessage(...message);
+        } catch {
+          skip();
+        }
+      };
       const createSequencer = core.createNewSequencer.bind(core);
       core.createNewSequencer = () => {
         createSequencer();
