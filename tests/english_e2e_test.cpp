@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "midi/midi_text.h"
+#include "midi_run.h"
 #include "song_builder.h"
 #include "test_support.h"
 #include "xml_reader.h"
@@ -237,20 +238,7 @@ TEST(English, SwaygenMidiSummaryAndMessage) {
 // Every piece of the summary, in-process: the places listed and counted, the
 // control files and both defaults.
 TEST(English, MidiSummaryNamesEveryPlace) {
-    play::MidiSummary summary;
-    summary.title = "Demo \x8b\xc8";  // "曲" in Shift_JIS
-    summary.length_microseconds = 125'499'999;
-    summary.tracks_with_notes = 3;
-    summary.notes = 1234;
-    summary.endless_loops = {{2, 1}, {5, 17}};
-    summary.endless_loop_plays = 4;
-    summary.measures_not_followed = {{3, 9}};
-    for (unsigned t = 1; t <= 10; ++t) {
-        summary.tracks_cut.push_back({t, 100000 + t});
-    }
-    summary.tempo_defaulted = true;
-    summary.ticks_defaulted = true;
-    summary.cm6_file = "SOUND.CM6";
+    play::MidiSummary summary = testing::summary_of_every_place();
     summary.gsd_file = "A.GSD";
     EXPECT_EQ(midi::text::summary({"in.rcp", "out.mid", 4}, summary).in(ConsoleCharset::utf8, Language::english),
               "Song                 : in.rcp\n"

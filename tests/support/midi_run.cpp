@@ -38,4 +38,22 @@ MidiRun midi_of(const std::vector<std::uint8_t>& song, const play::MidiOptions& 
     return run;
 }
 
+play::MidiSummary summary_of_every_place() {
+    play::MidiSummary summary;
+    summary.title = "Demo \x8b\xc8";  // "曲" in Shift_JIS
+    summary.length_microseconds = 125'499'999;
+    summary.tracks_with_notes = 3;
+    summary.notes = 1234;
+    summary.endless_loops = {{2, 1}, {5, 17}};
+    summary.endless_loop_plays = 4;
+    summary.measures_not_followed = {{3, 9}};
+    for (unsigned t = 1; t <= 10; ++t) {
+        summary.tracks_cut.push_back({t, 100000 + t});
+    }
+    summary.tempo_defaulted = true;
+    summary.ticks_defaulted = true;
+    summary.cm6_file = "SOUND.CM6";
+    return summary;
+}
+
 }  // namespace swaygen::testing

@@ -17,4 +17,8 @@ struct MidiRun {
 
 MidiRun midi_of(const std::vector<std::uint8_t>& song, const play::MidiOptions& options = {});
 
+// A summary with every place list filled (the cut list past what is shown),
+// both defaults and a CM6 file: the summary texts' common fixture.
+play::MidiSummary summary_of_every_place();
+
 }  // namespace swaygen::testing
