@@ -206,14 +206,15 @@ std::vector<Ev> shaped_track(std::mt19937& g) {
         if (kind == 0) {
             events.push_back(loop_start());
         } else if (kind == 1) {
-            events.push_back(loop_end(below(4)));
+            events.push_back(loop_end(static_cast<long>(below(4))));
         } else if (kind == 2) {
             // Filled in below, once every measure's start is known.
             events.push_back(stored_measure(-1));
         }
         for (unsigned k = 1 + below(6); k > 0; --k) {
             const long step = below(4) == 0 ? 0 : static_cast<long>(below(3) == 0 ? 1 + below(250) : 12 * (1 + below(4)));
-            const long gate = below(3) == 0 ? std::min(255L, step + 1 + below(40)) : below(static_cast<unsigned>(step) + 2);
+            const long legato = step + 1 + static_cast<long>(below(40));
+            const long gate = below(3) == 0 ? std::min(255L, legato) : static_cast<long>(below(static_cast<unsigned>(step) + 2));
             events.push_back(note(static_cast<std::uint8_t>(60 + below(6)), step, gate));
         }
         if (m + 1 < measures || below(2) == 0) {
