@@ -165,6 +165,14 @@ void check_run(const Input& given) {
     const ConsoleCharset charset = named_charset(given.charset).value_or(ConsoleCharset::cp932);
     check(result.out.starts_with(shown(text::banner(), charset)), "the output does not begin with the banner");
     check(result.status == 0 || result.status == 1 || result.status == 255, "an undocumented status");
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+        // Asked for alone: the usage text (or the banner alone) with status 0.
+        const std::string asked = args[0] == "--help" ? shown(text::usage(), charset) : "";
+        check(result.status == 0, "--help or --version alone did not end with status 0");
+        check(result.out == shown(text::banner(), charset) + asked, "wrong text for --help or --version");
+        check_fixtures("", "");
+        return;
+    }
     check((result.status == 1) == usage, "the usage text came when it should not, or not when it should");
     if (usage) {
         check(result.out == shown(text::banner(), charset) + shown(text::usage(), charset), "wrong usage text");
