@@ -39,8 +39,6 @@ constexpr std::uint8_t PITCH_BEND = 0xEE;
 constexpr std::uint8_t KEY_SIGNATURE = 0xF5;
 constexpr std::uint8_t COMMENT = 0xF6;
 constexpr std::uint8_t CONTINUATION = 0xF7;
-constexpr std::uint8_t LOOP_END = 0xF8;
-constexpr std::uint8_t LOOP_START = 0xF9;
 
 // MIDI status bytes (channel 0) and the controllers and bytes sent.
 constexpr std::uint8_t MIDI_KEY_PRESSURE = 0xA0;
@@ -74,29 +72,18 @@ constexpr char LOOP_START_MARKER[] = "loopStart";
 constexpr char LOOP_END_MARKER[] = "loopEnd";
 
 // How the player reads what a layout keeps beyond code, step, gate and
-// velocity: the data bytes of a continuation (F7) event, and where a stored
-// measure (FC) points, counted from the start of the track header.
+// velocity: the data bytes of a continuation (F7) event.
 template <typename Layout>
 struct CommandLayout;
 
 template <>
 struct CommandLayout<RcpEventLayout> {
-    static constexpr std::size_t HEADER_SIZE = TRACK_HEADER_SIZE;
     static constexpr std::array<std::size_t, 2> DATA{EVENT_GATE, EVENT_VELOCITY};
-    // (p1 with its two low bits cleared) + 256 × p2
-    static std::int64_t stored_measure_offset(std::uint32_t p1, std::uint32_t p2) {
-        return static_cast<std::int64_t>((p1 & 0xFCu) + 256u * p2);
-    }
 };
 
 template <>
 struct CommandLayout<G36EventLayout> {
-    static constexpr std::size_t HEADER_SIZE = G36_TRACK_HEADER_SIZE;
     static constexpr std::array<std::size_t, 5> DATA{1, 2, 3, 4, 5};
-    // 2E + (p1 − 30) × 6
-    static std::int64_t stored_measure_offset(std::uint32_t p1, std::uint32_t) {
-        return 0x2E + (static_cast<std::int64_t>(p1) - 0x30) * static_cast<std::int64_t>(G36_EVENT_SIZE);
-    }
 };
 
 // An event's code and parameters: p0 the step, p1 the gate, p2 the velocity.
@@ -700,9 +687,8 @@ private:
     // The event an FC points at, when that is an event of this track other
     // than the FC itself.
     bool target_of(std::size_t fc, std::size_t& target) const {
-        const Fields f = fields(fc);
-        const std::int64_t from_events =
-            CommandLayout<Layout>::stored_measure_offset(f.p1, f.p2) - static_cast<std::int64_t>(CommandLayout<Layout>::HEADER_SIZE);
+        const std::int64_t from_events = Layout::stored_measure_offset(stored_.events + fc * Layout::SIZE) -
+                                         static_cast<std::int64_t>(Layout::TRACK_HEADER);
         constexpr auto size = static_cast<std::int64_t>(Layout::SIZE);
         if (from_events < 0 || from_events % size != 0) {
             return false;
