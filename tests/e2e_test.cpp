@@ -65,15 +65,6 @@ std::string on_terminal(const std::string& text) {
     return testing::with_crlf(text);
 }
 
-// Console text as the program writes it: on Windows the C runtime writes
-// every "\n" of its text-mode standard output as "\r\n".
-std::string written(const std::string& text) {
-#ifdef _WIN32
-    return testing::with_crlf(text);
-#else
-    return text;
-#endif
-}
 
 // ---- Fixture song -----------------------------------------------------------
 
@@ -211,7 +202,7 @@ TEST(BuiltBinary, UsageTextWithStatusOne) {
         const ChildResult r = run_swaygen(args);
         const std::string shown = ::testing::PrintToString(args);
         EXPECT_EQ(r.status, 1) << shown << r.problem;
-        EXPECT_EQ(r.out, written(BANNER + USAGE)) << shown;
+        EXPECT_EQ(r.out, testing::as_written(BANNER + USAGE)) << shown;
         EXPECT_EQ(r.err, "") << shown;
         EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"song.rcp"}) << shown;
     }
@@ -224,7 +215,7 @@ TEST(BuiltBinary, UsageTextBytesAreInTheConsoleCharacterSet) {
     // "Driftwell ver.1.12\n" then "使用法：SWAYGEN".
     const std::string start = "\x8E\x67\x97\x70\x96\x40\x81\x46" "SWAYGEN";
     const std::string tilde = "\x81\x60";
-    const std::string banner = written("Driftwell ver.1.12\n");
+    const std::string banner = testing::as_written("Driftwell ver.1.12\n");
     ASSERT_GE(r.out.size(), banner.size() + start.size());
     EXPECT_EQ(r.out.substr(0, banner.size()), banner);
     EXPECT_EQ(r.out.substr(banner.size(), start.size()), start);
@@ -233,7 +224,7 @@ TEST(BuiltBinary, UsageTextBytesAreInTheConsoleCharacterSet) {
 #ifdef _WIN32
     std::string lf_only = r.out;
     std::erase(lf_only, '\r');
-    EXPECT_EQ(r.out, written(lf_only)) << "line ends are CR LF";
+    EXPECT_EQ(r.out, testing::as_written(lf_only)) << "line ends are CR LF";
 #else
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << "line ends are LF alone";
 #endif
@@ -250,10 +241,10 @@ TEST(BuiltBinary, ProcessesASongAndCopiesUnchosenTracks) {
     SummaryFields fields{"song.rcp", "out.RCP"};
     fields.velocity = "+10";
     fields.measures = "2～最後";
-    EXPECT_EQ(r.out, written(BANNER + summary(fields) + progress({1, 3})));
+    EXPECT_EQ(r.out, testing::as_written(BANNER + summary(fields) + progress({1, 3})));
     const std::string track_word = "\x83\x67\x83\x89\x83\x62\x83\x4E";
     EXPECT_NE(r.out.find(track_word + " 1"), std::string::npos);
-    EXPECT_NE(r.out.find(track_word + written("18\n")), std::string::npos);
+    EXPECT_NE(r.out.find(track_word + testing::as_written("18\n")), std::string::npos);
 
     ASSERT_TRUE(fs::exists("out.RCP"));
     // Measures 2 and 3 of tracks 1 and 3 move by 0..10; everything else,
@@ -313,7 +304,7 @@ TEST(BuiltBinary, FailingRunsEndWithStatus255AndLeaveTheOutputAlone) {
         }
         const ChildResult r = run_swaygen(c.args);
         EXPECT_EQ(r.status, 255) << c.what << r.problem;
-        EXPECT_EQ(r.out, written(c.expected_out)) << c.what;
+        EXPECT_EQ(r.out, testing::as_written(c.expected_out)) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
         for (const auto& [name, bytes] : c.files_after) {
             if (!bytes) {
@@ -403,7 +394,7 @@ TEST(BuiltBinary, DialogueThroughPipes) {
         const ChildResult r = run_swaygen({}, typed);
         EXPECT_EQ(r.status, 0) << r.problem;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, written(expected));
+        EXPECT_EQ(r.out, testing::as_written(expected));
 
         ASSERT_TRUE(fs::exists("out.RCP"));
         EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.RCP", "song.RCP"}));
@@ -425,7 +416,7 @@ TEST(BuiltBinary, DialogueAtTheEndOfInputRefusesTheEmptyNames) {
     const ChildResult r = run_swaygen({}, "");
     EXPECT_EQ(r.status, 255) << r.problem;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, written(BANNER + prompts + fatal("入力ファイルと出力ファイルは同一に出来ません", ".RCP")));
+    EXPECT_EQ(r.out, testing::as_written(BANNER + prompts + fatal("入力ファイルと出力ファイルは同一に出来ません", ".RCP")));
     EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
@@ -456,7 +447,7 @@ std::unique_ptr<ConsoleChild> start_on(const ConsoleSetup& setup, const std::vec
 // What the console shows of program output: a terminal "\n" as "\r\n".
 std::string shown_on(const ConsoleSetup& setup, const std::string& cp932_text) {
     const std::string text = in_charset(cp932_text, setup.charset);
-    return setup.console == ConsoleChild::Console::terminal ? on_terminal(text) : written(text);
+    return setup.console == ConsoleChild::Console::terminal ? on_terminal(text) : testing::as_written(text);
 }
 
 // Answers one prompt at a time and writes each answer only once its prompt is
@@ -675,7 +666,7 @@ TEST(BuiltBinary, AConsoleThatFailsNeverCutsTheSongShort) {
         // The reader goes away after the first line ("| head -n 1").
         const auto child = ConsoleChild::start(ConsoleChild::Console::pipes, command);
         ASSERT_TRUE(child) << "cannot start swaygen";
-        ASSERT_TRUE(child->expect(written(BANNER))) << child->transcript();
+        ASSERT_TRUE(child->expect(testing::as_written(BANNER))) << child->transcript();
         EXPECT_EQ(child->hang_up(), c.status) << "closed pipe";
         EXPECT_TRUE(songs::read_file("out.g36") == expected) << "closed pipe";
 #ifndef _WIN32
@@ -720,7 +711,7 @@ TEST(BuiltBinary, BadEnvironmentEndsTheRunBeforeTheBanner) {
         const ChildResult r = run_swaygen({"/V10", "ALL", "song.rcp", "out.rcp"}, "", {c.variable});
         EXPECT_EQ(r.status, 1) << r.problem;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, written(*c.line));
+        EXPECT_EQ(r.err, testing::as_written(*c.line));
         EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.rcp", "song.rcp"}));
         EXPECT_EQ(songs::read_file("out.rcp"), kept);
     }
@@ -748,7 +739,7 @@ TEST(BuiltBinary, SeedFromTheEnvironmentMakesTheRunRepeatable) {
     seeded.seed = 1234;
     const testing::RunResult same = testing::run_in_process(args, "", 999, seeded);
     ASSERT_EQ(same.status, 0);
-    EXPECT_EQ(first.first, written(same.out)) << "the seed does not show in the console text";
+    EXPECT_EQ(first.first, testing::as_written(same.out)) << "the seed does not show in the console text";
     EXPECT_TRUE(first.second == songs::read_file("out.rcp"));
 
     // Leading zeros are the same number; another seed gives another file.

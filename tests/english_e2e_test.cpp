@@ -38,14 +38,6 @@ ChildResult run(const std::string& program, const std::vector<std::string>& args
     return testing::run_child(ChildCommand{program, args, fs::current_path(), env}, input);
 }
 
-// swaygen's console text as it comes out: with CR LF line ends on Windows.
-std::string lines(const std::string& text) {
-#ifdef _WIN32
-    return testing::with_crlf(text);
-#else
-    return text;
-#endif
-}
 
 bool ascii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -87,7 +79,7 @@ TEST(English, SwaygenRunUsageAndError) {
     songs::write_file("song.rcp", songs::make_song(songs::demo_song()));
     const ChildResult done = run(SWAYGEN, {"/V10", "/P2", "/t0,48", "/m3,8", "1,3", "song.rcp", "out"});
     EXPECT_EQ(done.status, 0) << done.problem;
-    EXPECT_EQ(done.out, lines(BANNER + RULE +
+    EXPECT_EQ(done.out, testing::as_written(BANNER + RULE +
                             "Input file    : song.rcp\n"
                             "Output file   : out.RCP\n"
                             "Velocity      : +10\n"
@@ -100,11 +92,11 @@ TEST(English, SwaygenRunUsageAndError) {
 
     const ChildResult usage = run(SWAYGEN, {"x"});
     EXPECT_EQ(usage.status, 1);
-    EXPECT_EQ(usage.out, lines(BANNER + USAGE));
+    EXPECT_EQ(usage.out, testing::as_written(BANNER + USAGE));
 
     const ChildResult missing = run(SWAYGEN, {"ALL", "missing.rcp", "out"});
     EXPECT_EQ(missing.status, 255);
-    EXPECT_EQ(missing.out, lines(BANNER + RULE +
+    EXPECT_EQ(missing.out, testing::as_written(BANNER + RULE +
                                "Input file    : missing.rcp\n"
                                "Output file   : out.RCP\n"
                                "Velocity      : +0\n"
@@ -117,7 +109,7 @@ TEST(English, SwaygenRunUsageAndError) {
     songs::write_file("other.rcp", songs::Bytes(2000, 0));
     const ChildResult not_song = run(SWAYGEN, {"ALL", "other.rcp", "out"});
     EXPECT_EQ(not_song.status, 255);
-    EXPECT_TRUE(not_song.out.ends_with(lines(RULE + "\nNot an RCP/R36 file: other.rcp\n"))) << not_song.out;
+    EXPECT_TRUE(not_song.out.ends_with(testing::as_written(RULE + "\nNot an RCP/R36 file: other.rcp\n"))) << not_song.out;
 }
 
 TEST(English, SwaygenDialogueReadsTheSameAnswers) {
@@ -127,7 +119,7 @@ TEST(English, SwaygenDialogueReadsTheSameAnswers) {
     const std::string answers = "song.rcp\nout\n2,3\n1\n4\n3\n5\n2\n0,48\n2\n0\n1\n";
     const ChildResult r = run(SWAYGEN, {}, answers);
     EXPECT_EQ(r.status, 0) << r.problem;
-    EXPECT_EQ(r.out, lines(BANNER +
+    EXPECT_EQ(r.out, testing::as_written(BANNER +
                          "Input file> Output file> Tracks (n1,n2,... ALL: every track)> "
                          "Velocity fluctuation (0: 0..n  1: -n..+n)>   Velocity fluctuation value> "
                          "Step-time fluctuation value> Fluctuation rate (1/n)> "
@@ -278,7 +270,7 @@ TEST(English, LocaleChoosesTheLanguage) {
         std::vector<std::string> env = c.env;
         env.push_back("SWAYGEN_CHARSET=");
         SCOPED_TRACE(env.front());
-        EXPECT_EQ(run(SWAYGEN, {"x"}, "", env).out == lines(BANNER + USAGE), c.english);
+        EXPECT_EQ(run(SWAYGEN, {"x"}, "", env).out == testing::as_written(BANNER + USAGE), c.english);
         EXPECT_EQ(run(SWAYGEN_DIFF, {"--help"}, "", env).out.starts_with("Usage: swaygen-diff"), c.english);
         EXPECT_EQ(run(SWAYGEN_MIDI, {"--help"}, "", env).out.starts_with("Usage: swaygen-midi"), c.english);
     }
@@ -316,11 +308,11 @@ TEST(BuiltBinary, HelpAndVersionAloneEndWithStatusZero) {
     const std::vector<std::string> japanese = {"SWAYGEN_CHARSET="};
     const ChildResult help = run(SWAYGEN, {"--help"}, "", english);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, lines(BANNER + USAGE));
+    EXPECT_EQ(help.out, testing::as_written(BANNER + USAGE));
     const ChildResult version = run(SWAYGEN, {"--version"}, "", english);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, lines(BANNER));
-    EXPECT_EQ(run(SWAYGEN, {"--version"}, "", japanese).out, lines(BANNER));
+    EXPECT_EQ(version.out, testing::as_written(BANNER));
+    EXPECT_EQ(run(SWAYGEN, {"--version"}, "", japanese).out, testing::as_written(BANNER));
     const ChildResult japanese_help = run(SWAYGEN, {"--help"}, "", japanese);
     EXPECT_EQ(japanese_help.status, 0);
     EXPECT_EQ(japanese_help.out, run(SWAYGEN, {"x"}, "", japanese).out) << "the usage text after the banner";
@@ -329,7 +321,7 @@ TEST(BuiltBinary, HelpAndVersionAloneEndWithStatusZero) {
          std::vector<std::vector<std::string>>{{"--help", "x"}, {"--version", "1", "a", "b"}, {"--HELP"}, {"-help"}}) {
         const ChildResult r = run(SWAYGEN, args, "", english);
         EXPECT_EQ(r.status, 1) << args.front();
-        EXPECT_EQ(r.out, lines(BANNER + USAGE)) << args.front();
+        EXPECT_EQ(r.out, testing::as_written(BANNER + USAGE)) << args.front();
     }
 }
 

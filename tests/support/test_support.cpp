@@ -147,6 +147,14 @@ std::string with_crlf(const std::string& text) {
     return converted;
 }
 
+std::string as_written(const std::string& text) {
+#ifdef _WIN32
+    return with_crlf(text);
+#else
+    return text;
+#endif
+}
+
 std::FILE* temporary_file() {
 #ifdef _WIN32
     static std::atomic<unsigned> counter{0};

@@ -63,6 +63,10 @@ std::string utf8_from_cp932(const std::string& cp932);
 // and how a Windows program writes text to a text-mode stream.
 std::string with_crlf(const std::string& text);
 
+// Console text as a program writes it to its standard output: on Windows the
+// C runtime writes every "\n" of a text-mode stream as "\r\n".
+std::string as_written(const std::string& text);
+
 // An anonymous temporary file opened for binary update, removed when closed;
 // null when it cannot be made. std::tmpfile on Windows puts its file in the
 // root folder of the drive, which a user may not write to, and under wine its
